@@ -1,0 +1,297 @@
+#include "engine/PlaybackEngine.h"
+#include "support/CaptureFile.h"
+#include "support/ScriptedHost.h"
+#include "support/WavBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace korvel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CaptureData;
+using test::PatternBytes;
+using test::ScriptedHost;
+using test::WavBytes;
+
+class PlaybackEngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("korvel-engine-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        capture = (dir / "capture.wav").string();
+        waveOutConfigure({"capture:" + capture, false});
+        engine.sOutTestWav = (dir / "outtest.wav").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string Song(const std::vector<uint8_t>& samples, uint16_t channels = 2,
+                     uint32_t rate = 44100, const std::vector<uint8_t>& trailer = {}) {
+        WavBytes w;
+        w.Header(channels, rate, 16).Data(samples).Raw(trailer);
+        const std::string path = (dir / ("song" + std::to_string(host.playlist.size()) + ".wav"))
+                                     .string();
+        w.Save(path);
+        host.playlist.push_back(path);
+        return path;
+    }
+
+    bool PlayToEnd() {
+        return host.Pump(engine, [this] { return !engine.bPlaying; });
+    }
+
+    std::filesystem::path dir;
+    std::string capture;
+    ScriptedHost host;
+    PlaybackEngine engine{host};
+};
+
+TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
+    // Three fills and a bit, not a multiple of the block size.
+    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE + 1236);
+    Song(samples);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+
+    EXPECT_EQ(CaptureData(capture), samples);
+    EXPECT_EQ(host.endOfTrack, 1);
+    EXPECT_EQ(engine.eStatus, StatusStop);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(host.equalizerResets, 1);
+    // Every block passes the equalizer exactly once: 5 before the start, then one per block.
+    EXPECT_EQ(host.blocksEqualized, 5 + 13);
+
+    const std::vector<std::string> inOrder = {
+        "+File Open",
+        "nPlaybackFileLen " + std::to_string(samples.size()),
+        "AllocBuffer",
+        "AllocBuffer complete",
+        "   wbit= 16",
+        " TestOpenOutputDevice",
+        " wBitsPerSample 16",
+        " nSamplesPerSec 44100",
+        "StartPlayBackTest",
+        "StartPlayBackTest complete",
+        "eStatus == StatusDone at case USR_OUTBLOCK",
+        "Into StopPlayBackTest  at case USR_OUTBLOCK",
+        "StopPlayBackTest",
+        "CleanUpBuffers",
+        "CleanUpBuffers Complete",
+        "StopPlayBackTest complete",
+    };
+    size_t at = 0;
+    for (const auto& line : inOrder) {
+        at = host.IndexOf(line, at);
+        ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
+    }
+    // The first buffer back after the end finds nothing to copy; the other three log it.
+    EXPECT_EQ(host.Count("eStatus == StatusDone at case USR_OUTBLOCK"), 3u);
+    EXPECT_EQ(host.position, "0 : 7");
+}
+
+TEST_F(PlaybackEngineTest, ShortFileQueuesFourBuffersThreeOfThemSilent) {
+    const auto samples = PatternBytes(1000);
+    Song(samples);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    auto expected = samples;
+    expected.resize(samples.size() + 3 * OUTPUT_BLOCK_SIZE, 0);
+    EXPECT_EQ(CaptureData(capture), expected);
+    EXPECT_EQ(host.endOfTrack, 1);
+}
+
+TEST_F(PlaybackEngineTest, ChunksAfterTheDataAreNotPlayed) {
+    const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 4 + 100);
+    WavBytes list;
+    list.Id("LIST").U32(26).Raw(std::vector<uint8_t>(26, 'L'));
+    Song(samples, 2, 44100, list.bytes);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(CaptureData(capture), samples);
+}
+
+TEST_F(PlaybackEngineTest, HeaderClaimingMoreThanTheFileHoldsPlaysWhatIsThere) {
+    WavBytes w;
+    w.Header(2, 44100, 16).Id("data").U32(10 * PLAYBACK_BUFFER_SIZE);
+    const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 5);
+    w.Raw(samples);
+    const std::string path = (dir / "liar.wav").string();
+    w.Save(path);
+    host.playlist.push_back(path);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(CaptureData(capture), samples);
+}
+
+TEST_F(PlaybackEngineTest, PauseHoldsTheDeviceAndStopWhilePausedDoesNotAdvance) {
+    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 3));
+    engine.Play();
+    host.PumpFor(engine, 50ms);
+    engine.Pause();
+    ASSERT_TRUE(engine.bPaused);
+    host.PumpFor(engine, 100ms); // drain what returned before the pause took hold
+    const auto held = test::ReadFile(capture).size();
+    host.PumpFor(engine, 200ms);
+    EXPECT_EQ(test::ReadFile(capture).size(), held);
+    EXPECT_TRUE(engine.bPlaying);
+
+    engine.Stop();
+    EXPECT_TRUE(engine.bPlaying) << "the stop completes in the buffer cycle";
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_FALSE(engine.bPaused);
+    EXPECT_EQ(host.endOfTrack, 0);
+    EXPECT_EQ(engine.eStatus, StatusStop);
+}
+
+TEST_F(PlaybackEngineTest, PlayWhilePausedResumesAndPlayWhilePlayingDoesNothing) {
+    Song(PatternBytes(PLAYBACK_BUFFER_SIZE));
+    engine.Play();
+    engine.Play();
+    EXPECT_EQ(host.Count("+File Open"), 1u);
+    engine.Pause();
+    engine.Play();
+    EXPECT_FALSE(engine.bPaused);
+    EXPECT_EQ(host.Count("+File Open"), 1u);
+    EXPECT_EQ(host.Count("StartPlayBackTest"), 1u);
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(host.endOfTrack, 1);
+}
+
+TEST_F(PlaybackEngineTest, NotificationsAfterTheStopOnlyLog) {
+    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Play();
+    engine.Stop();
+    ASSERT_TRUE(PlayToEnd());
+    const auto before = host.log.size();
+    // Notifications still queued from the reset, and one for a device long gone.
+    engine.HandleMessage(USR_OUTBLOCK, 0, nullptr);
+    host.PumpFor(engine, 50ms);
+    for (size_t i = before; i < host.log.size(); ++i) {
+        EXPECT_EQ(host.log[i], "eStatus == StatusStop at case USR_OUTBLOCK");
+    }
+    EXPECT_EQ(host.log.size(), before + 1);
+}
+
+TEST_F(PlaybackEngineTest, StaleNotificationsOfAnEarlierTrackDoNotTouchTheNewOne) {
+    Song(PatternBytes(OUTPUT_BLOCK_SIZE * 5));
+    engine.Play();
+    engine.Stop();
+    ASSERT_TRUE(PlayToEnd());
+    ASSERT_FALSE(host.posted.empty());
+    const test::PostedMessage old = host.posted.front(); // its header has been freed
+
+    const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 7);
+    host.playlist[0] = Song(samples);
+    engine.Play();
+    engine.HandleMessage(USR_OUTBLOCK, old.wParam, old.lParam);
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(CaptureData(capture), samples);
+}
+
+TEST_F(PlaybackEngineTest, StopWhenIdleOnlyLogs) {
+    engine.Stop();
+    EXPECT_EQ(host.log, std::vector<std::string>{"STOP key was Clicked "});
+}
+
+TEST_F(PlaybackEngineTest, EmptyPlaylistWarns) {
+    engine.Play();
+    EXPECT_EQ(host.log, std::vector<std::string>{"warning: there is no music list"});
+    host.playlist.push_back("x.wav");
+    host.current = 2;
+    host.log.clear();
+    engine.Play();
+    EXPECT_EQ(host.log, std::vector<std::string>{"warning: there is no music list"});
+}
+
+TEST_F(PlaybackEngineTest, MissingFileShowsTheOpenError) {
+    host.playlist.push_back((dir / "nothing.wav").string());
+    engine.Play();
+    EXPECT_EQ(host.boxes, std::vector<std::string>{"ErrorMessage: Cannot Open wave file 01"});
+    EXPECT_FALSE(engine.bFileOpen);
+    EXPECT_FALSE(engine.bPlaying);
+}
+
+TEST_F(PlaybackEngineTest, DeviceThatCannotOpenReturnsToIdle) {
+    waveOutConfigure({"alsa:korvel_no_such_pcm", false});
+    Song(PatternBytes(1000));
+    engine.Play();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].rfind("#ERROR: ", 0), 0u);
+    EXPECT_NE(host.IndexOf(" TestOpenOutputDevice(hWnd) failed"), std::string::npos);
+    EXPECT_FALSE(engine.bPlaying);
+    EXPECT_EQ(engine.pPlayBuffer, nullptr);
+}
+
+TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
+    Song(PatternBytes(400), 2, 48000);
+    Song(PatternBytes(400), 2, 48000);
+    ASSERT_TRUE(engine.OpenSource(host.playlist[0]));
+    ASSERT_TRUE(engine.OpenSource(host.playlist[1]));
+    EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
+    EXPECT_EQ(host.Count(" freq=48000"), 2u);
+}
+
+TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
+    struct Case {
+        std::string name;
+        SourceKind kind;
+    };
+    const std::vector<Case> cases = {{"a.MP3", SourceMp3}, {"a.wma", SourceWma},
+                                     {"a.mp4", SourceWav}, {"noext", SourceWav},
+                                     {"dir.mp3/file", SourceWav}, {"b.wav", SourceWav}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavBytes w;
+        w.Header(2, 44100, 16).Data(PatternBytes(8));
+        w.Save((dir / c.name).string());
+        engine.OpenSource((dir / c.name).string());
+        EXPECT_EQ(engine.eSourceKind, c.kind);
+    }
+    engine.OpenSource("http://example.invalid/stream");
+    EXPECT_EQ(engine.eSourceKind, SourceStream);
+}
+
+TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
+    host.simultaneousWrite = true;
+    const auto samples = PatternBytes(100000);
+    Song(samples);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    const auto written = CaptureData(engine.sOutTestWav);
+    EXPECT_EQ(written, samples);
+    EXPECT_EQ(test::ReadFile(engine.sOutTestWav).size(), 46u + samples.size());
+}
+
+TEST(PlaybackPosition, IsTheAmountHandedToTheDevice) {
+    test::ScriptedHost host;
+    PlaybackEngine engine(host);
+    struct Case {
+        int32_t pos, lastFill;
+        uint32_t offset;
+        int32_t rate;
+        int16_t align;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, 44100, 4, "0 : 0"},
+        {442368, 442368, 73728, 44100, 4, "0 : 0"},
+        {442368 * 3, 442368, 442368, 44100, 4, "0 : 7"},
+        {44100 * 4 * 61, 0, 0, 44100, 4, "1 : 1"},
+        {8000 * 2 * 600, 0, 0, 8000, 2, "10 : 0"},
+    };
+    for (const auto& c : cases) {
+        engine.nPlaybackPos = c.pos;
+        engine.nLastFill = c.lastFill;
+        engine.nPlayOffset = c.offset;
+        engine.nSamplesPerSec = c.rate;
+        engine.nBlockAlign = c.align;
+        EXPECT_EQ(engine.PositionText(), c.text);
+    }
+}
+
+} // namespace
+} // namespace korvel

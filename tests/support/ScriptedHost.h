@@ -1,0 +1,111 @@
+#pragma once
+// A headless owner for the playback engine: records what the engine shows and runs its message
+// queue the way the main window's loop does.
+
+#include "engine/EngineHost.h"
+#include "engine/PlaybackEngine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+struct PostedMessage {
+    unsigned message;
+    uintptr_t wParam;
+    void* lParam;
+};
+
+class ScriptedHost : public EngineHost {
+public:
+    void Log(const std::string& line) override { log.push_back(line); }
+    void MessageBox(const std::string& text, const std::string& caption) override {
+        boxes.push_back(caption + ": " + text);
+    }
+    void PostMessage(unsigned message, uintptr_t wParam, void* lParam) override {
+        std::lock_guard lock(mutex_);
+        queue_.push_back({message, wParam, lParam});
+        posted.push_back({message, wParam, lParam});
+        ready_.notify_one();
+    }
+    int PlaylistCurrent() override { return current; }
+    int PlaylistCount() override { return int(playlist.size()); }
+    std::string PlaylistEntry(int row) override { return playlist.at(size_t(row - 1)); }
+    void SelectPlaylistRow(int row) override { selectedRows.push_back(row); }
+    void EndOfTrack() override { ++endOfTrack; }
+    void SetPositionText(const std::string& text) override { position = text; }
+    void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
+    bool LowPassOn() override { return lowPass; }
+    bool SimultaneousWriteOn() override { return simultaneousWrite; }
+    void ResetEqualizerStates() override { ++equalizerResets; }
+    void EqualizeBlockData(uint8_t*, int, int) override { ++blocksEqualized; }
+
+    // Runs posted messages until `done` holds with nothing queued, or the timeout passes.
+    // Returns whether `done` was reached.
+    template <class Done>
+    bool Pump(PlaybackEngine& engine, Done done,
+              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            PostedMessage m{};
+            {
+                std::unique_lock lock(mutex_);
+                if (queue_.empty() && done()) {
+                    return true;
+                }
+                if (!ready_.wait_until(lock, until, [this] { return !queue_.empty(); })) {
+                    return done();
+                }
+                m = queue_.front();
+                queue_.pop_front();
+            }
+            engine.HandleMessage(m.message, m.wParam, m.lParam);
+        }
+    }
+
+    // Runs posted messages for a while, whatever happens.
+    void PumpFor(PlaybackEngine& engine, std::chrono::milliseconds duration) {
+        Pump(engine, [] { return false; }, duration);
+    }
+
+    size_t IndexOf(const std::string& line, size_t from = 0) const {
+        for (size_t i = from; i < log.size(); ++i) {
+            if (log[i] == line) {
+                return i;
+            }
+        }
+        return std::string::npos;
+    }
+    size_t Count(const std::string& line) const {
+        size_t n = 0;
+        for (const auto& l : log) {
+            n += l == line;
+        }
+        return n;
+    }
+
+    std::vector<std::string> log;
+    std::vector<PostedMessage> posted; // everything ever posted, guarded by the queue's mutex
+    std::vector<std::string> boxes;
+    std::vector<std::string> playlist;
+    std::vector<int> selectedRows;
+    std::vector<int> rateChanges;
+    std::string position;
+    int current = 1;
+    int endOfTrack = 0;
+    int equalizerResets = 0;
+    int blocksEqualized = 0;
+    bool lowPass = false;
+    bool simultaneousWrite = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<PostedMessage> queue_;
+};
+
+} // namespace korvel::test
