@@ -5,7 +5,6 @@
 #include "support/WavBytes.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 
 namespace {

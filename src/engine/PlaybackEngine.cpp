@@ -435,7 +435,9 @@ bool PlaybackEngine::AnyHeaderQueued() const {
     return false;
 }
 
-void PlaybackEngine::UpdatePosition() { host_.SetPositionText(PositionText()); }
+void PlaybackEngine::UpdatePosition() {
+    host_.SetPositionText(PositionText());
+}
 
 std::string PlaybackEngine::PositionText() const {
     const uint32_t bytes = uint32_t(nPlaybackPos) + nPlayOffset - uint32_t(nLastFill);

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int SEARCH_LIMIT = 32768;
 
-bool ReadBytes(std::FILE* file, void* out, size_t n) { return std::fread(out, 1, n, file) == n; }
+bool ReadBytes(std::FILE* file, void* out, size_t n) {
+    return std::fread(out, 1, n, file) == n;
+}
 
 bool ReadLe32(std::FILE* file, uint32_t& value) {
     uint8_t b[4];
@@ -38,7 +40,9 @@ bool SearchId(std::FILE* file, const char* id) {
     return false;
 }
 
-void LogTruncated(const LogFn& log) { log("error: the WAV header ends early"); }
+void LogTruncated(const LogFn& log) {
+    log("error: the WAV header ends early");
+}
 
 } // namespace
 

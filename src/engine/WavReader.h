@@ -15,18 +15,18 @@ using LogFn = std::function<void(const std::string&)>;
 
 enum class WavResult {
     Ok,
-    NoFmt,         // no "fmt " within the search window, or the file ended first
-    FmtTooBig,     // fmt chunk larger than 18 bytes
-    NoData,        // no "data" within the search window, or the file ended first
-    Truncated,     // the file ended inside a header field
+    NoFmt,     // no "fmt " within the search window, or the file ended first
+    FmtTooBig, // fmt chunk larger than 18 bytes
+    NoData,    // no "data" within the search window, or the file ended first
+    Truncated, // the file ended inside a header field
 };
 
 // Reads the RIFF header and the fmt chunk into `wfx` (only the bytes the chunk holds).
 WavResult ReadWavFormat(std::FILE* file, WaveFormatEx& wfx, const LogFn& log);
 
 struct WavData {
-    uint32_t size = 0;   // as the header states it
-    int64_t start = 0;   // file offset of the first sample
+    uint32_t size = 0; // as the header states it
+    int64_t start = 0; // file offset of the first sample
 };
 
 // Reads from after the fmt chunk up to the first sample.

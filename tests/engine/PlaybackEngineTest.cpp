@@ -1,11 +1,11 @@
 #include "engine/PlaybackEngine.h"
+
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
@@ -33,8 +33,8 @@ protected:
                      uint32_t rate = 44100, const std::vector<uint8_t>& trailer = {}) {
         WavBytes w;
         w.Header(channels, rate, 16).Data(samples).Raw(trailer);
-        const std::string path = (dir / ("song" + std::to_string(host.playlist.size()) + ".wav"))
-                                     .string();
+        const std::string path =
+            (dir / ("song" + std::to_string(host.playlist.size()) + ".wav")).string();
         w.Save(path);
         host.playlist.push_back(path);
         return path;
@@ -240,8 +240,8 @@ TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
         std::string name;
         SourceKind kind;
     };
-    const std::vector<Case> cases = {{"a.MP3", SourceMp3}, {"a.wma", SourceWma},
-                                     {"a.mp4", SourceWav}, {"noext", SourceWav},
+    const std::vector<Case> cases = {{"a.MP3", SourceMp3},        {"a.wma", SourceWma},
+                                     {"a.mp4", SourceWav},        {"noext", SourceWav},
                                      {"dir.mp3/file", SourceWav}, {"b.wav", SourceWav}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

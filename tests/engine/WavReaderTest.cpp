@@ -1,9 +1,9 @@
 #include "engine/WavReader.h"
+
 #include "support/WavBytes.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
@@ -56,8 +56,8 @@ TEST(WavReader, PlainPcmFileLogsTheHeaderAndStopsAtTheFirstSample) {
     EXPECT_EQ(p.chunk.size, 100u);
     EXPECT_EQ(p.chunk.start, 44);
     EXPECT_EQ(p.firstSample, 44);
-    const std::vector<std::string> expected = {"RIFF", "0",    "WAVE", "+sub chanck 1", "fmt ",
-                                               "16",   "+sub chanck 2", "data", "100"};
+    const std::vector<std::string> expected = {
+        "RIFF", "0", "WAVE", "+sub chanck 1", "fmt ", "16", "+sub chanck 2", "data", "100"};
     EXPECT_EQ(p.log, expected);
 }
 
@@ -80,8 +80,19 @@ TEST(WavReader, ShortFmtChunkOverwritesOnlyItsBytes) {
 
 TEST(WavReader, EighteenByteFmtIsAcceptedWithAWarning) {
     WavBytes w;
-    w.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(18).U16(1).U16(2).U32(44100).U32(176400)
-        .U16(4).U16(16).U16(9).Data({0, 0, 0, 0});
+    w.Id("RIFF")
+        .U32(0)
+        .Id("WAVE")
+        .Id("fmt ")
+        .U32(18)
+        .U16(1)
+        .U16(2)
+        .U32(44100)
+        .U32(176400)
+        .U16(4)
+        .U16(16)
+        .U16(9)
+        .Data({0, 0, 0, 0});
     Parsed p = Parse(w.bytes);
     ASSERT_EQ(p.data, WavResult::Ok);
     EXPECT_TRUE(Logged(p, "Warning: sub chank size is 18 "));
@@ -91,7 +102,10 @@ TEST(WavReader, EighteenByteFmtIsAcceptedWithAWarning) {
 
 TEST(WavReader, ChunksBeforeTheDataAreSearchedThrough) {
     WavBytes list;
-    list.Header(2, 44100, 16).Id("LIST").U32(6).Raw({'I', 'N', 'F', 'O', 'x', 'y'})
+    list.Header(2, 44100, 16)
+        .Id("LIST")
+        .U32(6)
+        .Raw({'I', 'N', 'F', 'O', 'x', 'y'})
         .Data({9, 9, 9, 9});
     Parsed p = Parse(list.bytes);
     ASSERT_EQ(p.data, WavResult::Ok);
@@ -112,8 +126,21 @@ TEST(WavReader, ChunksBeforeTheDataAreSearchedThrough) {
 
 TEST(WavReader, FmtIsSearchedForWhenTheFirstChunkIsSomethingElse) {
     WavBytes w;
-    w.Id("RIFF").U32(0).Id("WAVE").Id("JUNK").U32(3).Raw({1, 2, 3}).Id("fmt ").U32(16).U16(1)
-        .U16(2).U32(32000).U32(128000).U16(4).U16(16).Data({1, 1, 1, 1});
+    w.Id("RIFF")
+        .U32(0)
+        .Id("WAVE")
+        .Id("JUNK")
+        .U32(3)
+        .Raw({1, 2, 3})
+        .Id("fmt ")
+        .U32(16)
+        .U16(1)
+        .U16(2)
+        .U32(32000)
+        .U32(128000)
+        .U16(4)
+        .U16(16)
+        .Data({1, 1, 1, 1});
     Parsed p = Parse(w.bytes);
     ASSERT_EQ(p.data, WavResult::Ok);
     EXPECT_TRUE(Logged(p, "-error:head is not fmt"));

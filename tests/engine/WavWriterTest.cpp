@@ -1,10 +1,10 @@
 #include "engine/WavWriter.h"
-#include "support/CaptureFile.h"
 
-#include <gtest/gtest.h>
+#include "support/CaptureFile.h"
 
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {

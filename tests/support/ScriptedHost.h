@@ -69,7 +69,8 @@ public:
 
     // Runs posted messages for a while, whatever happens.
     void PumpFor(PlaybackEngine& engine, std::chrono::milliseconds duration) {
-        Pump(engine, [] { return false; }, duration);
+        Pump(
+            engine, [] { return false; }, duration);
     }
 
     size_t IndexOf(const std::string& line, size_t from = 0) const {

@@ -32,8 +32,17 @@ public:
     // RIFF header plus a 16-byte PCM fmt chunk.
     WavBytes& Header(uint16_t channels, uint32_t rate, uint16_t bits) {
         const uint16_t align = uint16_t(channels * bits / 8);
-        return Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(channels).U32(rate)
-            .U32(rate * align).U16(align).U16(bits);
+        return Id("RIFF")
+            .U32(0)
+            .Id("WAVE")
+            .Id("fmt ")
+            .U32(16)
+            .U16(1)
+            .U16(channels)
+            .U32(rate)
+            .U32(rate * align)
+            .U16(align)
+            .U16(bits);
     }
     WavBytes& Data(const std::vector<uint8_t>& samples) {
         return Id("data").U32(uint32_t(samples.size())).Raw(samples);
