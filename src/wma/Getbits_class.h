@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvel {
+
+// Reads a byte buffer as a bit stream, most significant bit of byte 0 first.
+// read_bits loads four bytes at the current byte, so a buffer handed to attach must have at
+// least 4 readable bytes beyond its stated size.
+class TGETBITS_class {
+public:
+    bool ok = true;
+
+    bool attach(const uint8_t* data, int size_bits);
+
+    // 1 <= n <= 25. Once the position is past the end, returns 255 without moving and clears ok.
+    uint32_t read_bits(int n) {
+        if (index > size) {
+            ok = false;
+            return 255;
+        }
+        const uint8_t* p = data + (index >> 3);
+        uint32_t word = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) |
+                        uint32_t(p[3]);
+        word <<= index & 7;
+        index += n;
+        return word >> (32 - n);
+    }
+
+    bool skip(int n);
+    bool rewind(int n);
+    bool align_to_byte();
+    int position() const { return index; }
+
+private:
+    const uint8_t* data = nullptr;
+    int32_t index = 0; // bit position
+    int32_t size = 0;  // valid bits
+};
+
+} // namespace korvel
