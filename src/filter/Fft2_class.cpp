@@ -71,8 +71,8 @@ void TFFT2_class::design(double A, double r) {
     const int taps =
         windows.design_lowpass(static_cast<float>(A), static_cast<float>(1.0 - r), 1.0f);
     const int order =
-        taps > 0 ? static_cast<int>(std::ceil(std::log(taps) / std::log(2.0))) + 1 : kMaxOrder + 1;
-    if (order > kMaxOrder) {
+        taps > 0 ? static_cast<int>(std::ceil(std::log(taps) / std::log(2.0))) + 1 : 0;
+    if (taps == 0 || order > kMaxOrder) {
         rt_code_ += kNoSpectrum + kNoScaledSpectrum + kNoWork;
         return;
     }
