@@ -1,0 +1,359 @@
+#include "settings/IniFile.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+namespace korvel {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view s) {
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]);
+        const auto cb = static_cast<unsigned char>(b[i]);
+        if (ca != cb && !(ca < 0x80 && cb < 0x80 && std::tolower(ca) == std::tolower(cb))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AllOf(std::string_view s, int (*pred)(int)) {
+    for (char c : s) {
+        if (!pred(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ParseInteger(std::string_view s, int& out) {
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        const std::string_view digits = s.substr(2);
+        if (digits.size() > 8 || !AllOf(digits, isxdigit)) {
+            return false;
+        }
+        uint32_t value = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+        out = static_cast<int>(value); // eight digits wrap into the sign, as 32-bit hex does
+        return true;
+    }
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || !AllOf(s, isdigit)) {
+        return false;
+    }
+    uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+    if (ec != std::errc() || end != s.data() + s.size()) {
+        return false;
+    }
+    const uint64_t limit = negative ? uint64_t(INT_MAX) + 1 : uint64_t(INT_MAX);
+    if (magnitude > limit) {
+        return false;
+    }
+    out =
+        negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+    return true;
+}
+
+// [+-] digits [. digits] [e [+-] digits], or with the digits only after the point.
+bool IsDecimalNumber(std::string_view s) {
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t start = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+            ++i;
+        }
+        return i - start;
+    };
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        ++i;
+    }
+    size_t mantissa = digits();
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+            ++i;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return i == s.size();
+}
+
+bool ParseFloat(std::string_view s, double& out) {
+    if (!IsDecimalNumber(s)) {
+        return false;
+    }
+    if (s[0] == '+') {
+        s.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc() || end != s.data() + s.size()) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+} // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_, error)) {
+        return;
+    }
+    std::FILE* file = std::fopen(path_.c_str(), "rb");
+    if (!file) {
+        return;
+    }
+    std::string content;
+    char block[8192];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+        content.append(block, n);
+    }
+    std::fclose(file);
+    if (content.starts_with(kUtf8Bom)) {
+        byteOrderMark_ = kUtf8Bom;
+        content.erase(0, kUtf8Bom.size());
+    }
+    const size_t firstBreak = content.find('\n');
+    if (firstBreak != std::string::npos && firstBreak > 0 && content[firstBreak - 1] == '\r') {
+        lineBreak_ = "\r\n";
+    }
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        std::string text = content.substr(start, end - start);
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        lines_.push_back(ParseLine(std::move(text)));
+        start = end + 1;
+    }
+}
+
+IniFile::Line IniFile::ParseLine(std::string text) {
+    Line line;
+    const std::string_view trimmed = Trim(text);
+    if (trimmed.starts_with('[')) {
+        const auto close = trimmed.find(']');
+        if (close != std::string_view::npos) {
+            line.isSection = true;
+            line.section = Trim(trimmed.substr(1, close - 1));
+        }
+    } else if (!trimmed.starts_with(';')) {
+        const auto equals = trimmed.find('=');
+        if (equals != std::string_view::npos && !Trim(trimmed.substr(0, equals)).empty()) {
+            line.isKey = true;
+            line.key = Trim(trimmed.substr(0, equals));
+            line.value = Trim(trimmed.substr(equals + 1));
+        }
+    }
+    line.text = std::move(text);
+    return line;
+}
+
+int IniFile::FindSection(std::string_view section) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].isSection && SameName(lines_[i].section, section)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int IniFile::FindKey(int header, std::string_view key) const {
+    for (size_t i = header + 1; i < lines_.size() && !lines_[i].isSection; ++i) {
+        if (lines_[i].isKey && SameName(lines_[i].key, key)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+const IniFile::Line* IniFile::FindValue(std::string_view section, std::string_view key) const {
+    const int header = FindSection(section);
+    if (header < 0) {
+        return nullptr;
+    }
+    const int index = FindKey(header, key);
+    return index < 0 ? nullptr : &lines_[index];
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    const Line* line = FindValue(section, key);
+    return std::string(line ? std::string_view(line->value) : defaultValue);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int defaultValue) const {
+    const Line* line = FindValue(section, key);
+    int value = defaultValue;
+    if (line && ParseInteger(line->value, value)) {
+        return value;
+    }
+    return defaultValue;
+}
+
+double IniFile::ReadFloat(std::string_view section, std::string_view key,
+                          double defaultValue) const {
+    const Line* line = FindValue(section, key);
+    double value = defaultValue;
+    if (line && ParseFloat(line->value, value)) {
+        return value;
+    }
+    return defaultValue;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
+    return ReadInteger(section, key, defaultValue ? 1 : 0) == 1;
+}
+
+bool IniFile::SectionExists(std::string_view section) const {
+    return FindSection(section) >= 0;
+}
+
+bool IniFile::ValueExists(std::string_view section, std::string_view key) const {
+    return FindValue(section, key) != nullptr;
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    int header = FindSection(section);
+    if (header < 0) {
+        if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
+            lines_.push_back(ParseLine(""));
+        }
+        lines_.push_back(ParseLine("[" + std::string(section) + "]"));
+        header = static_cast<int>(lines_.size()) - 1;
+    }
+    const int index = FindKey(header, key);
+    if (index >= 0) {
+        lines_[index] = ParseLine(lines_[index].key + "=" + std::string(value));
+    } else {
+        // After the section's last non-blank line, so blank separators stay before the next one.
+        size_t insert = header + 1;
+        for (size_t i = header + 1; i < lines_.size() && !lines_[i].isSection; ++i) {
+            if (!Trim(lines_[i].text).empty()) {
+                insert = i + 1;
+            }
+        }
+        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert),
+                      ParseLine(std::string(key) + "=" + std::string(value)));
+    }
+    return Save();
+}
+
+bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+bool IniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+    return WriteString(section, key, FormatFloat(value));
+}
+
+bool IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+    return WriteString(section, key, value ? "1" : "0");
+}
+
+std::string IniFile::FormatFloat(double value) {
+    char text[64];
+    const auto result =
+        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 15);
+    return std::string(text, result.ptr);
+}
+
+bool IniFile::Save() const {
+    std::error_code error;
+    if (path_.has_parent_path()) {
+        std::filesystem::create_directories(path_.parent_path(), error);
+    }
+    std::string content = byteOrderMark_;
+    for (const Line& line : lines_) {
+        content += line.text;
+        content += lineBreak_;
+    }
+    // Written beside the file and renamed over it, so a failed write never leaves half a file.
+    std::filesystem::path temporary = path_;
+    temporary += ".tmp";
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    std::filesystem::rename(temporary, path_, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path ChooseSettingsFilePath(const std::filesystem::path& executableDir,
+                                             bool executableDirWritable, const char* xdgConfigHome,
+                                             const char* home) {
+    constexpr const char* kFileName = "korvel.INI";
+    if (executableDirWritable) {
+        return executableDir / kFileName;
+    }
+    std::filesystem::path config;
+    if (xdgConfigHome && std::filesystem::path(xdgConfigHome).is_absolute()) {
+        config = xdgConfigHome;
+    } else {
+        config = std::filesystem::path(home ? home : "") / ".config";
+    }
+    return config / "korvel" / kFileName;
+}
+
+std::filesystem::path SettingsFilePath() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path dir = error ? std::filesystem::path() : executable.parent_path();
+    const bool writable = !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
+    return ChooseSettingsFilePath(dir, writable, std::getenv("XDG_CONFIG_HOME"),
+                                  std::getenv("HOME"));
+}
+
+} // namespace korvel

@@ -1,0 +1,249 @@
+#include "settings/IniFile.h"
+
+#include <cstdint>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace korvel {
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::path(KORVEL_BINARY_DIR) / "ini_test" /
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ / "korvel.INI";
+    }
+
+    void WriteFile(const std::string& content) const {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+
+    std::string FileContent() const {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+struct ReadCase {
+    const char* value; // text after "v=" in the file
+    int integer;       // ReadInteger with default -7
+    double real;       // ReadFloat with default -7.5
+    bool switchOn;     // ReadBool with default true
+};
+
+TEST_F(IniFileTest, ReadsValuesAsTheSettingsTypesDo) {
+    const ReadCase cases[] = {
+        {"12", 12, 12.0, false},
+        {"-12", -12, -12.0, false},
+        {"+5", 5, 5.0, false},
+        {"1", 1, 1.0, true},
+        {"0", 0, 0.0, false},
+        {"2", 2, 2.0, false},
+        {"  7  ", 7, 7.0, false},
+        {"0x1F", 31, -7.5, false},
+        {"0XfF", 255, -7.5, false},
+        {"0xFFFFFFFF", -1, -7.5, false},
+        {"0x", -7, -7.5, true},
+        {"0x123456789", -7, -7.5, true},
+        {"2147483647", 2147483647, 2147483647.0, false},
+        {"-2147483648", -2147483647 - 1, -2147483648.0, false},
+        {"2147483648", -7, 2147483648.0, true},
+        {"", -7, -7.5, true},
+        {"abc", -7, -7.5, true},
+        {"12abc", -7, -7.5, true},
+        {"1.5", -7, 1.5, true},
+        {"0.707000017166138", -7, 0.707000017166138, true},
+        {".5", -7, 0.5, true},
+        {"5.", -7, 5.0, true},
+        {"-1e3", -7, -1000.0, true},
+        {"1E-2", -7, 0.01, true},
+        {"1,5", -7, -7.5, true},
+        {"1e", -7, -7.5, true},
+        {"1e999", -7, -7.5, true},
+        {"inf", -7, -7.5, true},
+        {"nan", -7, -7.5, true},
+        {".", -7, -7.5, true},
+        {"- 1", -7, -7.5, true},
+    };
+    std::string content = "[S]\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        content += "v" + std::to_string(i) + "=" + cases[i].value + "\n";
+    }
+    WriteFile(content);
+    const IniFile ini(path_);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string key = "v" + std::to_string(i);
+        SCOPED_TRACE(std::string("value \"") + cases[i].value + "\"");
+        EXPECT_EQ(ini.ReadInteger("S", key, -7), cases[i].integer);
+        EXPECT_DOUBLE_EQ(ini.ReadFloat("S", key, -7.5), cases[i].real);
+        EXPECT_EQ(ini.ReadBool("S", key, true), cases[i].switchOn);
+    }
+    EXPECT_EQ(ini.ReadString("S", "v6", "d"), "7");
+}
+
+TEST_F(IniFileTest, AbsentKeysAndSectionsGiveTheDefaults) {
+    WriteFile("[TESTFLOW]\nCHECKED=1\n[OTHER]\nLOWSHELFQ=0\n");
+    const IniFile ini(path_);
+    EXPECT_TRUE(ini.ReadBool("TESTFLOW", "LOWSHELFQ", true)) << "key of another section";
+    EXPECT_FALSE(ini.ReadBool("TESTFLOW", "SCALEUP", false));
+    EXPECT_EQ(ini.ReadString("URL", "adress1", "http://a:8000/"), "http://a:8000/");
+    EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 3), 3);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("EQ1", "q", 0.707), 0.707);
+    EXPECT_TRUE(ini.SectionExists("other"));
+    EXPECT_FALSE(ini.SectionExists("preset1"));
+    EXPECT_TRUE(ini.ValueExists("testflow", "checked"));
+    EXPECT_FALSE(ini.ValueExists("OTHER", "CHECKED"));
+}
+
+TEST_F(IniFileTest, NamesMatchWithoutRegardToCase) {
+    WriteFile("[Xmode]\nInput_Format = WMA\n[eq1]\nFREQUECNY=250\n");
+    IniFile ini(path_);
+    EXPECT_EQ(ini.ReadString("XMODE", "input_format", "wav"), "WMA");
+    EXPECT_DOUBLE_EQ(ini.ReadFloat("EQ1", "frequecny", 1000), 250.0);
+
+    ASSERT_TRUE(ini.WriteString("XMODE", "INPUT_FORMAT", "mp3"));
+    ASSERT_TRUE(ini.WriteInteger("Eq1", "Frequecny", 500));
+    EXPECT_EQ(FileContent(), "[Xmode]\nInput_Format=mp3\n[eq1]\nFREQUECNY=500\n");
+}
+
+TEST_F(IniFileTest, WritesReplaceOnlyTheirLinesAndKeepTheRestInOrder) {
+    const std::string original = "; written by hand\r\n"
+                                 "[GAIN]\r\n"
+                                 "gain_adj=0\r\n"
+                                 "foreign=keep me\r\n"
+                                 "\r\n"
+                                 "[preset1]\r\n"
+                                 "MEMO=bass\r\n"
+                                 "EQ1_q=0.5\r\n"
+                                 "\r\n"
+                                 "[output]\r\n"
+                                 "device=alsa:default\r\n";
+    WriteFile(original);
+    {
+        IniFile ini(path_);
+        ASSERT_TRUE(ini.WriteInteger("GAIN", "gain_adj", -6));
+        ASSERT_TRUE(ini.WriteFloat("GAIN", "volume", 0.5));
+        ASSERT_TRUE(ini.WriteBool("TESTFLOW", "HPFBOOST", true));
+        ASSERT_TRUE(ini.WriteFloat("TESTFLOW", "MIX1", double(0.707f)));
+        ASSERT_TRUE(ini.WriteString("output", "folder", "/home/u/Music"));
+    }
+    EXPECT_EQ(FileContent(), "; written by hand\r\n"
+                             "[GAIN]\r\n"
+                             "gain_adj=-6\r\n"
+                             "foreign=keep me\r\n"
+                             "volume=0.5\r\n"
+                             "\r\n"
+                             "[preset1]\r\n"
+                             "MEMO=bass\r\n"
+                             "EQ1_q=0.5\r\n"
+                             "\r\n"
+                             "[output]\r\n"
+                             "device=alsa:default\r\n"
+                             "folder=/home/u/Music\r\n"
+                             "\r\n"
+                             "[TESTFLOW]\r\n"
+                             "HPFBOOST=1\r\n"
+                             "MIX1=0.707000017166138\r\n");
+
+    const IniFile reread(path_);
+    EXPECT_EQ(reread.ReadInteger("GAIN", "gain_adj", 0), -6);
+    EXPECT_EQ(reread.ReadString("GAIN", "foreign", ""), "keep me");
+    EXPECT_EQ(reread.ReadString("preset1", "MEMO", ""), "bass");
+    EXPECT_EQ(reread.ReadString("OUTPUT", "device", ""), "alsa:default");
+    EXPECT_TRUE(reread.ReadBool("TESTFLOW", "HPFBOOST", false));
+    EXPECT_EQ(float(reread.ReadFloat("TESTFLOW", "MIX1", 0)), 0.707f);
+}
+
+TEST_F(IniFileTest, FloatsAreWrittenInGeneralFormWithFifteenDigits) {
+    EXPECT_EQ(IniFile::FormatFloat(1000.0), "1000");
+    EXPECT_EQ(IniFile::FormatFloat(double(0.707f)), "0.707000017166138");
+    EXPECT_EQ(IniFile::FormatFloat(0.0), "0");
+    EXPECT_EQ(IniFile::FormatFloat(-2.5), "-2.5");
+    EXPECT_EQ(IniFile::FormatFloat(1.0 / 3.0), "0.333333333333333");
+    EXPECT_EQ(IniFile::FormatFloat(double(1000.1f)), "1000.09997558594");
+}
+
+TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
+    const std::filesystem::path nested = dir_ / "config" / "korvel" / "korvel.INI";
+    IniFile ini(nested);
+    EXPECT_FALSE(std::filesystem::exists(nested));
+    EXPECT_EQ(ini.ReadString("URL", "adress1", "none"), "none");
+    EXPECT_FALSE(ini.SectionExists("URL"));
+
+    ASSERT_TRUE(ini.WriteString("URL", "adress1", "http://radio.example:8000/"));
+    ASSERT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 4));
+    std::ifstream in(nested, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content, "[URL]\nadress1=http://radio.example:8000/\n\n[GAIN]\ngain_adj=4\n");
+    EXPECT_FALSE(std::filesystem::exists(nested.string() + ".tmp"));
+}
+
+TEST_F(IniFileTest, AFailedWriteReportsFalseAndKeepsTheValueInMemory) {
+    std::filesystem::create_directories(path_); // a folder where the file should be
+    IniFile ini(path_);
+    EXPECT_FALSE(ini.WriteInteger("GAIN", "gain_adj", 2));
+    EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), 2);
+}
+
+TEST_F(IniFileTest, MalformedContentIsReadWithoutHarmAndSurvivesAWrite) {
+    std::string garbage = "\xEF\xBB\xBF[GAIN\nno equals sign here\n=value without key\n"
+                          "[]\n[ GAIN ]\n gain_adj = 9 \n\n[GAIN]\ngain_adj=1\n;gain=3\n[BIN]\n";
+    garbage += std::string("bin\0ary=\x01\x02\xff", 11);
+    garbage += "\nlast line without break";
+    WriteFile(garbage);
+    {
+        IniFile ini(path_);
+        EXPECT_EQ(ini.ReadInteger("gain", "GAIN_ADJ", 0), 9) << "first section of the name wins";
+        EXPECT_FALSE(ini.ValueExists("GAIN", "gain"));
+        EXPECT_EQ(ini.ReadString("bin", std::string("bin\0ary", 7), ""), "\x01\x02\xff");
+        ASSERT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 5));
+    }
+    std::string expected = garbage;
+    expected.replace(expected.find(" gain_adj = 9 "), 14, "gain_adj=5");
+    expected += "\n";
+    EXPECT_EQ(FileContent(), expected);
+
+    // Random bytes, including long runs without line breaks.
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::string bytes(1 + random() % 5000, '\0');
+        for (char& c : bytes) {
+            c = static_cast<char>(random() % 4 == 0 ? "[]=\n;"[random() % 5] : random());
+        }
+        WriteFile(bytes);
+        IniFile ini(path_);
+        ini.ReadInteger("A", "b", 0);
+        ASSERT_TRUE(ini.WriteString("A", "b", "c"));
+        EXPECT_EQ(IniFile(path_).ReadString("a", "B", ""), "c");
+    }
+}
+
+TEST(SettingsFilePath, BesideTheProgramWhenWritableElseInTheConfigFolder) {
+    EXPECT_EQ(ChooseSettingsFilePath("/opt/korvel/bin", true, "/x/cfg", "/home/u"),
+              "/opt/korvel/bin/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "/x/cfg", "/home/u"),
+              "/x/cfg/korvel/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, nullptr, "/home/u"),
+              "/home/u/.config/korvel/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "", "/home/u"),
+              "/home/u/.config/korvel/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "relative/cfg", "/home/u"),
+              "/home/u/.config/korvel/korvel.INI");
+
+    // This test program's folder is a writable build folder.
+    const std::filesystem::path own = SettingsFilePath();
+    EXPECT_EQ(own.filename(), "korvel.INI");
+    EXPECT_EQ(own.parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+}
+
+} // namespace
+} // namespace korvel
