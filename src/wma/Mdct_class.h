@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace korvel {
+
+// Inverse MDCT of N = 2^nbits outputs from N/2 coefficients, computed through an N/4-point
+// complex FFT, plus the sine window of the block length N/2. Single precision throughout.
+// Not re-entrant: the transform uses a scratch buffer owned by the object.
+class TMDCT_class {
+public:
+    TMDCT_class(int nbits, bool inverse);
+    TMDCT_class(const TMDCT_class&) = delete;
+    TMDCT_class& operator=(const TMDCT_class&) = delete;
+
+    // output: N floats, input: N/2 floats (left unchanged).
+    void imdct(float* output, const float* input);
+
+    // window()[j], j < N/2: falls from almost 1 at j = 0 to almost 0 at j = N/2 - 1.
+    const float* window() const { return window_.get(); }
+
+    bool ok = false;
+    int N = 0;
+    int nbits = 0;
+    int N2 = 0;
+    int N4 = 0;
+    int N8 = 0;
+
+private:
+    struct Complex {
+        float re;
+        float im;
+    };
+
+    void fft(Complex* z) const;
+
+    std::unique_ptr<float[]> window_;
+    std::unique_ptr<float[]> tcos_;
+    std::unique_ptr<float[]> tsin_;
+    std::unique_ptr<Complex[]> work_;
+    std::unique_ptr<uint32_t[]> bit_reverse_;
+    std::unique_ptr<Complex[]> twiddle_;
+    int fft_size_ = 0;
+    int fft_order_ = 0;
+    bool inverse_ = true;
+};
+
+} // namespace korvel

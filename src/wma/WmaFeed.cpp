@@ -1,0 +1,135 @@
+#include "WmaFeed.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <new>
+
+namespace korvel {
+
+namespace {
+
+std::string shortest(float v) {
+    char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, result.ptr);
+}
+
+int read_file(std::FILE* file, uint8_t* dst, int count) {
+    return count > 0 ? static_cast<int>(std::fread(dst, 1, static_cast<size_t>(count), file)) : 0;
+}
+
+} // namespace
+
+std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log) {
+    std::unique_ptr<TWMADEC_class> decoder(new (std::nothrow) TWMADEC_class(reader));
+    if (!decoder) {
+        return decoder;
+    }
+    decoder->reset();
+    const TWMADEC_class& d = *decoder;
+    log("+++ new WMADEC_class1 ");
+    log("+++");
+    log("version=" + std::to_string(d.version));
+    log("codec_id=" + std::to_string(reader.format_tag));
+    log("sample_rate=" + std::to_string(d.sample_rate));
+    log("nb_channels=" + std::to_string(d.nb_channels));
+    log("bit_rate=" + std::to_string(d.bit_rate));
+    log("use_exp_vlc=" + std::to_string(d.use_exp_vlc));
+    log("use_variable_block_len=" + std::to_string(d.use_variable_block_len));
+    log("use_nb_block_sizes=" + std::to_string(d.use_nb_block_sizes));
+    log("use_bit_reservoir=" + std::to_string(d.use_bit_reservoir));
+    log("use_noise_coding=" + std::to_string(d.use_noise_coding));
+    log("bps_c=" + shortest(d.bps_c));
+    log("rt_code_coef_vlc0=" + std::to_string(d.rt_code_coef_vlc0));
+    log("rt_code_coef_vlc1=" + std::to_string(d.rt_code_coef_vlc1));
+    log("coef_vlc_table=" + std::to_string(d.coef_vlc_table));
+    log("---");
+    return decoder;
+}
+
+WmaFeed::WmaFeed(uint8_t* input_buffer)
+    : pInputBuffer(input_buffer),
+      pWmaStage(new (std::nothrow) uint8_t[TWMADEC_class::MAX_SUPERFRAME_BYTES]) {}
+
+int WmaFeed::FeedWmaPackets(std::FILE* file, TASF_READ& reader, TWMADEC_class& decoder,
+                            uint8_t* destination, int requested, const WmaLog& log) {
+    if (bWmaFirstFeed) {
+        bWmaFirstFeed = false;
+        nWmaReadPos = 0;
+        nWmaPacketsDone = 0;
+        nWmaLeftover = 0;
+        const int got = read_file(file, pInputBuffer, INPUT_BUFFER_SIZE);
+        int error_code = 0;
+        int consumed = 0;
+        if (reader.check_DATA_header(pInputBuffer, got, error_code, consumed)) {
+            log("check_DATA_header  OK");
+            nWmaPacketsTotal = static_cast<int>(reader.total_data_packet);
+            log("total_data_packet=" + std::to_string(reader.total_data_packet));
+            nWmaMaxPacket = static_cast<int>(reader.max_data_packet_size);
+            nWmaReadPos = consumed;
+        } else {
+            nWmaPacketsTotal = 0;
+        }
+    }
+    if (!pWmaStage) {
+        return 0;
+    }
+
+    int written = 0;
+    if (nWmaLeftover > 0) {
+        const int n = std::min(nWmaLeftover, requested);
+        std::memcpy(destination, pWmaStage.get() + nWmaLeftoverPos, static_cast<size_t>(n));
+        written = n;
+        nWmaLeftover -= n;
+        nWmaLeftoverPos += n;
+        if (nWmaLeftover > 0) {
+            return written;
+        }
+    }
+
+    while (nWmaPacketsDone < nWmaPacketsTotal) {
+        if (INPUT_BUFFER_SIZE - nWmaReadPos < nWmaMaxPacket + 100) {
+            const int tail = INPUT_BUFFER_SIZE - nWmaReadPos;
+            std::memmove(pInputBuffer, pInputBuffer + nWmaReadPos, static_cast<size_t>(tail));
+            read_file(file, pInputBuffer + tail, nWmaReadPos);
+            nWmaReadPos = 0;
+        }
+
+        int error_code = 0;
+        int count = 0;
+        if (!reader.check_read_packet(pInputBuffer + nWmaReadPos, INPUT_BUFFER_SIZE - nWmaReadPos,
+                                      error_code, count)) {
+            break;
+        }
+        ++nWmaPacketsDone;
+        nWmaReadPos += count;
+
+        // The media object size is the superframe's length; without it (short replicated data)
+        // the payload is taken whole. Never more than the payload the reader copied, and 4 bytes
+        // short of the buffer's end for the bit reader's look-ahead.
+        const AsfPacketInfo& info = reader.packet;
+        int length = std::clamp(info.payload_length, 0,
+                                std::max(static_cast<int>(reader.payload_buffer_size) - 4, 0));
+        if (info.replicated_data_length >= 8) {
+            length = static_cast<int>(
+                std::min<uint32_t>(info.media_object_size, static_cast<uint32_t>(length)));
+        }
+        int out = 0;
+        decoder.decode_superframe(reinterpret_cast<int16_t*>(pWmaStage.get()), out,
+                                  reader.payload_buffer.get(), length);
+
+        if (written + out >= requested) {
+            nWmaLeftover = written + out - requested;
+            std::memcpy(destination + written, pWmaStage.get(),
+                        static_cast<size_t>(out - nWmaLeftover));
+            nWmaLeftoverPos = out - nWmaLeftover;
+            return requested;
+        }
+        std::memcpy(destination + written, pWmaStage.get(), static_cast<size_t>(out));
+        written += out;
+    }
+    return written;
+}
+
+} // namespace korvel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Asf_read2.h"
+#include "Wmadec_class.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvel {
+
+using WmaLog = std::function<void(const std::string&)>;
+
+// Makes the track's decoder from the reader's audio parameters, resets it and logs its set-up
+// ("+++ new WMADEC_class1 ", the parameter lines, "---"). The lines are logged even when the
+// decoder's construction failed (ok false); the decoder is returned either way.
+std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log);
+
+// The playback feed of one WMA track: reads the file's data packets through a 16384-byte input
+// buffer, decodes each payload as one superframe and hands out the PCM in requested amounts,
+// carrying what does not fit to the next call.
+class WmaFeed {
+public:
+    static constexpr int INPUT_BUFFER_SIZE = 16384;
+
+    // input_buffer: the engine's compressed-input buffer of INPUT_BUFFER_SIZE bytes (not owned).
+    explicit WmaFeed(uint8_t* input_buffer);
+
+    // The next FeedWmaPackets call starts at the Data Object (where the file must stand).
+    void start_track() { bWmaFirstFeed = true; }
+
+    // Writes up to requested bytes of PCM to destination and returns how many it wrote; fewer
+    // than requested means the packets are exhausted (or one could not be parsed).
+    int FeedWmaPackets(std::FILE* file, TASF_READ& reader, TWMADEC_class& decoder,
+                       uint8_t* destination, int requested, const WmaLog& log);
+
+    bool bWmaFirstFeed = false;
+    int nWmaReadPos = 0;
+    int nWmaPacketsDone = 0;
+    int nWmaPacketsTotal = 0;
+    int nWmaMaxPacket = 0;
+    int nWmaLeftover = 0;
+    int nWmaLeftoverPos = 0;
+
+private:
+    uint8_t* pInputBuffer;
+    std::unique_ptr<uint8_t[]> pWmaStage;
+};
+
+} // namespace korvel

@@ -1,0 +1,150 @@
+#include "Asf_read2.h"
+#include "WmaFeed.h"
+#include "wma_test_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+constexpr int PLAYBACK_BUFFER_SIZE = 442368;
+
+// A WMA file opened as the engine leaves it: header checked, file at the Data Object.
+struct OpenWma {
+    explicit OpenWma(const std::string& path) {
+        file = std::fopen(path.c_str(), "rb");
+        if (file == nullptr) {
+            return;
+        }
+        // The whole header, even one beyond 16384 bytes (cover art).
+        std::vector<uint8_t> head(1 << 17);
+        const int got = static_cast<int>(std::fread(head.data(), 1, head.size(), file));
+        int error = 0;
+        int data_offset = 0;
+        ok = reader.check_GUID_header(head.data(), got, error, data_offset) &&
+             std::fseek(file, data_offset, SEEK_SET) == 0;
+    }
+    ~OpenWma() {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+    }
+    std::FILE* file = nullptr;
+    bool ok = false;
+    TASF_READ reader;
+};
+
+struct FeedCase {
+    const char* file;
+    int requested;
+    std::vector<int> returns;   // result of each call, the last one 0
+    std::vector<int> leftovers; // nWmaLeftover after each call
+};
+
+TEST(WmaFeed, CallsCutTheDecodedStream) {
+    const FeedCase cases[] = {
+        // 11 superframes of 65536 bytes: the 7th straddles the play buffer.
+        {"data/wma/silence-48k-64k.wma", PLAYBACK_BUFFER_SIZE, {442368, 278528, 0}, {16384, 0, 0}},
+        // Everything is below one play buffer: the first call returns the total.
+        {"data/wma/quiet-44k-128k.wma", PLAYBACK_BUFFER_SIZE, {368640, 0}, {0, 0}},
+        // Superframes of 65536, 65536, 57344, 49152, 49152, 49152, 32768 bytes: a request of
+        // 100000 straddles them.
+        {"data/wma/quiet-44k-128k.wma",
+         100000,
+         {100000, 100000, 100000, 68640, 0},
+         {31072, 37568, 35872, 0, 0}},
+        // Exact fit: the second superframe ends at the requested size.
+        {"data/wma/quiet-44k-128k.wma", 131072, {131072, 131072, 106496, 0}, {0, 24576, 0, 0}},
+    };
+    for (const FeedCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.requested);
+        const std::string path = wmatest::shared_file(c.file);
+        const wmatest::DecodedFile direct = wmatest::decode_file(path);
+        ASSERT_TRUE(direct.header_ok);
+
+        OpenWma wma(path);
+        ASSERT_TRUE(wma.ok);
+        std::vector<std::string> log;
+        const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
+        auto decoder = create_wma_decoder(wma.reader, to_log);
+        ASSERT_TRUE(decoder->ok);
+        std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+        WmaFeed feed(input.data());
+        feed.start_track();
+
+        std::vector<uint8_t> dest(c.requested + 16, 0xEE);
+        std::vector<int16_t> fed;
+        for (size_t call = 0; call < c.returns.size(); ++call) {
+            const int n = feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(),
+                                              c.requested, to_log);
+            EXPECT_EQ(n, c.returns[call]) << call;
+            EXPECT_EQ(feed.nWmaLeftover, c.leftovers[call]) << call;
+            EXPECT_EQ(dest[c.requested], 0xEE); // nothing beyond the request
+            const auto* samples = reinterpret_cast<const int16_t*>(dest.data());
+            fed.insert(fed.end(), samples, samples + n / 2);
+        }
+        EXPECT_EQ(fed, direct.pcm);
+        EXPECT_EQ(feed.nWmaPacketsDone, direct.packets);
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "check_DATA_header  OK");
+        EXPECT_EQ(log.back(), "total_data_packet=" + std::to_string(direct.packets));
+    }
+}
+
+TEST(WmaFeed, DecoderCreationLog) {
+    OpenWma wma(wmatest::shared_file("data/wma/silence-48k-64k.wma"));
+    ASSERT_TRUE(wma.ok);
+    std::vector<std::string> log;
+    auto decoder = create_wma_decoder(wma.reader, [&](const std::string& s) { log.push_back(s); });
+    ASSERT_TRUE(decoder->ok);
+    const std::vector<std::string> expected = {
+        "+++ new WMADEC_class1 ",
+        "+++",
+        "version=2",
+        "codec_id=353",
+        "sample_rate=48000",
+        "nb_channels=2",
+        "bit_rate=64008",
+        "use_exp_vlc=1",
+        "use_variable_block_len=4",
+        "use_nb_block_sizes=5",
+        "use_bit_reservoir=2",
+        "use_noise_coding=0",
+        "bps_c=1.0668",
+        "rt_code_coef_vlc0=1",
+        "rt_code_coef_vlc1=1",
+        "coef_vlc_table=1",
+        "---",
+    };
+    EXPECT_EQ(log, expected);
+}
+
+TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
+    OpenWma wma(wmatest::shared_file("data/wma/silence-48k-64k.wma"));
+    ASSERT_TRUE(wma.ok);
+    // Stand one byte past the Data Object: its GUID no longer matches.
+    std::fseek(wma.file, 1, SEEK_CUR);
+    std::vector<std::string> log;
+    const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
+    auto decoder = create_wma_decoder(wma.reader, to_log);
+    log.clear();
+    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    WmaFeed feed(input.data());
+    feed.start_track();
+    std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
+    EXPECT_EQ(feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                  to_log),
+              0);
+    EXPECT_EQ(feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                  to_log),
+              0);
+    EXPECT_EQ(feed.nWmaPacketsTotal, 0);
+    EXPECT_TRUE(log.empty());
+}
+
+} // namespace
+} // namespace korvel
