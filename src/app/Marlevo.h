@@ -1,0 +1,177 @@
+#pragma once
+// The main window: its layout, the log box and the status panel.
+
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+
+namespace korvel {
+
+class PaintBox;
+class RadioGroup;
+class StringGrid;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    // Appends one entry to Memo1; a line feed inside the text stays inside the entry.
+    void Log(const QString& text);
+    // The entries of Memo1 in order, each with its own line feeds.
+    QStringList LogEntries() const;
+    // Panel 0 of StatusBar1.
+    void SetStatus(const QString& text);
+    QString StatusText() const;
+
+    // Header texts, column widths and the row numbers of StringGrid2.
+    void InitPlaylistGrid();
+
+    QTabWidget* PageControl1;
+    QWidget* TabSheet1; // "周波数特性"
+    QWidget* TabSheet2; // "フィルターの係数"
+    QWidget* TabSheet3; // "フィルターの説明"
+    QWidget* TabSheet4; // "PlayList"
+    QWidget* TabSheet5; // "テストフロー"
+
+    // Band editor.
+    QLabel* Label13;
+    QLineEdit* Edit13;
+    QLabel* Label26;
+    QLabel* Label22;
+    QLabel* Label2;
+    QLineEdit* Edit1;
+    QLabel* Label3;
+    QLineEdit* Edit2;
+    QLabel* Label4;
+    QLineEdit* Edit3;
+    RadioGroup* RadioGroup1;
+    QPushButton* Button8;
+    QPushButton* Button9;
+    QPushButton* Button10;
+    QPushButton* Button21;
+    QPushButton* Button22;
+    QPushButton* Button23;
+    QPushButton* Button36;
+    QPushButton* Button35;
+    QPushButton* Button41;
+
+    // Levels, volume, mix values and options.
+    QLineEdit* Edit5;
+    QLineEdit* Edit7;
+    QLineEdit* Edit8;
+    QLineEdit* Edit9;
+    QLineEdit* Edit10;
+    QLineEdit* Edit11;
+    QLineEdit* Edit12;
+    QLineEdit* Edit16;
+    QLineEdit* Edit17;
+    // The nine level boxes in band order (Edit5 ... Edit17).
+    std::array<QLineEdit*, 9> levelEdits;
+    QPushButton* Button12;
+    QLabel* Label6;
+    QLineEdit* Edit6;
+    QLabel* Label31;
+    QLabel* Label21;
+    QPushButton* Button4;
+    QLineEdit* Edit18;
+    QLineEdit* Edit19;
+    QCheckBox* CheckBox6;
+    QCheckBox* CheckBox4;
+    QCheckBox* CheckBox8;
+    QCheckBox* CheckBox5;
+    QCheckBox* CheckBox7;
+
+    // Presets.
+    QPushButton* Button27;
+    QPushButton* Button28;
+    QPushButton* Button29;
+    QPushButton* Button38;
+    QPushButton* Button40;
+    QPushButton* Button24;
+    QPushButton* Button25;
+    QPushButton* Button26;
+    QPushButton* Button37;
+    QPushButton* Button39;
+    QLineEdit* Edit14;
+
+    // Page "周波数特性".
+    PaintBox* PaintBox1;
+
+    // Page "フィルターの係数".
+    StringGrid* StringGrid1;
+    QLabel* Label42;
+    QLineEdit* Edit21;
+    QPushButton* Button44;
+
+    // Page "PlayList".
+    StringGrid* StringGrid2;
+    QPushButton* Button5;
+    QPushButton* Button18;
+    QPushButton* Button17;
+    QPushButton* Button30;
+    QPushButton* Button19;
+    QPushButton* Button20;
+    QPushButton* Button32;
+    QPlainTextEdit* Memo2;
+
+    // Page "テストフロー". The special options are hidden until Button43 shows them.
+    QPushButton* Button43;
+    QCheckBox* CheckBox9;
+    QCheckBox* CheckBox10;
+    QCheckBox* CheckBox11;
+    QCheckBox* CheckBox3;
+    // The four option labels, CheckBox9, CheckBox10, CheckBox11 and CheckBox3.
+    QList<QWidget*> testFlowOptions;
+
+    // Transport and the low-pass switch.
+    QPushButton* Button6;
+    QPushButton* Button11;
+    QPushButton* Button7;
+    QLineEdit* Edit4;
+    QCheckBox* CheckBox2;
+
+    // Stream.
+    QLabel* Label27;
+    QPushButton* Button15;
+    QPushButton* Button13;
+    QPushButton* Button14;
+    QCheckBox* CheckBox1;
+
+    // Sleep timer and exit.
+    QLineEdit* Edit15;
+    QLabel* Label28;
+    QPushButton* Button16;
+    QPushButton* Button1;
+
+    QPlainTextEdit* Memo1;
+    QStatusBar* StatusBar1;
+    QLabel* StatusPanel0;
+
+    QTimer* Timer1; // playlist start, 200 ms
+    QTimer* Timer2; // sleep timer, 60 s
+
+private:
+    QWidget* BuildBandEditor();
+    QWidget* BuildLevels();
+    QWidget* BuildPresets();
+    QWidget* BuildPages();
+    QWidget* BuildTransport();
+    void BuildResponsePage();
+    void BuildCoefficientPage();
+    void BuildDescriptionPage();
+    void BuildPlaylistPage();
+    void BuildTestFlowPage();
+};
+
+} // namespace korvel

@@ -1,0 +1,391 @@
+#include "Marlevo.h"
+
+#include "Fonts.h"
+#include "PaintBox.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+class Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseJapaneseFontFallback(); }
+    TForm1 form;
+};
+
+TEST_F(Window, TitleAndPages) {
+    EXPECT_EQ(form.windowTitle(),
+              QStringLiteral("Korvel\u3000WAVEの低レベル関数をもちいた再生の基本プログラムと"
+                             "バストレブルなどの効果音\u30002014年8月,2016年11月"));
+    const QStringList pages = {QStringLiteral("周波数特性"), QStringLiteral("フィルターの係数"),
+                               QStringLiteral("フィルターの説明"), QStringLiteral("PlayList"),
+                               QStringLiteral("テストフロー")};
+    ASSERT_EQ(form.PageControl1->count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(form.PageControl1->tabText(i), pages[i]);
+    }
+    EXPECT_EQ(form.PaintBox1->parentWidget(), form.TabSheet1);
+    EXPECT_EQ(form.StringGrid1->parentWidget(), form.TabSheet2);
+    EXPECT_EQ(form.StringGrid2->parentWidget(), form.TabSheet4);
+    EXPECT_EQ(form.Memo2->parentWidget(), form.TabSheet4);
+    EXPECT_EQ(form.Button43->parentWidget(), form.TabSheet5);
+    EXPECT_FALSE(form.TabSheet5->isAncestorOf(form.Memo1));
+}
+
+// What a control shows before start-up changes anything.
+QString Shown(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        return b->text();
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        return e->text();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        return l->text();
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+        return g->title();
+    }
+    return {};
+}
+
+TEST_F(Window, ControlsStartWithTheirLayoutTexts) {
+    form.show();
+    const struct {
+        const char* name;
+        const char* type;
+        const char* text;
+        bool visible;
+    } cases[] = {
+        // transport and position
+        {"Button6", "QPushButton", "PLAY", true},
+        {"Button7", "QPushButton", "STOP", true},
+        {"Button11", "QPushButton", "PASUE", true},
+        {"Edit4", "QLineEdit", "", true},
+        // conversion export
+        {"Button32", "QPushButton", "変換書き出し", false},
+        // simultaneous writing and the test-flow options
+        {"CheckBox3", "QCheckBox", "同時書き出し outest.wav", false},
+        {"CheckBox9", "QCheckBox", "入力で絶対値にする", false},
+        {"CheckBox10", "QCheckBox", "入力を2乗する (32768で割る)", false},
+        {"CheckBox11", "QCheckBox", "平方根をとる", false},
+        {"Button43", "QPushButton", "0", false},
+        {"CheckBox6", "QCheckBox", "テストフロー", true},
+        {"Edit18", "QLineEdit", "0.", true},
+        {"Edit19", "QLineEdit", "0.", true},
+        // response view options
+        {"CheckBox5", "QCheckBox", "位相特性も青で表示90度9ｄB", true},
+        {"CheckBox7", "QCheckBox", "スケール拡大", true},
+        // band editor, levels, volume
+        {"Edit13", "QLineEdit", "1", true},
+        {"Label13", "QLabel", "EQ番号の設定", true},
+        {"Label22", "QLabel", "", true},
+        {"Edit1", "QLineEdit", "1.0", true},
+        {"Edit2", "QLineEdit", "1000.0", true},
+        {"Edit3", "QLineEdit", "0.77", true},
+        {"RadioGroup1", "korvel::RadioGroup", "フィルタの次数の設定", true},
+        {"Button35", "QPushButton", "(L+R )/2 BPF", true},
+        {"Button36", "QPushButton", "H.PF. boost", true},
+        {"Edit17", "QLineEdit", "0", true},
+        {"Button12", "QPushButton", "EQ SET: unit dB ", true},
+        {"Edit6", "QLineEdit", "0", true},
+        {"Label21", "QLabel", "通常 0から -10程度の整数", true},
+        {"Button4", "QPushButton", "設定のリセット", true},
+        {"Edit21", "QLineEdit", "44100", false},
+        {"Button44", "QPushButton", "Fs変更", false},
+        // start-up, presets, closing and sleep timer
+        {"Button1", "QPushButton", "終了", true},
+        {"Button40", "QPushButton", "memory 5", true},
+        {"Button39", "QPushButton", "call 5", true},
+        {"Edit14", "QLineEdit", "", true},
+        {"Edit15", "QLineEdit", "30", true},
+        {"Label28", "QLabel", "タイマーはオフです", true},
+        {"Button16", "QPushButton", "Sleep Timer ON/OFF", true},
+        // playlist
+        {"Button5", "QPushButton", "曲の読み込み", false},
+        {"Button18", "QPushButton", "曲の追加", false},
+        {"Button17", "QPushButton", "Read PlayListFile (*.m3u)", false},
+        {"Button30", "QPushButton", "Save PlayListFile", false},
+        {"Button19", "QPushButton", "|<<", false},
+        {"Button20", "QPushButton", ">>|", false},
+        // stream
+        {"Label27", "QLabel", "Shout cast", true},
+        {"Button15", "QPushButton", "URLの設定", true},
+        {"Button13", "QPushButton", "URL connect", true},
+        {"Button14", "QPushButton", "disconnect", true},
+        {"CheckBox1", "QCheckBox", "ファイルに保存する。", true},
+        // low-pass switch
+        {"CheckBox2", "QCheckBox", "0.9*Fs/2 LPF Only .WAV", true},
+    };
+    for (const auto& c : cases) {
+        const QList<QWidget*> found = form.findChildren<QWidget*>(QLatin1String(c.name));
+        ASSERT_EQ(found.size(), 1) << c.name;
+        QWidget* w = found.front();
+        EXPECT_STREQ(w->metaObject()->className(), c.type) << c.name;
+        EXPECT_EQ(Shown(w), QString::fromUtf8(c.text)) << c.name;
+        EXPECT_EQ(w->isVisible(), c.visible) << c.name;
+    }
+    // The pages of the hidden ones: only the special options stay hidden on their own page.
+    form.PageControl1->setCurrentWidget(form.TabSheet4);
+    EXPECT_TRUE(form.Button32->isVisible());
+    form.PageControl1->setCurrentWidget(form.TabSheet5);
+    EXPECT_TRUE(form.Button43->isVisible());
+    EXPECT_EQ(form.Button43->toolTip(), QStringLiteral("特殊な処理"));
+    for (QWidget* option : form.testFlowOptions) {
+        EXPECT_FALSE(option->isVisible()) << Shown(option).toStdString();
+    }
+    EXPECT_EQ(form.testFlowOptions.size(), 8);
+}
+
+TEST_F(Window, CheckBoxesAndOrderSelectorStartAsTheLayoutSays) {
+    EXPECT_TRUE(form.CheckBox4->isChecked());
+    EXPECT_TRUE(form.CheckBox8->isChecked());
+    for (QCheckBox* box :
+         {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox5, form.CheckBox6,
+          form.CheckBox7, form.CheckBox9, form.CheckBox10, form.CheckBox11}) {
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+    }
+    ASSERT_EQ(form.RadioGroup1->Count(), 2);
+    EXPECT_EQ(form.RadioGroup1->Item(0)->text(), QStringLiteral("１次の　LPF/HPF"));
+    EXPECT_EQ(form.RadioGroup1->Item(1)->text(), QStringLiteral("２次の LPF/HPF"));
+    EXPECT_EQ(form.RadioGroup1->ItemIndex(), 1);
+    EXPECT_TRUE(form.Memo1->isReadOnly());
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(form.Edit14->text().isEmpty());
+}
+
+TEST_F(Window, LevelBoxesInBandOrder) {
+    const char* const names[] = {"Edit5",  "Edit7",  "Edit8",  "Edit9", "Edit10",
+                                 "Edit11", "Edit12", "Edit16", "Edit17"};
+    for (int band = 0; band < 9; ++band) {
+        EXPECT_EQ(form.levelEdits[band]->objectName(), QLatin1String(names[band]));
+        EXPECT_EQ(form.levelEdits[band]->accessibleName(), QStringLiteral("EQ%1").arg(band + 1));
+    }
+}
+
+TEST_F(Window, EveryNamedControlHasAnAccessibleName) {
+    int named = 0;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
+            continue;
+        }
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr) << w->objectName().toStdString();
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+        ++named;
+    }
+    EXPECT_GT(named, 90);
+    EXPECT_EQ(form.Edit13->accessibleName(), QStringLiteral("EQ番号の設定"));
+    EXPECT_EQ(form.Edit21->accessibleName(), QStringLiteral("Fs"));
+    EXPECT_EQ(form.Edit18->accessibleName(), QStringLiteral("MIX1"));
+    EXPECT_EQ(form.Edit14->accessibleName(), QStringLiteral("メモの設定"));
+    EXPECT_EQ(form.Edit15->accessibleName(), QStringLiteral("Edit15"));
+    EXPECT_EQ(form.StringGrid2->accessibleName(), QStringLiteral("StringGrid2"));
+    EXPECT_EQ(form.Memo1->accessibleName(), QStringLiteral("Memo1"));
+    EXPECT_EQ(form.Button6->accessibleName(), QStringLiteral("PLAY"));
+}
+
+TEST_F(Window, OrderSelectorRunsItsHandlerOnlyWhenTheItemChanges) {
+    QList<int> clicks;
+    QObject::connect(form.RadioGroup1, &RadioGroup::itemClicked,
+                     [&](int index) { clicks.append(index); });
+    form.RadioGroup1->SetItemIndex(1); // already selected
+    EXPECT_TRUE(clicks.isEmpty());
+    form.RadioGroup1->SetItemIndex(0);
+    EXPECT_EQ(clicks, QList<int>({0}));
+    EXPECT_EQ(form.RadioGroup1->ItemIndex(), 0);
+    form.RadioGroup1->Item(0)->click(); // the user clicks the selected item again
+    EXPECT_EQ(clicks, QList<int>({0}));
+    form.RadioGroup1->Item(1)->click();
+    EXPECT_EQ(clicks, QList<int>({0, 1}));
+    form.RadioGroup1->SetItemIndex(5); // past the end: the last item, already selected
+    EXPECT_EQ(clicks, QList<int>({0, 1}));
+    form.RadioGroup1->SetItemIndex(-1);
+    EXPECT_EQ(form.RadioGroup1->ItemIndex(), -1);
+    form.RadioGroup1->SetItemIndex(1);
+    EXPECT_EQ(clicks, QList<int>({0, 1, 1}));
+}
+
+// Several handlers rely on a text set from code running the box's change handler, also from
+// inside that handler.
+TEST_F(Window, EditBoxChangeRunsOnlyWhenTheTextDiffers) {
+    QStringList seen;
+    QObject::connect(form.Edit13, &QLineEdit::textChanged, [&](const QString& text) {
+        seen.append(text);
+        if (text == QLatin1String("12")) {
+            form.Edit13->setText(QStringLiteral("2"));
+        }
+    });
+    form.Edit13->setText(QStringLiteral("1"));
+    EXPECT_TRUE(seen.isEmpty());
+    form.Edit13->setText(QStringLiteral("12"));
+    EXPECT_EQ(seen, QStringList({QStringLiteral("12"), QStringLiteral("2")}));
+    EXPECT_EQ(form.Edit13->text(), QStringLiteral("2"));
+}
+
+TEST_F(Window, LogAppendsOneEntryPerCall) {
+    form.Log(QStringLiteral("+File Open"));
+    form.Log(QStringLiteral("first\nsecond"));
+    form.Log(QString());
+    form.Log(QStringLiteral("FFT2_clss0 rt_code0= 0"));
+    EXPECT_EQ(form.LogEntries(),
+              QStringList({QStringLiteral("+File Open"), QStringLiteral("first\nsecond"), QString(),
+                           QStringLiteral("FFT2_clss0 rt_code0= 0")}));
+    EXPECT_EQ(form.Memo1->toPlainText(),
+              QStringLiteral("+File Open\nfirst\nsecond\n\nFFT2_clss0 rt_code0= 0"));
+    EXPECT_EQ(form.Memo1->document()->blockCount(), 4);
+}
+
+TEST_F(Window, StatusPanelZero) {
+    form.SetStatus(QStringLiteral("Connect to: radio.example"));
+    EXPECT_EQ(form.StatusText(), QStringLiteral("Connect to: radio.example"));
+    EXPECT_EQ(form.statusBar(), form.StatusBar1);
+    EXPECT_GE(form.StatusPanel0->minimumWidth(), 50);
+}
+
+TEST_F(Window, Grids) {
+    EXPECT_EQ(form.StringGrid2->columnCount(), 4);
+    EXPECT_EQ(form.StringGrid2->rowCount(), 512);
+    const char* const headers[] = {"No.", "file path", "kind", "state"};
+    const int widths[] = {30, 500, 30};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(form.StringGrid2->Cell(0, c), QLatin1String(headers[c]));
+    }
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(form.StringGrid2->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(form.StringGrid2->Cell(1, 0), QStringLiteral("1"));
+    EXPECT_EQ(form.StringGrid2->Cell(511, 0), QStringLiteral("511"));
+    EXPECT_TRUE(form.StringGrid2->Cell(1, 1).isEmpty());
+    EXPECT_EQ(form.StringGrid2->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    form.StringGrid2->SetCell(3, 1, QStringLiteral("/music/a.wav"));
+    form.StringGrid2->SelectCell(3, 1);
+    EXPECT_EQ(form.StringGrid2->currentRow(), 3);
+    EXPECT_EQ(form.StringGrid2->currentColumn(), 1);
+    form.StringGrid2->SelectCell(0, 1); // a fixed cell cannot be current
+    EXPECT_EQ(form.StringGrid2->currentRow(), 3);
+    form.StringGrid2->SetCell(600, 1, QStringLiteral("beyond")); // outside: ignored
+    EXPECT_TRUE(form.StringGrid2->Cell(600, 1).isEmpty());
+
+    EXPECT_EQ(form.StringGrid1->columnCount(), 7);
+    EXPECT_EQ(form.StringGrid1->rowCount(), 10);
+    EXPECT_GE(form.StringGrid1->columnWidth(3), 72);
+    EXPECT_NE(form.StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_TRUE(form.StringGrid1->item(3, 4)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(form.StringGrid1->item(0, 4)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(form.StringGrid1->item(3, 0)->flags() & Qt::ItemIsEditable);
+}
+
+TEST_F(Window, TimersAreSetUpButNotRunning) {
+    EXPECT_EQ(form.Timer1->interval(), 200);
+    EXPECT_EQ(form.Timer2->interval(), 60000);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.Timer2->isActive());
+    EXPECT_FALSE(form.Timer1->isSingleShot());
+}
+
+TEST_F(Window, ExitButtonClosesTheWindow) {
+    form.show();
+    ASSERT_TRUE(form.isVisible());
+    form.Button1->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(Window, PaintBoxRunsItsPaintHandler) {
+    form.show();
+    int paints = 0;
+    form.PaintBox1->OnPaint = [&](QPainter&) { ++paints; };
+    const QImage image = form.PaintBox1->grab().toImage();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
+}
+
+// The visible controls of the form that the user sees as one thing each.
+QList<QWidget*> VisibleControls(TForm1& form) {
+    QList<QWidget*> controls;
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                             qobject_cast<QLabel*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
+                             qobject_cast<PaintBox*>(w);
+        // Parts of composite widgets (scroll areas, tab bars, the status bar) are left out.
+        const QWidget* parent = w->parentWidget();
+        const bool part = w->objectName().startsWith(QLatin1String("qt_")) ||
+                          qobject_cast<QRadioButton*>(w) != nullptr || w->inherits("QTabBar") ||
+                          qobject_cast<const QAbstractScrollArea*>(parent) != nullptr ||
+                          (parent != nullptr && parent->inherits("QStatusBar"));
+        if (control && !part && w->isVisible()) {
+            controls.append(w);
+        }
+    }
+    return controls;
+}
+
+// Every visible control lies inside the window and no two overlap.
+void ExpectTidyLayout(TForm1& form, const std::string& where) {
+    QApplication::processEvents();
+    const QList<QWidget*> controls = VisibleControls(form);
+    ASSERT_GT(controls.size(), 20) << where;
+    QList<QRect> areas;
+    for (QWidget* w : controls) {
+        const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form.rect().contains(r)) << where << ": " << Shown(w).toStdString();
+        EXPECT_FALSE(r.isEmpty()) << where << ": " << Shown(w).toStdString();
+        areas.append(r);
+    }
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(areas[i].intersects(areas[j]))
+                << where << ": " << Shown(controls[i]).toStdString() << " / "
+                << Shown(controls[j]).toStdString();
+        }
+    }
+}
+
+// KORVEL_SCREENSHOT_DIR=<dir> also saves each page as korvel-page-<n>.png.
+void SaveScreenshot(TForm1& form, const QString& name) {
+    const QString dir = qEnvironmentVariable("KORVEL_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        form.grab().save(QDir(dir).filePath(name));
+    }
+}
+
+TEST_F(Window, PagesLayOutWithoutOverlaps) {
+    form.show();
+    for (int page = 0; page < form.PageControl1->count(); ++page) {
+        form.PageControl1->setCurrentIndex(page);
+        ExpectTidyLayout(form, "page " + std::to_string(page + 1));
+        SaveScreenshot(form, QStringLiteral("korvel-page-%1.png").arg(page + 1));
+    }
+    // The test-flow page with its special options shown.
+    for (QWidget* option : form.testFlowOptions) {
+        option->setVisible(true);
+    }
+    ExpectTidyLayout(form, "test flow options");
+    SaveScreenshot(form, QStringLiteral("korvel-page-5-options.png"));
+
+    // The smallest size the layouts allow is still tidy.
+    form.PageControl1->setCurrentIndex(3);
+    form.resize(form.minimumSizeHint());
+    ExpectTidyLayout(form, "minimum size");
+    SaveScreenshot(form, QStringLiteral("korvel-minimum.png"));
+}
+
+} // namespace
+} // namespace korvel
