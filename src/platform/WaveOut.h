@@ -2,8 +2,15 @@
 // The waveform-audio output layer the engine plays through. It keeps the semantics the engine
 // relies on: buffers come back in the order they were queued, each returned buffer is reported
 // exactly once through the device's notify callback, and a reset hands back every queued buffer
-// marked done. The notify callback may run on a back-end thread; callers post from it.
+// marked done.
+//
+// Threading: the notify callback runs on the device's own thread and must not call any waveOut
+// function; callers post from it. waveOutPause, waveOutRestart and waveOutReset return only once
+// the device thread has taken them up: after waveOutPause no buffer is consumed or returned until
+// waveOutRestart, and when waveOutReset returns every buffer it handed back has already been
+// notified. After waveOutClose returns no callback runs any more, so the headers may be freed.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +26,7 @@ constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 constexpr MMRESULT MMSYSERR_NOMEM = 7;
+constexpr MMRESULT MMSYSERR_BADERRNUM = 8;
 constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
@@ -46,8 +54,8 @@ struct WaveFormat {
 struct WaveHeader {
     uint8_t* lpData = nullptr;
     uint32_t dwBufferLength = 0;
-    // Written by the back-end thread, read by the engine's drain loop without a lock.
-    volatile uint32_t dwFlags = 0;
+    // Written by the device thread, read by the engine's drain loop without a lock.
+    std::atomic<uint32_t> dwFlags = 0;
 };
 
 struct WaveOutCaps {
@@ -59,11 +67,11 @@ struct WaveOutCaps {
 class WaveOutDevice;
 using HWAVEOUT = WaveOutDevice*;
 
-// Called once per returned buffer, in queue order, possibly on a back-end thread.
+// Called once per returned buffer, in queue order, on the device's thread.
 using WaveOutNotify = std::function<void(WaveHeader*)>;
 
-// Which back-end the layer opens: "alsa:<pcm name>", "null", or "capture:<wav path>".
-// paced only matters for capture: false records as fast as buffers arrive.
+// Which back-end the layer opens: "alsa:<pcm name>", "null" (silent, real-time rate), or
+// "capture:<wav path>". paced only matters for capture: false records as fast as buffers arrive.
 struct WaveOutConfig {
     std::string device = "alsa:default";
     bool paced = false;
@@ -72,10 +80,14 @@ struct WaveOutConfig {
 void waveOutConfigure(const WaveOutConfig& config);
 WaveOutConfig waveOutConfiguration();
 
+// One device, number 0: the configured one.
 unsigned waveOutGetNumDevs();
 MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps);
+// Formats: PCM with 8, 16, 24 or 32 bits, block align and byte rate consistent with it.
 MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format,
                      WaveOutNotify notify);
+// 16 bits per channel, left in the low word; kept per device (default 0xFFFFFFFF), not applied to
+// the samples.
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* volume);
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t volume);
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WaveHeader* header);
@@ -83,8 +95,14 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* header);
 MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* header);
 MMRESULT waveOutPause(HWAVEOUT hwo);
 MMRESULT waveOutRestart(HWAVEOUT hwo);
+// Keeps the pause state. With nothing queued and the device running, what the sound card still
+// holds is played out first; otherwise it is dropped.
 MMRESULT waveOutReset(HWAVEOUT hwo);
+// Refused with WAVERR_STILLPLAYING while buffers are queued. Any other result means the handle is
+// gone; MMSYSERR_ERROR then reports that the capture file could not be completed.
 MMRESULT waveOutClose(HWAVEOUT hwo);
+// For the code that waveOutOpen or waveOutClose has just returned, the text names the device and
+// the reason; otherwise it is the code's standard text.
 MMRESULT waveOutGetErrorTextA(MMRESULT error, char* text, unsigned size);
 
 } // namespace korvel

@@ -1,0 +1,39 @@
+#pragma once
+// Plays through an ALSA PCM (a sound card, or a sound server behind "default"). The PCM is
+// non-blocking: the device thread writes what fits and polls the PCM together with its wake-up
+// descriptor, so pause, reset and close never wait on the sound card.
+
+#include "WaveOutBackend.h"
+
+#include <alsa/asoundlib.h>
+
+namespace korvel {
+
+class AlsaBackend : public WaveOutBackend {
+public:
+    static MMRESULT open(const std::string& pcmName, const WaveFormat& format,
+                         std::unique_ptr<WaveOutBackend>* backend, std::string* detail);
+    ~AlsaBackend() override;
+
+    size_t write(const uint8_t* data, size_t size) override;
+    void wait(int wakeFd, size_t wanted) override;
+    void pause() override;
+    void resume() override;
+    void starve() override;
+    void stop(bool drain) override;
+    MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
+
+private:
+    AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format);
+
+    std::string name_;
+    snd_pcm_t* pcm_;
+    size_t frameBytes_;
+    snd_pcm_uframes_t bufferFrames_ = 0;
+    unsigned bufferMs_ = 0;
+    bool canPause_ = false;
+    bool hwPaused_ = false;
+    bool reported_ = false;
+};
+
+} // namespace korvel

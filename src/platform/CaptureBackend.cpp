@@ -1,0 +1,134 @@
+#include "CaptureBackend.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace korvel {
+
+namespace {
+
+constexpr size_t headerSize = 44;
+// The largest data size whose RIFF size, pad byte included, still fits 32 bits.
+constexpr uint64_t maxDataBytes = 0xFFFFFFFFull - (headerSize - 8) - 1;
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+std::array<uint8_t, headerSize> waveHeader(const WaveFormat& f, uint32_t dataBytes, bool pad) {
+    std::array<uint8_t, headerSize> h{};
+    std::memcpy(&h[0], "RIFF", 4);
+    put32(&h[4], uint32_t(headerSize - 8) + dataBytes + (pad ? 1 : 0));
+    std::memcpy(&h[8], "WAVEfmt ", 8);
+    put32(&h[16], 16);
+    put16(&h[20], f.wFormatTag);
+    put16(&h[22], f.nChannels);
+    put32(&h[24], f.nSamplesPerSec);
+    put32(&h[28], f.nAvgBytesPerSec);
+    put16(&h[32], f.nBlockAlign);
+    put16(&h[34], f.wBitsPerSample);
+    std::memcpy(&h[36], "data", 4);
+    put32(&h[40], dataBytes);
+    return h;
+}
+
+} // namespace
+
+MMRESULT CaptureBackend::open(const std::string& path, const WaveFormat& format, bool paced,
+                              std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const auto header = waveHeader(format, 0, false);
+    if (file == nullptr || std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+        *detail = "The capture file \"" + path + "\" could not be created: " + std::strerror(errno);
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        return MMSYSERR_ERROR;
+    }
+    backend->reset(new CaptureBackend(path, file, format, paced));
+    return MMSYSERR_NOERROR;
+}
+
+CaptureBackend::CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format,
+                               bool paced)
+    : path_(std::move(path)), file_(file), format_(format) {
+    if (paced) {
+        clock_.emplace(format.nAvgBytesPerSec);
+    }
+}
+
+CaptureBackend::~CaptureBackend() {
+    if (file_ != nullptr) {
+        std::fclose(file_);
+    }
+}
+
+void CaptureBackend::fail(const char* what) {
+    if (failure_.empty()) {
+        failure_ =
+            "The capture file \"" + path_ + "\" could not be " + what + ": " + std::strerror(errno);
+    }
+}
+
+size_t CaptureBackend::write(const uint8_t* data, size_t size) {
+    const size_t n = clock_ ? clock_->take(size) : size;
+    if (n > 0 && failure_.empty()) {
+        if (std::fwrite(data, 1, n, file_) == n) {
+            dataBytes_ += n;
+        } else {
+            fail("written");
+        }
+    }
+    return n;
+}
+
+void CaptureBackend::wait(int wakeFd, size_t wanted) {
+    waitReadable(wakeFd, clock_ ? clock_->until(wanted) : std::chrono::nanoseconds(0));
+}
+
+void CaptureBackend::resume() {
+    if (clock_) {
+        clock_->restart();
+    }
+}
+
+void CaptureBackend::starve() {
+    resume();
+}
+
+void CaptureBackend::stop(bool) {
+    resume();
+}
+
+MMRESULT CaptureBackend::finish(std::string* detail) {
+    const uint32_t dataBytes = uint32_t(std::min(dataBytes_, maxDataBytes));
+    const bool pad = (dataBytes & 1) != 0;
+    const auto header = waveHeader(format_, dataBytes, pad);
+    if (pad && std::fputc(0, file_) == EOF) {
+        fail("completed");
+    }
+    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+        std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
+        fail("completed");
+    }
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+        fail("completed");
+    }
+    if (failure_.empty()) {
+        return MMSYSERR_NOERROR;
+    }
+    *detail = failure_;
+    return MMSYSERR_ERROR;
+}
+
+} // namespace korvel

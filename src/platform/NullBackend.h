@@ -1,0 +1,24 @@
+#pragma once
+// Plays silently at the real-time rate, so a machine without a sound card still plays at speed.
+
+#include "PacingClock.h"
+#include "WaveOutBackend.h"
+
+namespace korvel {
+
+class NullBackend : public WaveOutBackend {
+public:
+    explicit NullBackend(const WaveFormat& format) : clock_(format.nAvgBytesPerSec) {}
+
+    size_t write(const uint8_t*, size_t size) override { return clock_.take(size); }
+    void wait(int wakeFd, size_t wanted) override { waitReadable(wakeFd, clock_.until(wanted)); }
+    void resume() override { clock_.restart(); }
+    void starve() override { clock_.restart(); }
+    void stop(bool) override { clock_.restart(); }
+    MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
+
+private:
+    PacingClock clock_;
+};
+
+} // namespace korvel

@@ -1,0 +1,43 @@
+#include "PacingClock.h"
+
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+constexpr unsigned __int128 nanosPerSecond = 1000000000;
+}
+
+PacingClock::PacingClock(uint32_t bytesPerSecond) : bytesPerSecond_(std::max(bytesPerSecond, 1u)) {}
+
+uint64_t PacingClock::dueBytes(Clock::time_point now) const {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
+    return uint64_t((unsigned __int128)std::max<int64_t>(elapsed, 0) * bytesPerSecond_ /
+                    nanosPerSecond);
+}
+
+size_t PacingClock::take(size_t wanted) {
+    const Clock::time_point now = Clock::now();
+    if (!running_) {
+        start_ = now;
+        taken_ = 0;
+        running_ = true;
+    }
+    const uint64_t due = dueBytes(now);
+    const size_t n = due > taken_ ? size_t(std::min<uint64_t>(due - taken_, wanted)) : 0;
+    taken_ += n;
+    return n;
+}
+
+std::chrono::nanoseconds PacingClock::until(size_t wanted) const {
+    const unsigned __int128 target = running_ ? taken_ + wanted : wanted;
+    // Round up so that the bytes are due when the wait ends.
+    const auto offset = std::chrono::nanoseconds(
+        int64_t((target * nanosPerSecond + bytesPerSecond_ - 1) / bytesPerSecond_));
+    if (!running_) {
+        return offset;
+    }
+    return std::max(start_ + offset - Clock::now(), Clock::duration::zero());
+}
+
+} // namespace korvel

@@ -1,0 +1,32 @@
+#pragma once
+// Lets bytes go at a fixed byte rate, as a sound card would consume them. The clock starts with
+// the first take and restarts after a pause or a gap, so idle time earns no credit.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace korvel {
+
+class PacingClock {
+public:
+    explicit PacingClock(uint32_t bytesPerSecond);
+
+    // How many of `wanted` bytes may go now; they count as gone.
+    size_t take(size_t wanted);
+    // How long until `wanted` more bytes may go.
+    std::chrono::nanoseconds until(size_t wanted) const;
+    void restart() { running_ = false; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    uint64_t dueBytes(Clock::time_point now) const;
+
+    uint32_t bytesPerSecond_;
+    Clock::time_point start_;
+    uint64_t taken_ = 0;
+    bool running_ = false;
+};
+
+} // namespace korvel

@@ -1,0 +1,184 @@
+#include "WaveOutDevice.h"
+
+#include <cerrno>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace korvel {
+
+WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify)
+    : backend_(std::move(backend)), notify_(std::move(notify)),
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wakeFd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    try {
+        worker_ = std::thread([this] { run(); });
+    } catch (...) {
+        ::close(wakeFd_);
+        throw;
+    }
+}
+
+WaveOutDevice::~WaveOutDevice() {
+    stopWorker();
+    ::close(wakeFd_);
+}
+
+void WaveOutDevice::wake() {
+    const uint64_t one = 1;
+    // The counter cannot overflow before the thread drains it; a full counter still wakes.
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void WaveOutDevice::drainWake() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
+}
+
+MMRESULT WaveOutDevice::write(WaveHeader* header) {
+    std::lock_guard lock(mutex_);
+    if (header->dwFlags & WHDR_INQUEUE) {
+        return WAVERR_STILLPLAYING;
+    }
+    header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    queue_.push_back(header);
+    wake();
+    return MMSYSERR_NOERROR;
+}
+
+void WaveOutDevice::command(std::unique_lock<std::mutex>& lock) {
+    const uint64_t seq = ++commandSeq_;
+    wake();
+    // From the notify callback the thread is this one; it takes the command up after returning.
+    if (std::this_thread::get_id() != worker_.get_id()) {
+        taken_.wait(lock, [&] { return takenSeq_ >= seq; });
+    }
+}
+
+void WaveOutDevice::pause() {
+    std::unique_lock lock(mutex_);
+    paused_ = true;
+    command(lock);
+}
+
+void WaveOutDevice::restart() {
+    std::unique_lock lock(mutex_);
+    paused_ = false;
+    command(lock);
+}
+
+void WaveOutDevice::reset() {
+    std::unique_lock lock(mutex_);
+    resetPending_ = true;
+    command(lock);
+}
+
+MMRESULT WaveOutDevice::close(std::string* detail) {
+    bool drain = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_.empty()) {
+            return WAVERR_STILLPLAYING;
+        }
+        drain = !paused_;
+    }
+    stopWorker();
+    backend_->stop(drain);
+    return backend_->finish(detail);
+}
+
+void WaveOutDevice::stopWorker() {
+    if (!worker_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        wake();
+    }
+    worker_.join();
+}
+
+void WaveOutDevice::deliver(std::unique_lock<std::mutex>& lock,
+                            std::span<WaveHeader* const> headers) {
+    for (WaveHeader* h : headers) {
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    }
+    if (!notify_) {
+        return;
+    }
+    // Unlocked, so that a callback may write; pause, reset and close wait until it returns.
+    lock.unlock();
+    for (WaveHeader* h : headers) {
+        notify_(h);
+    }
+    lock.lock();
+}
+
+void WaveOutDevice::run() {
+    std::unique_lock lock(mutex_);
+    size_t offset = 0; // bytes of the front buffer the back-end has taken
+    bool fed = false;  // bytes were taken since the output last ran dry
+    for (;;) {
+        drainWake();
+        if (closing_) {
+            return;
+        }
+        const uint64_t seq = commandSeq_;
+        if (resetPending_) {
+            resetPending_ = false;
+            // With nothing queued and the output running, the tail is what a sound card would
+            // already have played before returning the last buffer.
+            backend_->stop(queue_.empty() && !paused_);
+            offset = 0;
+            fed = false;
+            const std::vector<WaveHeader*> returned(queue_.begin(), queue_.end());
+            queue_.clear();
+            deliver(lock, returned);
+            continue; // commands may have come in while the callbacks ran
+        }
+        if (outputPaused_ != paused_) {
+            outputPaused_ = paused_;
+            if (outputPaused_) {
+                backend_->pause();
+            } else {
+                backend_->resume();
+            }
+        }
+        if (takenSeq_ != seq) {
+            takenSeq_ = seq;
+            taken_.notify_all();
+        }
+        if (outputPaused_ || queue_.empty()) {
+            if (!outputPaused_ && fed) {
+                backend_->starve();
+                fed = false;
+            }
+            lock.unlock();
+            waitReadable(wakeFd_, std::chrono::nanoseconds(-1));
+            lock.lock();
+            continue;
+        }
+        // The back-end reads the front buffer under the lock, so a reset cannot hand it back
+        // while it is being read.
+        WaveHeader* const front = queue_.front();
+        const size_t left = front->dwBufferLength - offset;
+        const size_t taken = left > 0 ? backend_->write(front->lpData + offset, left) : 0;
+        offset += taken;
+        fed = fed || taken > 0;
+        if (taken == left) {
+            queue_.pop_front();
+            offset = 0;
+            deliver(lock, {&front, 1});
+            continue;
+        }
+        lock.unlock();
+        backend_->wait(wakeFd_, left - taken);
+        lock.lock();
+    }
+}
+
+} // namespace korvel

@@ -1,0 +1,208 @@
+// The parts of the waveOut layer around the queue: configuration and capabilities, format and
+// handle checks, error texts, volume, the capture file's header and real-time pacing.
+
+#include "WaveOutTestSupport.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace korvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string errorText(MMRESULT code) {
+    char text[256];
+    EXPECT_EQ(waveOutGetErrorTextA(code, text, sizeof text), MMSYSERR_NOERROR);
+    return text;
+}
+
+class WaveOutApi : public ::testing::Test {
+protected:
+    void TearDown() override { waveOutConfigure({}); }
+    TempDir dir_;
+};
+
+TEST_F(WaveOutApi, EveryCodeHasItsOwnText) {
+    const MMRESULT codes[] = {MMSYSERR_NOERROR,   MMSYSERR_ERROR,       MMSYSERR_BADDEVICEID,
+                              MMSYSERR_ALLOCATED, MMSYSERR_INVALHANDLE, MMSYSERR_NODRIVER,
+                              MMSYSERR_NOMEM,     MMSYSERR_BADERRNUM,   MMSYSERR_INVALPARAM,
+                              WAVERR_BADFORMAT,   WAVERR_STILLPLAYING,  WAVERR_UNPREPARED};
+    std::set<std::string> texts;
+    for (MMRESULT code : codes) {
+        const std::string text = errorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(codes));
+
+    char text[64];
+    EXPECT_EQ(waveOutGetErrorTextA(4711, text, sizeof text), MMSYSERR_BADERRNUM);
+    EXPECT_NE(std::strstr(text, "4711"), nullptr) << text;
+}
+
+TEST_F(WaveOutApi, ErrorTextIsTruncatedToTheBuffer) {
+    const std::string full = errorText(WAVERR_STILLPLAYING);
+    char text[12];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, text, 8), MMSYSERR_NOERROR);
+    EXPECT_EQ(std::string(text), full.substr(0, 7));
+    EXPECT_EQ(text[8], 'x');
+    ASSERT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, text, 1), MMSYSERR_NOERROR);
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, text, 0), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutGetErrorTextA(WAVERR_STILLPLAYING, nullptr, 8), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(WaveOutApi, CapsDescribeTheConfiguredDevice) {
+    const struct {
+        WaveOutConfig config;
+        const char* name;
+    } cases[] = {
+        {{"alsa:default", false}, "ALSA default"},
+        {{"null", false}, "Null output"},
+        {{"capture:/tmp/x.wav", true}, "Capture to /tmp/x.wav"},
+    };
+    for (const auto& c : cases) {
+        waveOutConfigure(c.config);
+        EXPECT_EQ(waveOutConfiguration().device, c.config.device);
+        EXPECT_EQ(waveOutConfiguration().paced, c.config.paced);
+        EXPECT_EQ(waveOutGetNumDevs(), 1u);
+        WaveOutCaps caps;
+        ASSERT_EQ(waveOutGetDevCapsA(0, &caps), MMSYSERR_NOERROR);
+        EXPECT_NE(caps.szPname.find(c.name), std::string::npos) << caps.szPname;
+        EXPECT_TRUE(caps.dwFormats & WAVE_FORMAT_4S16);
+        EXPECT_EQ(caps.wChannels, 2);
+        EXPECT_EQ(waveOutGetDevCapsA(1, &caps), MMSYSERR_BADDEVICEID);
+    }
+}
+
+TEST_F(WaveOutApi, OpenRefusesWhatNoDeviceCanPlay) {
+    waveOutConfigure({"null", false});
+    WaveFormat notPcm = pcmFormat();
+    notPcm.wFormatTag = 3;
+    WaveFormat noChannels = pcmFormat();
+    noChannels.nChannels = 0;
+    WaveFormat badAlign = pcmFormat();
+    badAlign.nBlockAlign = 3;
+    WaveFormat badRate = pcmFormat();
+    badRate.nAvgBytesPerSec += 1;
+    for (const WaveFormat& format :
+         {notPcm, noChannels, badAlign, badRate, pcmFormat(2, 44100, 12), pcmFormat(2, 0)}) {
+        HWAVEOUT hwo = reinterpret_cast<HWAVEOUT>(1);
+        EXPECT_EQ(waveOutOpen(&hwo, 0, &format, {}), WAVERR_BADFORMAT);
+        EXPECT_EQ(hwo, nullptr);
+        EXPECT_NE(errorText(WAVERR_BADFORMAT).find("format"), std::string::npos);
+    }
+    const WaveFormat good = pcmFormat();
+    HWAVEOUT hwo = nullptr;
+    EXPECT_EQ(waveOutOpen(&hwo, 1, &good, {}), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutOpen(nullptr, 0, &good, {}), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutOpen(&hwo, 0, nullptr, {}), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
+    const struct {
+        WaveOutConfig config;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {{"speakers", false}, {"\"speakers\"", "not known", "alsa:<pcm name>"}},
+        {{"alsa:korvel_no_such_pcm", false},
+         {"ALSA", "\"korvel_no_such_pcm\"", "could not be opened", "No such file or directory"}},
+        {{"capture:" + (dir_.path() / "missing" / "out.wav").string(), false},
+         {"capture file", "missing/out.wav", "could not be created", "No such file or directory"}},
+    };
+    const WaveFormat format = pcmFormat();
+    for (const auto& c : cases) {
+        waveOutConfigure(c.config);
+        HWAVEOUT hwo = nullptr;
+        const MMRESULT rc = waveOutOpen(&hwo, 0, &format, {});
+        ASSERT_NE(rc, MMSYSERR_NOERROR) << c.config.device;
+        EXPECT_EQ(hwo, nullptr);
+        const std::string text = errorText(rc);
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(text.find(part), std::string::npos) << text << "\nlacks: " << part;
+        }
+    }
+}
+
+TEST_F(WaveOutApi, VolumeIsKeptPerDevice) {
+    waveOutConfigure({"null", false});
+    const WaveFormat format = pcmFormat();
+    HWAVEOUT a = nullptr;
+    HWAVEOUT b = nullptr;
+    ASSERT_EQ(waveOutOpen(&a, 0, &format, {}), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&b, 0, &format, {}), MMSYSERR_NOERROR);
+    uint32_t volume = 0;
+    ASSERT_EQ(waveOutGetVolume(a, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0xFFFFFFFFu);
+    ASSERT_EQ(waveOutSetVolume(a, 0x1000CCCC), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutGetVolume(a, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0x1000CCCCu);
+    ASSERT_EQ(waveOutGetVolume(b, &volume), MMSYSERR_NOERROR);
+    EXPECT_EQ(volume, 0xFFFFFFFFu);
+    EXPECT_EQ(waveOutGetVolume(a, nullptr), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutClose(a), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutClose(b), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutGetVolume(nullptr, &volume), MMSYSERR_INVALHANDLE);
+}
+
+// Plays one buffer on a capture device and returns the whole file.
+std::vector<uint8_t> captureOne(const std::filesystem::path& path, const WaveFormat& format,
+                                size_t bytes) {
+    waveOutConfigure({"capture:" + path.string(), false});
+    Recorder recorder;
+    HWAVEOUT hwo = nullptr;
+    EXPECT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback()), MMSYSERR_NOERROR);
+    Buffers buffers(1, bytes);
+    EXPECT_EQ(waveOutPrepareHeader(hwo, buffers[0]), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(hwo, buffers[0]), MMSYSERR_NOERROR);
+    EXPECT_TRUE(recorder.waitFor(1));
+    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    EXPECT_EQ(readCapture(path, format), concatenate(buffers.all()));
+    return readFile(path);
+}
+
+TEST_F(WaveOutApi, CaptureHeaderFollowsTheOpenedFormat) {
+    const std::vector<uint8_t> stereo =
+        captureOne(dir_.path() / "stereo.wav", pcmFormat(2, 44100, 16), 400);
+    const uint8_t expected[44] = {'R', 'I', 'F',  'F',  0xB4, 0x01, 0,    0,    'W',  'A', 'V',
+                                  'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                                  2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 2,    0,   4,
+                                  0,   16,  0,    'd',  'a',  't',  'a',  0x90, 0x01, 0,   0};
+    ASSERT_EQ(stereo.size(), 444u);
+    EXPECT_EQ(std::memcmp(stereo.data(), expected, 44), 0);
+
+    // An odd data size gets the RIFF pad byte, counted in the RIFF size only.
+    const std::vector<uint8_t> mono =
+        captureOne(dir_.path() / "mono.wav", pcmFormat(1, 11025, 8), 5);
+    ASSERT_EQ(mono.size(), 50u);
+    EXPECT_EQ(mono[4], 36 + 5 + 1);
+    EXPECT_EQ(mono[40], 5);
+    EXPECT_EQ(mono[49], 0);
+}
+
+TEST_F(WaveOutApi, PacedDevicesTakeAtLeastThePlayingTime) {
+    const WaveFormat format = pcmFormat(2, 48000);
+    for (const WaveOutConfig& config :
+         {WaveOutConfig{"null", false},
+          WaveOutConfig{"capture:" + (dir_.path() / "paced.wav").string(), true}}) {
+        waveOutConfigure(config);
+        Recorder recorder;
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback()), MMSYSERR_NOERROR);
+        Buffers buffers(4, format.nAvgBytesPerSec / 40); // 100 ms in all
+        const auto start = std::chrono::steady_clock::now();
+        for (WaveHeader* h : buffers.all()) {
+            ASSERT_EQ(waveOutPrepareHeader(hwo, h), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(hwo, h), MMSYSERR_NOERROR);
+        }
+        ASSERT_TRUE(recorder.waitFor(4));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << config.device;
+        EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    }
+}
+
+} // namespace
+} // namespace korvel::test
