@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace korvel::wmatest {
@@ -33,8 +35,8 @@ std::string shared_file(const std::string& name) {
     return std::string(KORVEL_SHARED_DIR) + "/" + name;
 }
 
-DecodedFile decode_file(const std::string& path) {
-    DecodedFile result;
+WmaPackets read_packets(const std::string& path) {
+    WmaPackets result;
     std::vector<uint8_t> file = read_all(path);
     const int size = static_cast<int>(file.size());
     // Zeros after the end stand for the stale tail of the player's input buffer: the reader
@@ -52,17 +54,8 @@ DecodedFile decode_file(const std::string& path) {
         !reader.check_DATA_header(file.data() + data_offset, size - data_offset, error, consumed)) {
         return result;
     }
-    result.header_ok = true;
-    result.sample_rate = static_cast<int>(reader.sample_rate);
-    result.channels = reader.nb_channels;
-
-    auto decoder = std::make_unique<TWMADEC_class>(reader);
-    if (!decoder->ok) {
-        result.header_ok = false;
-        return result;
-    }
-    decoder->reset();
-    std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    result.ok = true;
+    result.params = reader;
     int pos = data_offset + consumed;
     for (uint32_t i = 0; i < reader.total_data_packet; ++i) {
         int count = 0;
@@ -70,12 +63,36 @@ DecodedFile decode_file(const std::string& path) {
             break;
         }
         pos += count;
-        ++result.packets;
-        int bytes = 0;
         const int length = static_cast<int>(std::min<int64_t>(
             reader.packet.media_object_size, std::max(reader.packet.payload_length, 0)));
-        const int r =
-            decoder->decode_superframe(out.data(), bytes, reader.payload_buffer.get(), length);
+        const uint8_t* p = reader.payload_buffer.get();
+        std::vector<uint8_t> payload(p, p + length);
+        payload.resize(payload.size() + 16);
+        result.payloads.push_back(std::move(payload));
+    }
+    return result;
+}
+
+DecodedFile decode_file(const std::string& path) {
+    DecodedFile result;
+    const WmaPackets packets = read_packets(path);
+    if (!packets.ok) {
+        return result;
+    }
+    result.sample_rate = static_cast<int>(packets.params.sample_rate);
+    result.channels = packets.params.nb_channels;
+    auto decoder = std::make_unique<TWMADEC_class>(packets.params);
+    if (!decoder->ok) {
+        return result;
+    }
+    result.header_ok = true;
+    decoder->reset();
+    std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    for (size_t i = 0; i < packets.payloads.size(); ++i) {
+        ++result.packets;
+        int bytes = 0;
+        const int r = decoder->decode_superframe(out.data(), bytes, packets.payloads[i].data(),
+                                                 packets.length(i));
         if (r < 0) {
             ++result.failed_superframes;
             result.last_errors.push_back(decoder->last_error);
@@ -86,62 +103,80 @@ DecodedFile decode_file(const std::string& path) {
     return result;
 }
 
-std::vector<int16_t> reference_decode(const std::string& path) {
-    const std::string raw = path + ".ref.raw";
+std::vector<float> reference_decode(const std::string& path) {
+    const std::string raw = path + ".ref.f32";
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path +
-                            "' -f s16le -acodec pcm_s16le '" + raw + "'";
-    std::vector<int16_t> pcm;
+                            "' -f f32le -acodec pcm_f32le '" + raw + "'";
+    std::vector<float> pcm;
     if (std::system(cmd.c_str()) != 0) {
         return pcm;
     }
     const std::vector<uint8_t> bytes = read_all(raw);
     std::remove(raw.c_str());
-    pcm.resize(bytes.size() / 2);
-    std::copy(bytes.begin(), bytes.begin() + static_cast<long>(pcm.size() * 2),
-              reinterpret_cast<uint8_t*>(pcm.data()));
+    pcm.resize(bytes.size() / 4);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 4);
+    for (float& v : pcm) {
+        v *= 32768.0f;
+    }
     return pcm;
 }
 
-double aligned_snr(const std::vector<int16_t>& ref, const std::vector<int16_t>& test, int channels,
-                   int ch, int max_lag, int* best_lag) {
+Agreement compare_with_reference(const std::vector<float>& ref, const std::vector<int16_t>& ours,
+                                 int channels, int max_lag) {
+    Agreement a;
     const long nref = static_cast<long>(ref.size()) / channels;
-    const long ntest = static_cast<long>(test.size()) / channels;
-    double best = -1e9;
+    const long nours = static_cast<long>(ours.size()) / channels;
+    const long probe_start = nref / 2;
+    const long probe_len = std::min<long>(4096, nref - probe_start);
+    double best = -1;
     for (int lag = -max_lag; lag <= max_lag; ++lag) {
-        double signal = 0;
-        double noise = 0;
-        for (long i = 0; i < nref; ++i) {
-            const long j = i + lag;
-            if (j < 0 || j >= ntest) {
-                continue;
-            }
-            const double r = ref[i * channels + ch];
-            const double d = test[j * channels + ch] - r;
-            signal += r * r;
-            noise += d * d;
-        }
-        if (signal <= 0) {
+        if (probe_start + lag < 0 || probe_start + probe_len + lag > nours) {
             continue;
         }
-        const double snr = noise > 0 ? 10 * std::log10(signal / noise) : 200.0;
-        if (snr > best) {
-            best = snr;
-            if (best_lag != nullptr) {
-                *best_lag = lag;
+        double noise = 0;
+        for (long i = probe_start; i < probe_start + probe_len; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const double d = ours[(i + lag) * channels + c] - ref[i * channels + c];
+                noise += d * d;
             }
         }
+        if (best < 0 || noise < best) {
+            best = noise;
+            a.lag = lag;
+        }
     }
-    return best;
+    double signal = 0;
+    double noise = 0;
+    long equal = 0;
+    for (long i = 0; i < nref; ++i) {
+        const long j = i + a.lag;
+        if (j < 0 || j >= nours) {
+            continue;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const double r = ref[i * channels + c];
+            const double o = ours[j * channels + c];
+            signal += r * r;
+            noise += (o - r) * (o - r);
+            const double t = std::max(-32768.0, std::min(32767.0, std::trunc(r)));
+            a.max_diff = std::max(a.max_diff, std::fabs(o - t));
+            equal += o == t;
+            ++a.samples;
+        }
+    }
+    a.snr_db = noise > 0 ? 10 * std::log10(signal / noise) : 200.0;
+    a.fraction_equal = a.samples ? double(equal) / a.samples : 0.0;
+    return a;
 }
 
-double rms(const std::vector<int16_t>& pcm, int channels, int ch, size_t skip) {
+double level_db(const std::vector<int16_t>& pcm, int channels, int ch, size_t skip) {
     double sum = 0;
     size_t n = 0;
     for (size_t i = skip * channels + ch; i < pcm.size(); i += channels) {
         sum += double(pcm[i]) * pcm[i];
         ++n;
     }
-    return n ? std::sqrt(sum / n) : 0.0;
+    return n && sum > 0 ? 10 * std::log10(sum / n / (32768.0 * 32768.0)) : -200.0;
 }
 
 } // namespace korvel::wmatest
