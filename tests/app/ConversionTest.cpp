@@ -5,7 +5,7 @@
 namespace korvel {
 namespace {
 
-TEST(Conversion, StrToIntAcceptsSignedDecimalWithBlanks) {
+TEST(StrictConversion, StrToIntAcceptsSignedDecimalWithBlanks) {
     const struct {
         const char* text;
         int value;
@@ -24,7 +24,7 @@ TEST(Conversion, StrToIntAcceptsSignedDecimalWithBlanks) {
     }
 }
 
-TEST(Conversion, StrToIntRejectsWhatIsNotADecimalInteger) {
+TEST(StrictConversion, StrToIntRejectsWhatIsNotADecimalInteger) {
     const char* const cases[] = {"",  "   ", "abc", "1.5",        "1e3",         "0x10", "$10", "-",
                                  "+", "+-1", "1 2", "2147483648", "-2147483649", "１",   "12a"};
     for (const char* text : cases) {
@@ -40,7 +40,7 @@ TEST(Conversion, StrToIntRejectsWhatIsNotADecimalInteger) {
     }
 }
 
-TEST(Conversion, StrToFloatAcceptsDecimalNumbers) {
+TEST(StrictConversion, StrToFloatAcceptsDecimalNumbers) {
     const struct {
         const char* text;
         double value;
@@ -53,7 +53,7 @@ TEST(Conversion, StrToFloatAcceptsDecimalNumbers) {
     }
 }
 
-TEST(Conversion, StrToFloatRejectsWhatIsNotADecimalNumber) {
+TEST(StrictConversion, StrToFloatRejectsWhatIsNotADecimalNumber) {
     const char* const cases[] = {"",    ".",   "-",     "x",     "1,5",   "1e", "1e+",
                                  "inf", "nan", "0x1p3", "1.2.3", "1e400", "- 1"};
     for (const char* text : cases) {

@@ -26,7 +26,7 @@ private:
     ErrorBox previous_;
 };
 
-TEST(Handler, BadConversionEndsTheHandlerAndShowsTheStandardBox) {
+TEST(HandlerWrapper, BadConversionEndsTheHandlerAndShowsTheStandardBox) {
     QWidget parent;
     QString shownText;
     QString shownTitle;
@@ -50,7 +50,7 @@ TEST(Handler, BadConversionEndsTheHandlerAndShowsTheStandardBox) {
     EXPECT_EQ(shownTitle, QCoreApplication::applicationName());
 }
 
-TEST(Handler, HandlerWithoutErrorShowsNothing) {
+TEST(HandlerWrapper, HandlerWithoutErrorShowsNothing) {
     RecordedBoxes boxes;
     int runs = 0;
     RunHandler(nullptr, [&] { ++runs; });
@@ -59,7 +59,7 @@ TEST(Handler, HandlerWithoutErrorShowsNothing) {
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
-TEST(Handler, OtherErrorsAreShownToo) {
+TEST(HandlerWrapper, OtherErrorsAreShownToo) {
     RecordedBoxes boxes;
     RunHandler(nullptr, [] { throw std::runtime_error("disk full"); });
     RunHandler(nullptr, [] { StrToFloat(QStringLiteral("1,5")); });
@@ -70,7 +70,7 @@ TEST(Handler, OtherErrorsAreShownToo) {
 
 // A change handler run by a text set from code belongs to the handler that set the text: its
 // error ends both, and the box is shown once.
-TEST(Handler, ErrorInANestedHandlerEndsTheOuterHandler) {
+TEST(HandlerWrapper, ErrorInANestedHandlerEndsTheOuterHandler) {
     RecordedBoxes boxes;
     QWidget parent;
     auto* edit = new QLineEdit(&parent);
@@ -91,7 +91,7 @@ TEST(Handler, ErrorInANestedHandlerEndsTheOuterHandler) {
 
 // A handler dispatched by an event loop running inside another handler (a modal dialog) is an
 // outer handler: its error is shown there and the waiting handler goes on.
-TEST(Handler, HandlerFromANestedEventLoopDoesNotEndTheWaitingOne) {
+TEST(HandlerWrapper, HandlerFromANestedEventLoopDoesNotEndTheWaitingOne) {
     RecordedBoxes boxes;
     QWidget parent;
     bool outerFinished = false;
@@ -108,7 +108,7 @@ TEST(Handler, HandlerFromANestedEventLoopDoesNotEndTheWaitingOne) {
     EXPECT_EQ(boxes.texts, QStringList({QStringLiteral("'q' is not a valid integer value.")}));
 }
 
-TEST(Handler, ErrorBoxTextEndsWithOnePeriod) {
+TEST(HandlerWrapper, ErrorBoxTextEndsWithOnePeriod) {
     EXPECT_EQ(ErrorBoxText(QStringLiteral("bad")), QStringLiteral("bad."));
     EXPECT_EQ(ErrorBoxText(QStringLiteral("bad.")), QStringLiteral("bad."));
 }

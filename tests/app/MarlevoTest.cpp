@@ -23,13 +23,13 @@
 namespace korvel {
 namespace {
 
-class Window : public ::testing::Test {
+class MarlevoLayout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseJapaneseFontFallback(); }
     TForm1 form;
 };
 
-TEST_F(Window, TitleAndPages) {
+TEST_F(MarlevoLayout, TitleAndPages) {
     EXPECT_EQ(form.windowTitle(),
               QStringLiteral("Korvel\u3000WAVEの低レベル関数をもちいた再生の基本プログラムと"
                              "バストレブルなどの効果音\u30002014年8月,2016年11月"));
@@ -65,7 +65,7 @@ QString Shown(QWidget* w) {
     return {};
 }
 
-TEST_F(Window, ControlsStartWithTheirLayoutTexts) {
+TEST_F(MarlevoLayout, ControlsStartWithTheirLayoutTexts) {
     form.show();
     const struct {
         const char* name;
@@ -153,7 +153,7 @@ TEST_F(Window, ControlsStartWithTheirLayoutTexts) {
     EXPECT_EQ(form.testFlowOptions.size(), 8);
 }
 
-TEST_F(Window, CheckBoxesAndOrderSelectorStartAsTheLayoutSays) {
+TEST_F(MarlevoLayout, CheckBoxesAndOrderSelectorStartAsTheLayoutSays) {
     EXPECT_TRUE(form.CheckBox4->isChecked());
     EXPECT_TRUE(form.CheckBox8->isChecked());
     for (QCheckBox* box :
@@ -170,7 +170,7 @@ TEST_F(Window, CheckBoxesAndOrderSelectorStartAsTheLayoutSays) {
     EXPECT_TRUE(form.Edit14->text().isEmpty());
 }
 
-TEST_F(Window, LevelBoxesInBandOrder) {
+TEST_F(MarlevoLayout, LevelBoxesInBandOrder) {
     const char* const names[] = {"Edit5",  "Edit7",  "Edit8",  "Edit9", "Edit10",
                                  "Edit11", "Edit12", "Edit16", "Edit17"};
     for (int band = 0; band < 9; ++band) {
@@ -179,7 +179,7 @@ TEST_F(Window, LevelBoxesInBandOrder) {
     }
 }
 
-TEST_F(Window, EveryNamedControlHasAnAccessibleName) {
+TEST_F(MarlevoLayout, EveryNamedControlHasAnAccessibleName) {
     int named = 0;
     for (QWidget* w : form.findChildren<QWidget*>()) {
         if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
@@ -201,7 +201,7 @@ TEST_F(Window, EveryNamedControlHasAnAccessibleName) {
     EXPECT_EQ(form.Button6->accessibleName(), QStringLiteral("PLAY"));
 }
 
-TEST_F(Window, OrderSelectorRunsItsHandlerOnlyWhenTheItemChanges) {
+TEST_F(MarlevoLayout, OrderSelectorRunsItsHandlerOnlyWhenTheItemChanges) {
     QList<int> clicks;
     QObject::connect(form.RadioGroup1, &RadioGroup::itemClicked,
                      [&](int index) { clicks.append(index); });
@@ -224,7 +224,7 @@ TEST_F(Window, OrderSelectorRunsItsHandlerOnlyWhenTheItemChanges) {
 
 // Several handlers rely on a text set from code running the box's change handler, also from
 // inside that handler.
-TEST_F(Window, EditBoxChangeRunsOnlyWhenTheTextDiffers) {
+TEST_F(MarlevoLayout, EditBoxChangeRunsOnlyWhenTheTextDiffers) {
     QStringList seen;
     QObject::connect(form.Edit13, &QLineEdit::textChanged, [&](const QString& text) {
         seen.append(text);
@@ -239,7 +239,7 @@ TEST_F(Window, EditBoxChangeRunsOnlyWhenTheTextDiffers) {
     EXPECT_EQ(form.Edit13->text(), QStringLiteral("2"));
 }
 
-TEST_F(Window, LogAppendsOneEntryPerCall) {
+TEST_F(MarlevoLayout, LogAppendsOneEntryPerCall) {
     form.Log(QStringLiteral("+File Open"));
     form.Log(QStringLiteral("first\nsecond"));
     form.Log(QString());
@@ -252,14 +252,14 @@ TEST_F(Window, LogAppendsOneEntryPerCall) {
     EXPECT_EQ(form.Memo1->document()->blockCount(), 4);
 }
 
-TEST_F(Window, StatusPanelZero) {
+TEST_F(MarlevoLayout, StatusPanelZero) {
     form.SetStatus(QStringLiteral("Connect to: radio.example"));
     EXPECT_EQ(form.StatusText(), QStringLiteral("Connect to: radio.example"));
     EXPECT_EQ(form.statusBar(), form.StatusBar1);
     EXPECT_GE(form.StatusPanel0->minimumWidth(), 50);
 }
 
-TEST_F(Window, Grids) {
+TEST_F(MarlevoLayout, Grids) {
     EXPECT_EQ(form.StringGrid2->columnCount(), 4);
     EXPECT_EQ(form.StringGrid2->rowCount(), 512);
     const char* const headers[] = {"No.", "file path", "kind", "state"};
@@ -293,7 +293,7 @@ TEST_F(Window, Grids) {
     EXPECT_FALSE(form.StringGrid1->item(3, 0)->flags() & Qt::ItemIsEditable);
 }
 
-TEST_F(Window, TimersAreSetUpButNotRunning) {
+TEST_F(MarlevoLayout, TimersAreSetUpButNotRunning) {
     EXPECT_EQ(form.Timer1->interval(), 200);
     EXPECT_EQ(form.Timer2->interval(), 60000);
     EXPECT_FALSE(form.Timer1->isActive());
@@ -301,14 +301,14 @@ TEST_F(Window, TimersAreSetUpButNotRunning) {
     EXPECT_FALSE(form.Timer1->isSingleShot());
 }
 
-TEST_F(Window, ExitButtonClosesTheWindow) {
+TEST_F(MarlevoLayout, ExitButtonClosesTheWindow) {
     form.show();
     ASSERT_TRUE(form.isVisible());
     form.Button1->click();
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(Window, PaintBoxRunsItsPaintHandler) {
+TEST_F(MarlevoLayout, PaintBoxRunsItsPaintHandler) {
     form.show();
     int paints = 0;
     form.PaintBox1->OnPaint = [&](QPainter&) { ++paints; };
@@ -366,7 +366,7 @@ void SaveScreenshot(TForm1& form, const QString& name) {
     }
 }
 
-TEST_F(Window, PagesLayOutWithoutOverlaps) {
+TEST_F(MarlevoLayout, PagesLayOutWithoutOverlaps) {
     form.show();
     for (int page = 0; page < form.PageControl1->count(); ++page) {
         form.PageControl1->setCurrentIndex(page);
