@@ -1,0 +1,105 @@
+#include "eq/Equalizer.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using korvel::Equalizer;
+using korvel::kEqualizerBlockBytes;
+
+// Playing time of one 16-bit stereo block at 44,100 Hz.
+constexpr double kBlockSeconds = kEqualizerBlockBytes / 4.0 / 44100.0;
+
+struct BandSetup {
+    int ftype;
+    int designType;
+    float frequency;
+    float gain;
+    float q;
+    int level;
+};
+
+// Five parallel and four series bands.
+const BandSetup kNineBands[] = {
+    {1, 1, 200.0f, 0.0f, 0.707f, 3},  {2, 2, 8000.0f, 0.0f, 0.707f, 2},
+    {3, 3, 1000.0f, 0.0f, 2.0f, -3},  {8, 3, 300.0f, 0.0f, 1.0f, 2},
+    {9, 9, 3000.0f, 0.0f, 0.707f, 1}, {4, 4, 100.0f, 6.0f, 0.707f, 1},
+    {5, 5, 2500.0f, -4.0f, 1.5f, 1},  {6, 6, 9000.0f, 3.0f, 0.707f, 1},
+    {7, 2, 40.0f, 0.0f, 0.707f, 1},
+};
+
+std::vector<uint8_t> MusicLikeBlock() {
+    std::vector<uint8_t> block(kEqualizerBlockBytes);
+    for (int n = 0; n < kEqualizerBlockBytes / 2; ++n) {
+        double t = n / 2 / 44100.0;
+        auto v = static_cast<int16_t>(6000.0 * std::sin(2 * M_PI * 220.0 * t) +
+                                      3000.0 * std::sin(2 * M_PI * 3100.0 * t + n % 2));
+        block[2 * n] = static_cast<uint8_t>(v);
+        block[2 * n + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+    }
+    return block;
+}
+
+void Configure(Equalizer& eq, bool allNine) {
+    if (!allNine) {
+        return;
+    }
+    for (int b = 0; b < korvel::kBandCount; ++b) {
+        const BandSetup& s = kNineBands[b];
+        korvel::EqBand& band = eq.bands()[b];
+        band.frequency = s.frequency;
+        band.gain = s.gain;
+        band.q = s.q;
+        eq.DesignBand(s.designType, b);
+        band.ftype = s.ftype;
+        eq.chain.SetLevel(b, s.level);
+    }
+}
+
+void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwitches& sw) {
+    std::vector<uint8_t> source = MusicLikeBlock();
+    std::vector<uint8_t> block = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        block = source;
+        state.ResumeTiming();
+        eq.chain.EqualizeBlock(block.data(), 4, 2, sw);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["block_fraction_of_play_time"] = benchmark::Counter(
+        kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Nine active bands, five parallel and four series, normal flow.
+void BM_EqualizeBlock_NineBands(benchmark::State& state) {
+    Equalizer eq;
+    Configure(eq, true);
+    RunBlocks(state, eq, {});
+}
+BENCHMARK(BM_EqualizeBlock_NineBands)->Unit(benchmark::kMicrosecond);
+
+// All nine bands in series through the test flow with both mix steps.
+void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
+    Equalizer eq;
+    Configure(eq, true);
+    eq.chain.f_keisuu2 = {0.5f, -0.25f};
+    korvel::TestFlowSwitches sw;
+    sw.testFlow = true;
+    RunBlocks(state, eq, sw);
+}
+BENCHMARK(BM_EqualizeBlock_TestFlowWorst)->Unit(benchmark::kMicrosecond);
+
+// Start-up state: every level 0.
+void BM_EqualizeBlock_Flat(benchmark::State& state) {
+    Equalizer eq;
+    Configure(eq, false);
+    RunBlocks(state, eq, {});
+}
+BENCHMARK(BM_EqualizeBlock_Flat)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,27 @@
+#include "EqBand.h"
+
+#include <cmath>
+
+namespace korvel {
+
+const char* FilterTypeName(int ftype) {
+    static const char* const names[] = {"NON",        "LPF",     "HPF",       "BPF",
+                                        "LOWSHELF",   "PEAKING", "HIGHSHELF", "HPFBOOST",
+                                        "LR/2MIXBPF", "APF",     "INVRSE",    "USER"};
+    if (ftype < 0 || ftype > FT_USER) {
+        return nullptr;
+    }
+    return names[ftype];
+}
+
+float MixFactorFromLevel(int level) {
+    if (level == 0) {
+        return 0.0f;
+    }
+    if (level > 0) {
+        return static_cast<float>(std::pow(10.0, level / 20.0) - 1.0);
+    }
+    return static_cast<float>(-(std::pow(10.0, -level / 20.0) - 1.0));
+}
+
+} // namespace korvel

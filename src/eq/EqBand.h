@@ -1,0 +1,60 @@
+#pragma once
+
+#include <array>
+
+namespace korvel {
+
+constexpr int kBandCount = 9;
+
+// Type codes held in EqBand::ftype.
+enum FilterType : int {
+    FT_NON = 0,
+    FT_LPF = 1,
+    FT_HPF = 2,
+    FT_BPF = 3,
+    FT_LOWSHELF = 4,
+    FT_PEAKING = 5,
+    FT_HIGHSHELF = 6,
+    FT_HPFBOOST = 7,
+    FT_LR2MIXBPF = 8,
+    FT_APF = 9,
+    FT_INVRSE = 10,
+    FT_USER = 11,
+};
+
+// Name shown for a type code, or nullptr for a code outside 0..11.
+const char* FilterTypeName(int ftype);
+
+// Low shelf, peaking, high shelf and HPF boost act in the series stage.
+inline bool IsSeriesType(int ftype) {
+    return ftype >= FT_LOWSHELF && ftype <= FT_HPFBOOST;
+}
+
+// 10^(level/20) - 1 for a boost, the negated boost factor for a cut, 0 for level 0.
+float MixFactorFromLevel(int level);
+
+// Memory of one section; newest value first.
+struct BiquadState {
+    float y0 = 0, y1 = 0, y2 = 0;
+    float x0 = 0, x1 = 0, x2 = 0;
+};
+
+struct EqBand {
+    float gain = 0.0f;
+    float frequency = 1000.0f;
+    float q = 0.707f;
+    int ftype = FT_NON;
+    int order = 2;
+    int level = 0;
+    float mixFactor = 0.0f;
+    // b0, b1, b2
+    std::array<float, 3> num{0.0f, 0.0f, 0.0f};
+    // 1, -a1, -a2
+    std::array<float, 3> den{1.0f, 0.0f, 0.0f};
+    std::array<BiquadState, 2> parallelState{};
+    std::array<BiquadState, 2> seriesState{};
+};
+
+using EqBands = std::array<EqBand, kBandCount>;
+
+} // namespace korvel

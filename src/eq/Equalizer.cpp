@@ -1,0 +1,196 @@
+#include "Equalizer.h"
+
+#include "Complex.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace korvel {
+
+Equalizer::Equalizer(EqLog log)
+    : chain(log), designer(log), plotFreq(PlotFrequencies()), log_(std::move(log)) {}
+
+void Equalizer::Log(const std::string& line) {
+    if (log_) {
+        log_(line);
+    }
+}
+
+void Equalizer::DesignBand(int designType, int band) {
+    EqBand& b = bands()[band];
+    double g0 = std::pow(10.0, 0.05 * b.gain);
+    double f = b.frequency;
+    double Q = b.q;
+    designer.xodrer = b.order;
+    Log("gain= " + FormatReal(g0));
+    Log("freq= " + FormatReal(f));
+    Log("q   = " + FormatReal(Q));
+    Log("eq0 = " + std::to_string(band));
+    Log("xodrer = " + std::to_string(designer.xodrer));
+
+    double w = f * 2 * 3.141592;
+    double fs = nSamplesPerSec;
+    switch (designType) {
+    case 1:
+        designer.set_lpf_dig(Q, w, g0, fs);
+        break;
+    case 2:
+        designer.set_hpf_dig(Q, w, g0, fs);
+        break;
+    case 3:
+        designer.set_bpf_dig(Q, w, g0, fs);
+        break;
+    case 4:
+        designer.set_lowshelf_dig(Q, w, g0, fs);
+        break;
+    case 5:
+        designer.set_peaking_dig(Q, w, g0, fs);
+        break;
+    case 6:
+        designer.set_highshelf_dig(Q, w, g0, fs);
+        break;
+    case 9:
+        designer.set_apf_dig(Q, w, g0, fs);
+        break;
+    case 10:
+        designer.set_inverse_dig(Q, w, g0, fs);
+        break;
+    default:
+        break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        b.den[i] = static_cast<float>(designer.workDen[i]);
+        b.num[i] = static_cast<float>(designer.workNum[i]);
+    }
+
+    double T = 1.0 / nSamplesPerSec;
+    Complex H{1.0, 0.0};
+    for (int j = 0; j < kPlotPoints; ++j) {
+        BandResponse(designer.workDen, designer.workNum, 6.283184 * plotFreq[j], T, H, log_);
+        ResponsePoint& cell = response.cell[j][band];
+        cell.re = H.re;
+        cell.im = H.im;
+        double m = std::sqrt(H.re * H.re + H.im * H.im);
+        if (m > 0.0) {
+            cell.dB = static_cast<float>(20.0 * std::log10(m));
+        } else {
+            Log("#ERROR: gw <= 0 /gx " + FormatReal(m) + "  /wx0 " + FormatReal(plotFreq[j]));
+            cell.dB = -999.0f;
+        }
+        cell.phase = PhaseDegrees(H.re, H.im);
+    }
+}
+
+void Equalizer::FillMagnitudeColumn(int band, const Triple& den, const Triple& num) {
+    double T = 1.0 / nSamplesPerSec;
+    Complex H{1.0, 0.0};
+    for (int j = 0; j < kPlotPoints; ++j) {
+        BandResponse(den, num, 6.283184 * plotFreq[j], T, H, log_);
+        ResponsePoint& cell = response.cell[j][band];
+        cell.re = H.re;
+        cell.im = H.im;
+        double m = std::sqrt(H.re * H.re + H.im * H.im);
+        cell.dB = static_cast<float>(20.0 * std::log10(m));
+        if (std::isnan(m)) {
+            Log("#ERROR: gw < 0");
+        }
+    }
+}
+
+void Equalizer::RedesignAllBands() {
+    Log("+re-call filter sekkei : fs= " + std::to_string(nSamplesPerSec));
+    for (int band = 0; band < kBandCount; ++band) {
+        Log("EQ no." + std::to_string(band + 1));
+        EqBand& b = bands()[band];
+        switch (b.ftype) {
+        case FT_LPF:
+        case FT_HPF:
+        case FT_BPF:
+        case FT_LOWSHELF:
+        case FT_PEAKING:
+        case FT_HIGHSHELF:
+        case FT_APF:
+        case FT_INVRSE:
+            DesignBand(b.ftype, band);
+            break;
+        case FT_HPFBOOST:
+            DesignBand(2, band);
+            break;
+        case FT_LR2MIXBPF:
+            DesignBand(3, band);
+            break;
+        case FT_USER:
+            FillMagnitudeColumn(band, {b.den[0], b.den[1], b.den[2]},
+                                {b.num[0], b.num[1], b.num[2]});
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
+                                    double b2) {
+    designer.workDen = {1.0, -a1, -a2};
+    designer.workNum = {b0, b1, b2};
+    EqBand& b = bands()[band];
+    for (int i = 0; i < 3; ++i) {
+        b.den[i] = static_cast<float>(designer.workDen[i]);
+        b.num[i] = static_cast<float>(designer.workNum[i]);
+    }
+    FillMagnitudeColumn(band, designer.workDen, designer.workNum);
+    b.ftype = FT_USER;
+    Log("フィルターの係数を設定しました");
+}
+
+void Equalizer::ComputeChainResponse(bool testFlow) {
+    const EqBands& bs = bands();
+    for (int j = 0; j < kPlotPoints; ++j) {
+        const auto& row = response.cell[j];
+        auto Hb = [&](int b) { return Complex{row[b].re, row[b].im}; };
+        Complex H{1.0, 0.0};
+        if (!testFlow) {
+            for (int b = 0; b < kBandCount; ++b) {
+                if (!IsSeriesType(bs[b].ftype)) {
+                    H.re = H.re + bs[b].mixFactor * row[b].re;
+                    H.im = H.im + bs[b].mixFactor * row[b].im;
+                }
+            }
+            for (int b = 0; b < kBandCount; ++b) {
+                if (IsSeriesType(bs[b].ftype) && bs[b].mixFactor != 0.0f) {
+                    H = comp_mul(H, Hb(b));
+                }
+            }
+        } else {
+            if (j == 0) {
+                Log("テストフローの設定です。");
+            }
+            auto group = [&](int first) {
+                for (int b = first; b < first + 3; ++b) {
+                    if (bs[b].mixFactor != 0.0f) {
+                        H = comp_mul(H, Hb(b));
+                    }
+                }
+            };
+            group(0);
+            Complex W = H;
+            group(3);
+            H = {chain.f_keisuu2[0] * H.re + W.re, chain.f_keisuu2[0] * H.im + W.im};
+            W = H;
+            group(6);
+            H = {chain.f_keisuu2[1] * H.re + W.re, chain.f_keisuu2[1] * H.im + W.im};
+        }
+        ResponsePoint& cell = response.cell[j][kChainColumn];
+        cell.re = H.re;
+        cell.im = H.im;
+        double m = std::sqrt(H.re * H.re + H.im * H.im);
+        if (std::isnan(m)) {
+            Log("#ERROR: gw < 0");
+        }
+        cell.dB = static_cast<float>(20.0 * std::log10(m));
+        cell.phase = PhaseDegrees(H.re, H.im);
+    }
+}
+
+} // namespace korvel

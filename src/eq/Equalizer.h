@@ -1,0 +1,46 @@
+#pragma once
+
+#include "BandDesigner.h"
+#include "EqLog.h"
+#include "EqualizerChain.h"
+#include "ResponseTable.h"
+
+#include <array>
+
+namespace korvel {
+
+// The nine bands with their designs, the response table and the chain that runs them.
+class Equalizer {
+public:
+    explicit Equalizer(EqLog log = {});
+
+    // Holds the bands, levels, volume and test-flow mix values.
+    EqualizerChain chain;
+    // xodrer and the work triples of the most recent design.
+    BandDesigner designer;
+    ResponseTable response;
+    std::array<float, kPlotPoints> plotFreq;
+    // Design sample rate; set by whoever changes it before RedesignAllBands.
+    int nSamplesPerSec = 44100;
+
+    EqBands& bands() { return chain.bands; }
+    const EqBands& bands() const { return chain.bands; }
+
+    // Designs band 0..8 with design type 1, 2, 3, 4, 5, 6, 9 or 10 and fills its column.
+    void DesignBand(int designType, int band);
+    // Redesigns every band for nSamplesPerSec; USER bands keep their coefficients.
+    void RedesignAllBands();
+    // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
+    void SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
+    // Fills the whole-chain column from the band columns.
+    void ComputeChainResponse(bool testFlow);
+    void ClearResponseTable() { response.Clear(); }
+
+private:
+    void Log(const std::string& line);
+    void FillMagnitudeColumn(int band, const Triple& den, const Triple& num);
+
+    EqLog log_;
+};
+
+} // namespace korvel

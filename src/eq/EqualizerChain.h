@@ -1,0 +1,63 @@
+#pragma once
+
+#include "EqBand.h"
+#include "EqLog.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace korvel {
+
+// Bytes the chain processes per call (one output block).
+constexpr int kEqualizerBlockBytes = 73728;
+
+// The window's check boxes the chain reads: CheckBox6 (test flow), CheckBox9 (absolute value),
+// CheckBox10 (square / 32768), CheckBox11 (square root).
+struct TestFlowSwitches {
+    bool testFlow = false;
+    bool absoluteInput = false;
+    bool squareInput = false;
+    bool squareRoot = false;
+};
+
+// The per-sample chain over the nine bands, the volume and the clip, in single precision.
+class EqualizerChain {
+public:
+    explicit EqualizerChain(EqLog log = {});
+
+    EqBands bands;
+    int gain_adj = 0;
+    float volumeFactor = 1.0f;
+    // MIX1, MIX2 of the test flow.
+    std::array<float, 2> f_keisuu2{0.0f, 0.0f};
+    // When true the two mix steps of the test flow are skipped.
+    bool testFlowPanel = false;
+
+    // gain_adj and volumeFactor = 10^(gain_adj/20).
+    void SetVolume(int gainAdj);
+    // A band's level and the mixFactor derived from it.
+    void SetLevel(int band, int level);
+    // The next EqualizeBlock logs the sample width once.
+    void ArmWidthLog() { widthLogArmed_ = true; }
+    bool WidthLogArmed() const { return widthLogArmed_; }
+
+    // Equalizes kEqualizerBlockBytes bytes of interleaved PCM in place. The sample width is
+    // nBlockAlign / nChannels bytes (24 bits as such, anything else as 16); 2 channels is
+    // stereo, any other count mono.
+    void EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannels,
+                       const TestFlowSwitches& switches);
+    // Zeroes every filter memory of every band.
+    void ResetEqualizerStates();
+
+private:
+    template <int C, int Bytes> void Run(uint8_t* block, const TestFlowSwitches& switches);
+
+    // Samples of one block as floats, and the signal saved for a test-flow mix step.
+    std::vector<float> work_;
+    std::vector<float> mixInput_;
+    EqLog log_;
+    bool widthLogArmed_ = false;
+};
+
+} // namespace korvel
