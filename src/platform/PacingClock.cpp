@@ -30,14 +30,12 @@ size_t PacingClock::take(size_t wanted) {
 }
 
 std::chrono::nanoseconds PacingClock::until(size_t wanted) const {
-    const unsigned __int128 target = running_ ? taken_ + wanted : wanted;
-    // Round up so that the bytes are due when the wait ends.
-    const auto offset = std::chrono::nanoseconds(
-        int64_t((target * nanosPerSecond + bytesPerSecond_ - 1) / bytesPerSecond_));
-    if (!running_) {
-        return offset;
-    }
-    return std::max(start_ + offset - Clock::now(), Clock::duration::zero());
+    // Rounded up, so that the bytes are due when the wait ends.
+    const unsigned __int128 target = taken_ + wanted;
+    const auto due =
+        start_ + std::chrono::nanoseconds(
+                     int64_t((target * nanosPerSecond + bytesPerSecond_ - 1) / bytesPerSecond_));
+    return std::max(due - Clock::now(), Clock::duration::zero());
 }
 
 } // namespace korvel

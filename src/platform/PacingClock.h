@@ -14,7 +14,7 @@ public:
 
     // How many of `wanted` bytes may go now; they count as gone.
     size_t take(size_t wanted);
-    // How long until `wanted` more bytes may go.
+    // After a take: how long until `wanted` more bytes may go.
     std::chrono::nanoseconds until(size_t wanted) const;
     void restart() { running_ = false; }
 
