@@ -58,11 +58,11 @@ bool WavWriter::WriteWaveFile(const std::string& name, const uint8_t* samples, i
     }
     const uint32_t bytes = uint32_t(count) * 2;
     if (mode == WavCreate) {
-        nWavOutSamples = 0;
         if (IsOpen()) {
             // A file left open by an earlier track is finished first, so it is not lost.
             WriteWaveFile(name, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
         }
+        nWavOutSamples = 0;
         nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (nWavOutFd < 0) {
             log_("Error; canot open file for write");

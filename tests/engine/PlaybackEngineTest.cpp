@@ -88,8 +88,8 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
         at = host.IndexOf(line, at);
         ASSERT_NE(at, std::string::npos) << "missing or out of order: " << line;
     }
-    // The first buffer back after the end finds nothing to copy; the other three log it.
-    EXPECT_EQ(host.Count("eStatus == StatusDone at case USR_OUTBLOCK"), 3u);
+    // The stop comes once, from whichever notification finds no buffer queued any more.
+    EXPECT_EQ(host.Count("Into StopPlayBackTest  at case USR_OUTBLOCK"), 1u);
     EXPECT_EQ(host.position, "0 : 7");
 }
 
@@ -128,15 +128,16 @@ TEST_F(PlaybackEngineTest, HeaderClaimingMoreThanTheFileHoldsPlaysWhatIsThere) {
 }
 
 TEST_F(PlaybackEngineTest, PauseHoldsTheDeviceAndStopWhilePausedDoesNotAdvance) {
-    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 3));
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE * 3);
+    Song(samples);
     engine.Play();
-    host.PumpFor(engine, 50ms);
     engine.Pause();
     ASSERT_TRUE(engine.bPaused);
-    host.PumpFor(engine, 100ms); // drain what returned before the pause took hold
+    host.PumpFor(engine, 100ms); // buffers that returned before the pause are queued again
     const auto held = test::ReadFile(capture).size();
     host.PumpFor(engine, 200ms);
     EXPECT_EQ(test::ReadFile(capture).size(), held);
+    EXPECT_LT(held, samples.size());
     EXPECT_TRUE(engine.bPlaying);
 
     engine.Stop();
@@ -247,6 +248,7 @@ TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
         SCOPED_TRACE(c.name);
         WavBytes w;
         w.Header(2, 44100, 16).Data(PatternBytes(8));
+        std::filesystem::create_directories((dir / c.name).parent_path());
         w.Save((dir / c.name).string());
         engine.OpenSource((dir / c.name).string());
         EXPECT_EQ(engine.eSourceKind, c.kind);
