@@ -214,6 +214,22 @@ TEST_P(WaveOutContract, RequeuedBuffersPlayAsOneStream) {
     }
 }
 
+// The engine watches the done flag, closes and frees the headers: a callback still running for
+// the last buffer must have finished by the time the close returns.
+TEST_P(WaveOutContract, CloseWaitsForACallbackStillRunning) {
+    recorder_.slowDown(50ms);
+    Buffers buffers(1, smallBuffer);
+    queue(buffers);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(buffers[0]->dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(buffers[0]->dwFlags & WHDR_DONE);
+    close();
+    EXPECT_FALSE(recorder_.busy());
+    EXPECT_EQ(recorder_.count(), 1u);
+}
+
 TEST_P(WaveOutContract, QueuedBuffersAreProtected) {
     Buffers buffers(2, smallBuffer);
     EXPECT_EQ(waveOutWrite(hwo_, buffers[0]), WAVERR_UNPREPARED);

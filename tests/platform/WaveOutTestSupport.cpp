@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <thread>
 
 namespace korvel::test {
 
@@ -56,9 +57,13 @@ WaveFormat pcmFormat(uint16_t channels, uint32_t rate, uint16_t bits) {
 
 WaveOutNotify Recorder::callback() {
     return [this](WaveHeader* h) {
+        busy_ = true;
+        const uint32_t flags = h->dwFlags;
+        std::this_thread::sleep_for(delay_);
         std::lock_guard lock(mutex_);
         order_.push_back(h);
-        flags_.push_back(h->dwFlags);
+        flags_.push_back(flags);
+        busy_ = false;
         arrived_.notify_all();
     };
 }

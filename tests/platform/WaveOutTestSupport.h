@@ -4,6 +4,7 @@
 
 #include "platform/WaveOut.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,10 @@ WaveFormat pcmFormat(uint16_t channels = 2, uint32_t rate = 192000, uint16_t bit
 class Recorder {
 public:
     WaveOutNotify callback();
+    // Makes each callback take this long before it records, as a slow receiver would.
+    void slowDown(std::chrono::milliseconds delay) { delay_ = delay; }
+    // A callback is running.
+    bool busy() const { return busy_; }
     // Waits until at least n notifications have arrived.
     bool waitFor(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes the oldest notification not yet taken, waiting for one.
@@ -36,6 +41,8 @@ private:
     std::vector<WaveHeader*> order_;
     std::vector<uint32_t> flags_;
     size_t taken_ = 0;
+    std::chrono::milliseconds delay_{0};
+    std::atomic<bool> busy_ = false;
 };
 
 // Headers with their own data, each filled with a distinct byte pattern.
