@@ -4,11 +4,12 @@
 // exactly once through the device's notify callback, and a reset hands back every queued buffer
 // marked done.
 //
-// Threading: the notify callback runs on the device's own thread and must not call any waveOut
-// function; callers post from it. waveOutPause, waveOutRestart and waveOutReset return only once
-// the device thread has taken them up: after waveOutPause no buffer is consumed or returned until
-// waveOutRestart, and when waveOutReset returns every buffer it handed back has already been
-// notified. After waveOutClose returns no callback runs any more, so the headers may be freed.
+// Threading: the notify callback runs on the device's own thread; callers post from it. It may
+// write buffers and pause or restart (taking effect once it returns), but must not reset or close
+// the device. waveOutPause, waveOutRestart and waveOutReset return only once the device thread
+// has taken them up: after waveOutPause no buffer is consumed or returned until waveOutRestart,
+// and when waveOutReset returns every buffer it handed back has already been notified. After
+// waveOutClose returns no callback runs any more, so the headers may be freed.
 
 #include <atomic>
 #include <cstdint>
