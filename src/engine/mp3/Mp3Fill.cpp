@@ -1,0 +1,129 @@
+#include "engine/mp3/Mp3Fill.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace korvel {
+
+Mp3Fill::Mp3Fill(LogLine log, Decode decode) : log_(std::move(log)), decode_(std::move(decode)) {}
+
+int Mp3Fill::ReadInputBlock(const Mp3FillBuffers& buffers) {
+    const int n =
+        read_ ? std::clamp(read_(buffers.pInputBuffer, INPUT_BUFFER_SIZE), 0, INPUT_BUFFER_SIZE)
+              : 0;
+    bInputEof = n < INPUT_BUFFER_SIZE;
+    return n;
+}
+
+int Mp3Fill::DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, int* done) {
+    *done = 0;
+    const int result = decode_ ? decode_(in, isize, out, osize, done)
+                               : decodeMP3(decoder_, in, isize, out, osize, done);
+    // The play buffer's slack and the carry buffer hold one frame beyond the end, no more.
+    *done = std::clamp(*done, 0, std::min(osize, MP3_MIN_OUTPUT));
+    return result;
+}
+
+int Mp3Fill::FirstFill(ReadInput read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
+                       int32_t nPlaybackPos, int32_t& nPlaybackFileLen) {
+    const bool conversion = caller == Mp3FillCaller::Conversion;
+    read_ = std::move(read);
+    if (InitMP3(decoder_)) {
+        log_("InitMP3 succeed");
+    } else {
+        log_("InitMp3 fail");
+        if (conversion) {
+            return kConversionInitFailed;
+        }
+    }
+    nCarryBytes = 0;
+    int filled = 0;
+    const int n = ReadInputBlock(buffers);
+    int done = 0;
+    const int result =
+        DecodeCall(buffers.pInputBuffer, n, buffers.pPlayBuffer, PLAYBACK_BUFFER_SIZE, &done);
+    const int size0 = result == MP3_OK ? done : 0;
+    filled += size0;
+    nLastDecodeResult = kNoResult;
+    log_((conversion ? " MP3 size0= " : " size0= ") + std::to_string(size0));
+    log_(size0 >= 1 ? "warning: a test of  set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 "
+                    : "warning: size0=0, so set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 ");
+    MAXl0 = (PLAYBACK_BUFFER_SIZE / 1152) * 2;
+    bool stoppedAtError = false;
+    filled = RunLoop(buffers, result, filled, nPlaybackPos, nPlaybackFileLen, conversion,
+                     stoppedAtError);
+    if (stoppedAtError) {
+        return kConversionDecodeError;
+    }
+    if (nLastDecodeResult == kNoResult) {
+        log_("ERROR: cannot get play_buffer_size data in (Button6Click)");
+    }
+    return filled;
+}
+
+int Mp3Fill::Refill(const Mp3FillBuffers& buffers, int32_t nPlaybackPos,
+                    int32_t& nPlaybackFileLen) {
+    const int result = nLastDecodeResult;
+    nLastDecodeResult = kNoResult;
+    const int filled = nCarryBytes;
+    if (filled > 0) {
+        std::memcpy(buffers.pPlayBuffer, buffers.pCarryBuffer, size_t(filled));
+    }
+    // The carried bytes are delivered now; handing them out again with a later fill would
+    // repeat them, and after the end of input a conversion would never see an empty fill.
+    nCarryBytes = 0;
+    bool stoppedAtError = false;
+    const int total =
+        RunLoop(buffers, result, filled, nPlaybackPos, nPlaybackFileLen, false, stoppedAtError);
+    if (nLastDecodeResult == kNoResult) {
+        log_("ERROR: cannot get play_buffer_size data, in MyWndProc ");
+    }
+    return total;
+}
+
+int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int32_t nPlaybackPos,
+                     int32_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError) {
+    for (int pass = 0; pass < MAXl0; ++pass) {
+        const int room = std::max(PLAYBACK_BUFFER_SIZE - filled, MP3_MIN_OUTPUT);
+        uint8_t* out = buffers.pPlayBuffer + filled;
+        int done = 0;
+        if (result == MP3_NEED_MORE) {
+            if (bInputEof) {
+                nPlaybackFileLen = nPlaybackPos + filled;
+                nLastDecodeResult = result;
+                break;
+            }
+            const int n = ReadInputBlock(buffers);
+            result = DecodeCall(buffers.pInputBuffer, n, out, room, &done);
+            if (result == MP3_OK) {
+                filled += done;
+            }
+        } else if (result == MP3_ERR) {
+            log_("mp3decod error happen!");
+            if (stopAtError) {
+                stoppedAtError = true;
+                break;
+            }
+        } else {
+            result = DecodeCall(nullptr, 0, out, room, &done);
+            if (result == MP3_OK) {
+                filled += done;
+            }
+        }
+        if (filled >= PLAYBACK_BUFFER_SIZE) {
+            nCarryBytes = filled - PLAYBACK_BUFFER_SIZE;
+            if (nCarryBytes > 0) {
+                std::memcpy(buffers.pCarryBuffer, buffers.pPlayBuffer + PLAYBACK_BUFFER_SIZE,
+                            size_t(nCarryBytes));
+            }
+            filled = PLAYBACK_BUFFER_SIZE;
+            nPlaybackFileLen = nPlaybackPos + PLAYBACK_BUFFER_SIZE + 1;
+            nLastDecodeResult = result;
+            break;
+        }
+    }
+    return filled;
+}
+
+} // namespace korvel

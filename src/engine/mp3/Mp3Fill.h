@@ -1,0 +1,75 @@
+#pragma once
+// Fills the play buffer from MP3 input: the first fill of a track (or of a conversion) and the
+// refills after it, with the carry buffer for the frame that overflows, the pass cap MAXl0 and
+// the end-of-input rule for nPlaybackFileLen. The input comes through a read callback, so files
+// and streams are filled alike.
+
+#include "engine/EngineTypes.h"
+#include "engine/mp3/Mp3Decoder.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+enum class Mp3FillCaller {
+    Play,       // PLAY: carries on whatever happens
+    Conversion, // the conversion export: stops at a start failure or a decode error
+};
+
+struct Mp3FillBuffers {
+    uint8_t* pInputBuffer = nullptr; // INPUT_BUFFER_SIZE bytes
+    uint8_t* pPlayBuffer = nullptr;  // PLAY_BUFFER_ALLOCATION bytes
+    uint8_t* pCarryBuffer = nullptr; // CARRY_BUFFER_SIZE bytes
+};
+
+class Mp3Fill {
+public:
+    // Reads up to maxBytes of input into buffer; returns the bytes read, 0 at the end.
+    using ReadInput = std::function<int(uint8_t* buffer, int maxBytes)>;
+    using LogLine = std::function<void(const std::string& line)>;
+    // decodeMP3 without the state; tests put a scripted decoder here.
+    using Decode =
+        std::function<int(const uint8_t* in, int isize, uint8_t* out, int osize, int* done)>;
+
+    static constexpr int32_t kNoResult = -999;
+    static constexpr int kConversionInitFailed = -1;
+    static constexpr int kConversionDecodeError = -2;
+
+    explicit Mp3Fill(LogLine log, Decode decode = {});
+
+    // InitMP3 and the first fill. Returns the PCM bytes now in the play buffer; for a conversion
+    // kConversionInitFailed or kConversionDecodeError instead when it has to stop. The reader is
+    // kept for the refills of the track.
+    int FirstFill(ReadInput read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
+                  int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
+
+    // The next fill, starting with the carried bytes. nPlaybackPos is the position before this
+    // fill is added. The caller counts nRefillCount.
+    int Refill(const Mp3FillBuffers& buffers, int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
+
+    // ExitMP3; releasing a state that is released or was never started does nothing.
+    void Release() { ExitMP3(decoder_); }
+    bool Started() const { return decoder_.Started(); }
+
+    bool bInputEof = false;
+    int32_t nCarryBytes = 0;
+    int32_t nLastDecodeResult = kNoResult;
+    int32_t MAXl0 = 97;
+
+private:
+    int ReadInputBlock(const Mp3FillBuffers& buffers);
+    int DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, int* done);
+    // The fill loop from result and filled; returns the new filled. stopAtError ends it at the
+    // first error, setting stoppedAtError.
+    int RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int32_t nPlaybackPos,
+                int32_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError);
+
+    LogLine log_;
+    Decode decode_;
+    ReadInput read_;
+    Mp3State decoder_;
+};
+
+} // namespace korvel

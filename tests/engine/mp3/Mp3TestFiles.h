@@ -1,0 +1,61 @@
+#pragma once
+// MP3 fixtures made at test time: a synthesized tone written as WAV and encoded with lame, plus
+// a decoding loop that drives the adapter the way the engine does and simple tone measurements.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+struct Tone {
+    int rate = 44100;
+    int channels = 2;
+    double seconds = 2.0;
+    double frequency = 1000.0;
+    double amplitude = 0.5; // of full scale
+};
+
+// Bytes of a whole file; empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A folder of this test run for generated files.
+std::string FixturePath(const std::string& name);
+
+// The tone as 16-bit PCM WAV; returns its path.
+std::string WriteToneWav(const std::string& name, const Tone& tone);
+
+// Encodes the tone with `lame <lameArgs>`; returns the MP3 path, or "" when lame failed.
+std::string EncodeTone(const std::string& name, const Tone& tone, const std::string& lameArgs);
+
+// Audio frames in the file as ffprobe counts them (no VBR info frame); -1 when unavailable.
+int FfprobeFrameCount(const std::string& path);
+
+struct Decoded {
+    std::vector<int16_t> pcm; // interleaved
+    int frames = 0;           // decodeMP3 calls that gave a frame
+    int errors = 0;
+};
+
+// Decodes with InitMP3 / decodeMP3 / ExitMP3, offering readSize bytes whenever the decoder asks
+// for more input and calling with no input otherwise, until the input is used up and the
+// decoder wants more.
+Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize);
+
+// Interleaved 16-bit PCM from `lame --decode`, which removes the encoder delay and padding that
+// the LAME tag records; empty when lame is unavailable.
+std::vector<int16_t> LameDecode(const std::string& path);
+
+// Signal-to-difference ratio in dB of reference against pcm delayed by the lag (searched up to
+// 3000 samples) that matches best, over the middle three quarters of the reference (decoders
+// trim the start and the end differently).
+double AlignedSnrDb(const std::vector<int16_t>& pcm, const std::vector<int16_t>& reference,
+                    int channels);
+
+double Rms(const std::vector<int16_t>& pcm, int channels, int channel, size_t from, size_t count);
+// Frequency from the zero crossings of one channel over count samples.
+double ZeroCrossingFrequency(const std::vector<int16_t>& pcm, int channels, int channel,
+                             size_t from, size_t count, int rate);
+
+} // namespace korvel::test
