@@ -90,7 +90,7 @@ QWidget* MakePage(QTabWidget* pages, const char* name, const QString& caption) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
@@ -131,8 +131,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(60000);
 
-    ConnectHandler(Button1, &QPushButton::clicked, this, [this] { close(); });
-
+    ConnectHandlers();
+    ConfigureFromSettings(settingsPath);
     InitPlaylistGrid();
     // Roomy where the screen allows, never below what the layouts need.
     QSize size(1240, 900);
@@ -501,18 +501,6 @@ QWidget* TForm1::BuildTransport() {
     log->addWidget(MakeLabel(lower, nullptr, QStringLiteral("MarlevoProject")), 0, Qt::AlignRight);
     row->addLayout(log, 1);
     return lower;
-}
-
-void TForm1::InitPlaylistGrid() {
-    static const int widths[4] = {30, 500, 30, 30};
-    static const char* const headers[4] = {"No.", "file path", "kind", "state"};
-    for (int c = 0; c < 4; ++c) {
-        StringGrid2->SetColWidth(c, widths[c]);
-        StringGrid2->SetCell(0, c, QLatin1String(headers[c]));
-    }
-    for (int r = 1; r < StringGrid2->rowCount(); ++r) {
-        StringGrid2->SetCell(r, 0, QString::number(r));
-    }
 }
 
 void TForm1::Log(const QString& text) {

@@ -1,10 +1,17 @@
 #pragma once
-// The main window: its layout, the log box and the status panel.
+// The main window: its layout, the log box and the status panel, and the handlers that
+// dispatch into the engine, the equalizer and the playlist.
+
+#include "FormHost.h"
+#include "engine/PlaybackEngine.h"
+#include "eq/Equalizer.h"
 
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <filesystem>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -24,7 +31,9 @@ class StringGrid;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // Reads the device and output folder from the settings file at settingsPath.
+    explicit TForm1(QWidget* parent = nullptr, std::filesystem::path settingsPath = {});
+    ~TForm1() override;
 
     // Appends one entry to Memo1; a line feed inside the text stays inside the entry.
     void Log(const QString& text);
@@ -36,6 +45,32 @@ public:
 
     // Header texts, column widths and the row numbers of StringGrid2.
     void InitPlaylistGrid();
+
+    // Transport.
+    void Button6Click(); // PLAY
+    void Button7Click(); // STOP
+    void Button11Click(); // PAUSE
+
+    // Playlist.
+    void AppendSong(); // Button5 and Button18
+    void EndOfTrack();
+    void Timer1Timer();
+
+    void SampleRateChanged(int rate);
+    void ResetEqualizerStates();
+    void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels);
+
+    // Message boxes and the song dialog; tests replace them.
+    std::function<void(const QString& text, const QString& caption)> messageBox;
+    std::function<QString()> openSongDialog;
+
+    int nPlaylistCount = 0;
+    int nPlaylistCurrent = 0;
+    int nAdvanceWait = 0;
+
+    FormHost host{*this};
+    Equalizer equalizer;
+    PlaybackEngine engine{host};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"
@@ -161,7 +196,13 @@ public:
     QTimer* Timer1; // playlist start, 200 ms
     QTimer* Timer2; // sleep timer, 60 s
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
+    void ConfigureFromSettings(const std::filesystem::path& settingsPath);
+    void ConnectHandlers();
     QWidget* BuildBandEditor();
     QWidget* BuildLevels();
     QWidget* BuildPresets();

@@ -1,0 +1,69 @@
+#include "FormHost.h"
+
+#include "Marlevo.h"
+#include "StringGrid.h"
+#include "WindowMessage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace korvel {
+
+void FormHost::Log(const std::string& line) {
+    form_.Log(QString::fromStdString(line));
+}
+
+void FormHost::MessageBox(const std::string& text, const std::string& caption) {
+    form_.messageBox(QString::fromStdString(text), QString::fromStdString(caption));
+}
+
+void FormHost::PostMessage(unsigned message, uintptr_t wParam, void* lParam) {
+    QCoreApplication::postEvent(&form_, new WindowMessage(message, wParam, lParam));
+}
+
+int FormHost::PlaylistCurrent() {
+    return form_.nPlaylistCurrent;
+}
+
+int FormHost::PlaylistCount() {
+    return form_.nPlaylistCount;
+}
+
+std::string FormHost::PlaylistEntry(int row) {
+    return form_.StringGrid2->Cell(row, 1).toStdString();
+}
+
+void FormHost::SelectPlaylistRow(int row) {
+    form_.StringGrid2->SelectCell(row, 1);
+}
+
+void FormHost::EndOfTrack() {
+    form_.EndOfTrack();
+}
+
+void FormHost::SetPositionText(const std::string& text) {
+    form_.Edit4->setText(QString::fromStdString(text));
+}
+
+void FormHost::SampleRateChanged(int rate) {
+    form_.SampleRateChanged(rate);
+}
+
+bool FormHost::LowPassOn() {
+    return form_.CheckBox2->isChecked();
+}
+
+bool FormHost::SimultaneousWriteOn() {
+    return form_.CheckBox3->isChecked();
+}
+
+void FormHost::ResetEqualizerStates() {
+    form_.ResetEqualizerStates();
+}
+
+void FormHost::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
+    form_.EqualizeBlockData(block, nBlockAlign, nChannels);
+}
+
+} // namespace korvel

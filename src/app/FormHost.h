@@ -1,0 +1,33 @@
+#pragma once
+// The main window as the playback engine sees it.
+
+#include "engine/EngineHost.h"
+
+namespace korvel {
+
+class TForm1;
+
+class FormHost : public EngineHost {
+public:
+    explicit FormHost(TForm1& form) : form_(form) {}
+
+    void Log(const std::string& line) override;
+    void MessageBox(const std::string& text, const std::string& caption) override;
+    void PostMessage(unsigned message, uintptr_t wParam, void* lParam) override;
+    int PlaylistCurrent() override;
+    int PlaylistCount() override;
+    std::string PlaylistEntry(int row) override;
+    void SelectPlaylistRow(int row) override;
+    void EndOfTrack() override;
+    void SetPositionText(const std::string& text) override;
+    void SampleRateChanged(int rate) override;
+    bool LowPassOn() override;
+    bool SimultaneousWriteOn() override;
+    void ResetEqualizerStates() override;
+    void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) override;
+
+private:
+    TForm1& form_;
+};
+
+} // namespace korvel

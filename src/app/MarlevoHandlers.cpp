@@ -1,0 +1,88 @@
+// The main window's message handler and the handlers that dispatch into the engine.
+#include "Handler.h"
+#include "Marlevo.h"
+#include "StringGrid.h"
+#include "WindowMessage.h"
+#include "settings/IniFile.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace korvel {
+
+TForm1::~TForm1() = default;
+
+void TForm1::ConnectHandlers() {
+    messageBox = [this](const QString& text, const QString& caption) {
+        QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    ConnectHandler(Button1, &QPushButton::clicked, this, [this] { close(); });
+    ConnectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+    ConnectHandler(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
+    ConnectHandler(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
+    ConnectHandler(Button5, &QPushButton::clicked, this, [this] { AppendSong(); });
+    ConnectHandler(Button18, &QPushButton::clicked, this, [this] { AppendSong(); });
+    ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+}
+
+void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
+    const IniFile ini(settingsPath.empty() ? SettingsFilePath() : settingsPath);
+    WaveOutConfig device;
+    device.device = ini.ReadString("AUDIO", "device", device.device);
+    device.paced = ini.ReadBool("AUDIO", "paced", device.paced);
+    waveOutConfigure(device);
+    const std::filesystem::path folder =
+        ini.ReadString("OUTPUT", "folder", QDir::homePath().toStdString());
+    engine.sOutTestWav = (folder / "outtest.wav").string();
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == WindowMessage::EventType()) {
+        const auto* m = static_cast<WindowMessage*>(e);
+        RunHandler(this, [this, m] { MyWndProc(m->message, m->wParam, m->lParam); });
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TForm1::MyWndProc(unsigned message, uintptr_t wParam, void* lParam) {
+    engine.HandleMessage(message, wParam, lParam);
+}
+
+void TForm1::Button6Click() {
+    engine.Play();
+}
+
+void TForm1::Button7Click() {
+    engine.Stop();
+}
+
+void TForm1::Button11Click() {
+    engine.Pause();
+}
+
+void TForm1::SampleRateChanged(int rate) {
+    equalizer.nSamplesPerSec = rate;
+    equalizer.RedesignAllBands();
+    Edit21->setText(QString::number(rate));
+}
+
+void TForm1::ResetEqualizerStates() {
+    equalizer.chain.ResetEqualizerStates();
+}
+
+void TForm1::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
+    TestFlowSwitches switches;
+    switches.testFlow = CheckBox6->isChecked();
+    switches.absoluteInput = CheckBox9->isChecked();
+    switches.squareInput = CheckBox10->isChecked();
+    switches.squareRoot = CheckBox11->isChecked();
+    equalizer.chain.EqualizeBlock(block, nBlockAlign, nChannels, switches);
+}
+
+} // namespace korvel

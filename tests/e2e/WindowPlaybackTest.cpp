@@ -1,0 +1,146 @@
+// The whole player: songs added through the window play through the capture device.
+#include "Marlevo.h"
+#include "StringGrid.h"
+#include "support/CaptureFile.h"
+#include "support/WavBytes.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+using test::CaptureData;
+using test::PatternBytes;
+using test::WavBytes;
+
+class WindowPlayback : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("korvel-e2e-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        capture = (dir / "capture.wav").string();
+        std::ofstream(dir / "korvel.INI") << "[AUDIO]\ndevice=capture:" << capture
+                                          << "\n[OUTPUT]\nfolder=" << dir.string() << "\n";
+        form = std::make_unique<TForm1>(nullptr, dir / "korvel.INI");
+        form->messageBox = [this](const QString& text, const QString& caption) {
+            boxes << caption + ": " + text;
+        };
+    }
+    void TearDown() override {
+        form.reset();
+        std::filesystem::remove_all(dir);
+    }
+
+    std::string Song(const std::string& name, const std::vector<uint8_t>& samples) {
+        WavBytes w;
+        w.Header(2, 44100, 16).Data(samples);
+        const std::string path = (dir / name).string();
+        w.Save(path);
+        return path;
+    }
+
+    void Add(const std::string& path) {
+        form->openSongDialog = [path] { return QString::fromStdString(path); };
+        form->Button5->click();
+    }
+
+    // Runs the event loop until the condition holds or 20 s pass.
+    template <class Done> bool RunUntil(Done done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    int LogCount(const QString& line) const { return int(form->LogEntries().count(line)); }
+
+    std::filesystem::path dir;
+    std::string capture;
+    std::unique_ptr<TForm1> form;
+    QStringList boxes;
+};
+
+TEST_F(WindowPlayback, AddedSongPlaysByteIdenticalWithItsLog) {
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 999);
+    const std::string path = Song("one.wav", samples);
+    Add(path);
+    EXPECT_EQ(form->nPlaylistCount, 1);
+    EXPECT_EQ(form->nPlaylistCurrent, 1);
+    EXPECT_EQ(form->StringGrid2->Cell(1, 1).toStdString(), path);
+    EXPECT_EQ(form->StringGrid2->Cell(1, 2), QStringLiteral("wav"));
+
+    form->Button6->click();
+    ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
+    EXPECT_EQ(CaptureData(capture), samples);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->Edit4->text(), QStringLiteral("0 : 3"));
+
+    const QStringList log = form->LogEntries();
+    const QStringList inOrder = {QStringLiteral("+File Open"),
+                                 QStringLiteral(" freq=44100"),
+                                 QStringLiteral("nPlaybackFileLen ") +
+                                     QString::number(samples.size()),
+                                 QStringLiteral("AllocBuffer"),
+                                 QStringLiteral("StartPlayBackTest complete"),
+                                 QStringLiteral("Into StopPlayBackTest  at case USR_OUTBLOCK"),
+                                 QStringLiteral("StopPlayBackTest complete")};
+    qsizetype at = 0;
+    for (const QString& line : inOrder) {
+        at = log.indexOf(line, at);
+        ASSERT_GE(at, 0) << "missing or out of order: " << line.toStdString();
+    }
+}
+
+TEST_F(WindowPlayback, TheNextSongStartsWhenATrackEndsAndTheLastStays) {
+    const auto first = PatternBytes(OUTPUT_BLOCK_SIZE * 2 + 10, 1);
+    const auto second = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 2);
+    Add(Song("a.wav", first));
+    Add(Song("b.wav", second));
+    form->nPlaylistCurrent = 1;
+    form->Button6->click();
+    ASSERT_TRUE(
+        RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
+    // The second track reopened the device, so the capture holds the second track.
+    EXPECT_EQ(CaptureData(capture), second);
+    EXPECT_EQ(form->nPlaylistCurrent, 2);
+    QApplication::processEvents();
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
+    Add(Song("a.wav", PatternBytes(PLAYBACK_BUFFER_SIZE * 4)));
+    Add(Song("b.wav", PatternBytes(1000)));
+    form->nPlaylistCurrent = 1;
+    form->Button6->click();
+    form->Button7->click();
+    ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
+    QApplication::processEvents();
+    EXPECT_EQ(form->nPlaylistCurrent, 1);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
+}
+
+TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
+    Add(Song("notes.txt", PatternBytes(10)));
+    EXPECT_EQ(form->nPlaylistCount, 0);
+    EXPECT_EQ(form->nPlaylistCurrent, 0);
+    form->Button6->click();
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
+}
+
+} // namespace
+} // namespace korvel
