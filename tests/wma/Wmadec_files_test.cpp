@@ -28,7 +28,8 @@ TEST(WmadecRealEncoder, SilenceDecodesToDigitalSilence) {
 }
 
 // Very quiet, variable block lengths and the bit reservoir: every superframe decodes, and the
-// samples are those of the reference decoder truncated toward zero.
+// samples are those of the reference decoder truncated toward zero. The reference drops the
+// first two frames (4096 samples) of the decoder's output.
 TEST(WmadecRealEncoder, QuietFileMatchesReference) {
     const std::string path = shared_file("data/wma/quiet-44k-128k.wma");
     const DecodedFile d = decode_file(path);
@@ -37,7 +38,7 @@ TEST(WmadecRealEncoder, QuietFileMatchesReference) {
     EXPECT_EQ(d.failed_superframes, 0);
     const std::vector<float> ref = reference_decode(path);
     ASSERT_FALSE(ref.empty());
-    const wmatest::Agreement a = wmatest::compare_with_reference(ref, d.pcm, 2, 8192);
+    const wmatest::Agreement a = wmatest::compare_with_reference(ref, d.pcm, 2, 4096, 4096);
     std::printf("quiet-44k-128k: lag %d, %ld samples, SNR %.1f dB vs float reference, "
                 "%.4f equal to its truncation, max diff %.0f\n",
                 a.lag, a.samples, a.snr_db, a.fraction_equal, a.max_diff);

@@ -122,14 +122,14 @@ std::vector<float> reference_decode(const std::string& path) {
 }
 
 Agreement compare_with_reference(const std::vector<float>& ref, const std::vector<int16_t>& ours,
-                                 int channels, int max_lag) {
+                                 int channels, int min_lag, int max_lag) {
     Agreement a;
     const long nref = static_cast<long>(ref.size()) / channels;
     const long nours = static_cast<long>(ours.size()) / channels;
     const long probe_start = nref / 2;
     const long probe_len = std::min<long>(4096, nref - probe_start);
     double best = -1;
-    for (int lag = -max_lag; lag <= max_lag; ++lag) {
+    for (int lag = min_lag; lag <= max_lag; ++lag) {
         if (probe_start + lag < 0 || probe_start + probe_len + lag > nours) {
             continue;
         }

@@ -50,10 +50,10 @@ struct Agreement {
     double fraction_equal = 0; // share of samples with ours == trunc(ref)
 };
 
-// Finds the lag in [-max_lag, max_lag] (on a stretch from the middle of ref) and compares the
+// Finds the lag in [min_lag, max_lag] (on a stretch from the middle of ref) and compares the
 // overlap at that lag.
 Agreement compare_with_reference(const std::vector<float>& ref, const std::vector<int16_t>& ours,
-                                 int channels, int max_lag);
+                                 int channels, int min_lag, int max_lag);
 
 // Level of a channel in dB relative to full scale (rms of 32768 = 0 dB), skipping the first
 // skip frames of samples.
