@@ -53,7 +53,11 @@ std::string WriteToneWav(const std::string& name, const Tone& tone) {
         wav.push_back(uint8_t(v));
         wav.push_back(uint8_t(v >> 8));
     };
-    auto id = [&](const char* s) { wav.insert(wav.end(), s, s + 4); };
+    auto id = [&](const char* s) {
+        for (int i = 0; i < 4; ++i) {
+            wav.push_back(uint8_t(s[i]));
+        }
+    };
     id("RIFF");
     u32(36 + dataBytes);
     id("WAVE");

@@ -1,0 +1,295 @@
+#include "engine/mp3/Mp3Fill.h"
+
+#include "Mp3TestFiles.h"
+#include "engine/mp3/Id3Tags.h"
+
+#include <algorithm>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace korvel {
+namespace {
+
+const std::string kFullFirstFill =
+    "warning: a test of  set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 ";
+const std::string kEmptyFirstFill =
+    "warning: size0=0, so set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 ";
+const std::string kDecodeError = "mp3decod error happen!";
+const std::string kShortFirstFill = "ERROR: cannot get play_buffer_size data in (Button6Click)";
+const std::string kShortRefill = "ERROR: cannot get play_buffer_size data, in MyWndProc ";
+
+// Stands in for the decoder: every input block makes framesPerBlock frames decodable, of the
+// sizes in frameSizes (the last size repeats). Byte k of the whole output is k % 251, so a fill
+// that loses, repeats or shifts bytes shows.
+struct ScriptedDecoder {
+    std::vector<int> frameSizes{4608};
+    int framesPerBlock = 4;
+    int errorAtCall = -1;
+    std::vector<int> inputSizes; // per call
+    std::deque<int> pending;
+    size_t produced = 0;
+    size_t sizeIndex = 0;
+
+    int operator()(const uint8_t*, int isize, uint8_t* out, int osize, int* done) {
+        const int call = int(inputSizes.size());
+        inputSizes.push_back(isize);
+        if (call == errorAtCall) {
+            return MP3_ERR;
+        }
+        if (isize > 0) {
+            for (int i = 0; i < framesPerBlock; ++i) {
+                pending.push_back(frameSizes[std::min(sizeIndex++, frameSizes.size() - 1)]);
+            }
+        }
+        if (pending.empty()) {
+            return MP3_NEED_MORE;
+        }
+        const int n = pending.front();
+        pending.pop_front();
+        EXPECT_GE(osize, n);
+        for (int i = 0; i < n; ++i) {
+            out[i] = uint8_t(produced++ % 251);
+        }
+        *done = n;
+        return MP3_OK;
+    }
+};
+
+bool IsSequence(const uint8_t* bytes, size_t count, size_t start) {
+    for (size_t i = 0; i < count; ++i) {
+        if (bytes[i] != uint8_t((start + i) % 251)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class Mp3FillTest : public ::testing::Test {
+protected:
+    Mp3FillTest()
+        : input_(new uint8_t[INPUT_BUFFER_SIZE]), play_(new uint8_t[PLAY_BUFFER_ALLOCATION]()),
+          carry_(new uint8_t[CARRY_BUFFER_SIZE]()) {
+        buffers_ = {input_.get(), play_.get(), carry_.get()};
+    }
+
+    // Full 16384-byte reads for `fullReads` calls, then one of `lastRead` bytes, then 0;
+    // fullReads < 0 reads forever, as a stream does.
+    Mp3Fill::ReadInput Reader(int fullReads, int lastRead = 0) {
+        return [this, fullReads, lastRead](uint8_t*, int maxBytes) {
+            EXPECT_EQ(maxBytes, INPUT_BUFFER_SIZE);
+            const int call = reads_++;
+            if (fullReads < 0 || call < fullReads) {
+                return maxBytes;
+            }
+            return call == fullReads ? lastRead : 0;
+        };
+    }
+
+    Mp3Fill MakeFill() {
+        return Mp3Fill([this](const std::string& line) { log_.push_back(line); },
+                       [this](const uint8_t* in, int isize, uint8_t* out, int osize, int* done) {
+                           return decoder_(in, isize, out, osize, done);
+                       });
+    }
+
+    int Count(const std::string& line) const {
+        return int(std::count(log_.begin(), log_.end(), line));
+    }
+
+    std::unique_ptr<uint8_t[]> input_, play_, carry_;
+    Mp3FillBuffers buffers_;
+    ScriptedDecoder decoder_;
+    std::vector<std::string> log_;
+    int reads_ = 0;
+};
+
+TEST_F(Mp3FillTest, AnExactFillLeavesNothingToCarry) {
+    Mp3Fill fill = MakeFill();
+    EXPECT_EQ(fill.MAXl0, 97);
+    int32_t fileLen = 0;
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen),
+              PLAYBACK_BUFFER_SIZE);
+    ASSERT_GE(log_.size(), 3u);
+    EXPECT_EQ(log_[0], "InitMP3 succeed");
+    EXPECT_EQ(log_[1], " size0= 4608");
+    EXPECT_EQ(log_[2], kFullFirstFill);
+    EXPECT_EQ(log_.size(), 3u);
+    EXPECT_EQ(fill.MAXl0, 768);
+    EXPECT_EQ(fill.nCarryBytes, 0);
+    EXPECT_EQ(fill.nLastDecodeResult, MP3_OK);
+    EXPECT_FALSE(fill.bInputEof);
+    EXPECT_EQ(fileLen, PLAYBACK_BUFFER_SIZE + 1);
+    EXPECT_TRUE(IsSequence(play_.get(), PLAYBACK_BUFFER_SIZE, 0));
+
+    EXPECT_EQ(fill.Refill(buffers_, PLAYBACK_BUFFER_SIZE, fileLen), PLAYBACK_BUFFER_SIZE);
+    EXPECT_TRUE(IsSequence(play_.get(), PLAYBACK_BUFFER_SIZE, PLAYBACK_BUFFER_SIZE));
+    EXPECT_EQ(fileLen, 2 * PLAYBACK_BUFFER_SIZE + 1) << "a stream moves on by a fill plus one";
+    EXPECT_EQ(log_.size(), 3u);
+}
+
+TEST_F(Mp3FillTest, AnOvershootIsCarriedIntoTheNextFill) {
+    decoder_.frameSizes = {4000, 4608};
+    Mp3Fill fill = MakeFill();
+    int32_t fileLen = 0;
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen),
+              PLAYBACK_BUFFER_SIZE);
+    EXPECT_EQ(log_[1], " size0= 4000");
+    EXPECT_EQ(fill.nCarryBytes, 4000);
+    EXPECT_TRUE(IsSequence(carry_.get(), 4000, PLAYBACK_BUFFER_SIZE));
+
+    size_t position = 0;
+    for (int refill = 0; refill < 3; ++refill) {
+        position += PLAYBACK_BUFFER_SIZE;
+        EXPECT_EQ(fill.Refill(buffers_, int32_t(position), fileLen), PLAYBACK_BUFFER_SIZE);
+        EXPECT_TRUE(IsSequence(play_.get(), PLAYBACK_BUFFER_SIZE, position));
+        EXPECT_EQ(fill.nCarryBytes, 4000);
+    }
+}
+
+TEST_F(Mp3FillTest, TheEndOfInputFixesTheLengthAndTheNextRefillIsEmpty) {
+    decoder_.frameSizes = {4000, 4608};
+    decoder_.framesPerBlock = 50;
+    Mp3Fill fill = MakeFill();
+    int32_t fileLen = 0;
+    // 50 + 50 frames fill the first buffer with 4000 bytes over; 50 more come from a short read.
+    ASSERT_EQ(fill.FirstFill(Reader(2, 700), buffers_, Mp3FillCaller::Play, 1000, fileLen),
+              PLAYBACK_BUFFER_SIZE);
+    ASSERT_EQ(fill.nCarryBytes, 4000);
+    const int last = fill.Refill(buffers_, 1000 + PLAYBACK_BUFFER_SIZE, fileLen);
+    const int expectedLast = 4000 + 50 * 4608 + (100 - 97) * 4608;
+    EXPECT_EQ(last, expectedLast);
+    EXPECT_TRUE(IsSequence(play_.get(), size_t(last), PLAYBACK_BUFFER_SIZE));
+    EXPECT_TRUE(fill.bInputEof);
+    EXPECT_EQ(fill.nLastDecodeResult, MP3_NEED_MORE);
+    EXPECT_EQ(fileLen, 1000 + PLAYBACK_BUFFER_SIZE + last) << "ends exactly at the new position";
+    EXPECT_EQ(Count(kShortRefill), 0);
+
+    // The conversion refills once more and must see an empty fill, not the old carry again.
+    const int32_t end = fileLen;
+    EXPECT_EQ(fill.Refill(buffers_, end, fileLen), 0);
+    EXPECT_EQ(fileLen, end);
+}
+
+TEST_F(Mp3FillTest, ADecodeErrorCostsTheRestOfTheFillThenDecodingResumes) {
+    decoder_.errorAtCall = 5;
+    Mp3Fill fill = MakeFill();
+    int32_t fileLen = 777;
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen), 4 * 4608);
+    // Calls 0 to 3 give the four frames of the first block, call 4 asks for input, call 5 (pass
+    // 4) fails; every pass from 5 to 767 logs the error.
+    EXPECT_EQ(Count(kDecodeError), 768 - 5);
+    EXPECT_EQ(log_.back(), kShortFirstFill);
+    EXPECT_EQ(fileLen, 777) << "the length is not moved";
+    EXPECT_EQ(fill.nLastDecodeResult, Mp3Fill::kNoResult);
+
+    const size_t calls = decoder_.inputSizes.size();
+    EXPECT_EQ(fill.Refill(buffers_, 4 * 4608, fileLen), PLAYBACK_BUFFER_SIZE);
+    EXPECT_EQ(decoder_.inputSizes[calls], 0) << "the refill resumes with a no-input call";
+    EXPECT_TRUE(IsSequence(play_.get(), PLAYBACK_BUFFER_SIZE, 4 * 4608));
+}
+
+TEST_F(Mp3FillTest, AConversionStopsAtTheFirstDecodeError) {
+    decoder_.errorAtCall = 3;
+    Mp3Fill fill = MakeFill();
+    int32_t fileLen = 0;
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Conversion, 0, fileLen),
+              Mp3Fill::kConversionDecodeError);
+    EXPECT_EQ(log_[1], " MP3 size0= 4608");
+    EXPECT_EQ(Count(kDecodeError), 1);
+    EXPECT_EQ(log_.back(), kDecodeError);
+}
+
+TEST_F(Mp3FillTest, InputWithoutFramesEndsAtTheEndOfInputOrAtTheCap) {
+    decoder_.framesPerBlock = 0;
+    {
+        Mp3Fill fill = MakeFill();
+        int32_t fileLen = 0;
+        EXPECT_EQ(fill.FirstFill(Reader(30, 10), buffers_, Mp3FillCaller::Play, 0, fileLen), 0);
+        EXPECT_EQ(log_[1], " size0= 0");
+        EXPECT_EQ(log_[2], kEmptyFirstFill);
+        EXPECT_EQ(fileLen, 0);
+        EXPECT_EQ(reads_, 31);
+        EXPECT_EQ(Count(kShortFirstFill), 0);
+    }
+    log_.clear();
+    reads_ = 0;
+    {
+        Mp3Fill fill = MakeFill();
+        int32_t fileLen = 5;
+        EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen), 0);
+        EXPECT_EQ(reads_, 1 + 768) << "one read per pass up to the cap";
+        EXPECT_EQ(log_.back(), kShortFirstFill);
+        EXPECT_EQ(fileLen, 5);
+    }
+}
+
+// The real decoder on real files: fills of 442368 bytes until the input ends, delivering
+// exactly what the decoder produces.
+struct FillCase {
+    const char* name;
+    test::Tone tone;
+    const char* lameArgs;
+    int cutBytes; // taken off the end of the audio, cutting the last frame
+};
+
+TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
+    const FillCase cases[] = {
+        {"fill_mono44", {44100, 1, 12.0, 500, 0.4}, "-m m -b 64", 0},
+        {"fill_mono22", {22050, 1, 12.0, 500, 0.4}, "-m m -b 32", 0},
+        {"fill_stereo44_cut", {44100, 2, 6.0, 500, 0.4}, "-b 128", 150},
+    };
+    for (const FillCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::EncodeTone(c.name, c.tone, c.lameArgs);
+        ASSERT_FALSE(path.empty());
+        std::vector<uint8_t> audio = test::ReadBytes(path);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        const Mp3AudioRange range = FindMp3AudioRange(f);
+        std::fclose(f);
+        audio = {audio.begin() + range.begin, audio.begin() + range.end - c.cutBytes};
+        const test::Decoded direct = test::DecodeBytes(audio, 16384);
+
+        size_t readPos = 0;
+        auto reader = [&](uint8_t* buffer, int maxBytes) {
+            const size_t n = std::min(size_t(maxBytes), audio.size() - readPos);
+            std::copy_n(audio.begin() + std::ptrdiff_t(readPos), n, buffer);
+            readPos += n;
+            return int(n);
+        };
+        std::vector<std::string> log;
+        Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
+        auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
+        auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
+        auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+        const Mp3FillBuffers buffers{input.get(), play.get(), carry.get()};
+
+        std::vector<int16_t> pcm;
+        int32_t position = 0;
+        int32_t fileLen = 0;
+        int n = fill.FirstFill(reader, buffers, Mp3FillCaller::Play, position, fileLen);
+        EXPECT_EQ(n, PLAYBACK_BUFFER_SIZE) << "a full first fill within the pass cap";
+        int fills = 0;
+        while (n > 0 && fills++ < 50) {
+            const auto* samples = reinterpret_cast<const int16_t*>(play.get());
+            pcm.insert(pcm.end(), samples, samples + n / 2);
+            position += n;
+            if (position >= fileLen) {
+                break;
+            }
+            n = fill.Refill(buffers, position, fileLen);
+        }
+        EXPECT_TRUE(pcm == direct.pcm) << pcm.size() << " vs " << direct.pcm.size();
+        EXPECT_EQ(fileLen, int32_t(direct.pcm.size() * 2)) << "the length is the PCM produced";
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [](const std::string& l) { return l.starts_with("ERROR"); }),
+                  0);
+        fill.Release();
+        EXPECT_FALSE(fill.Started());
+        fill.Release();
+    }
+}
+
+} // namespace
+} // namespace korvel
