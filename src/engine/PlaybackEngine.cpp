@@ -1,9 +1,14 @@
 #include "PlaybackEngine.h"
 
 #include "LogFormat.h"
+#include "engine/mp3/Id3Tags.h"
+#include "engine/mp3/Mp3FrameHeader.h"
+#include "filter/LowPassFill.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 namespace korvel {
 
@@ -27,8 +32,16 @@ std::string LowerExtension(const std::string& name) {
 } // namespace
 
 PlaybackEngine::PlaybackEngine(EngineHost& host)
-    : wavWriter([&host](const std::string& line) { host.Log(line); }), host_(host) {
-    pInputBuffer.reset(new uint8_t[INPUT_BUFFER_SIZE]());
+    : pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
+      wavWriter([&host](const std::string& line) { host.Log(line); }),
+      mp3Fill([&host](const std::string& line) { host.Log(line); }), wmaFeed(pInputBuffer.get()),
+      host_(host) {}
+
+void PlaybackEngine::CreateLowPassFilter() {
+    lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
+    for (const auto& line : LowPassStartupLines(*lowPassFilter, PLAYBACK_BUFFER_SIZE).lines) {
+        Log(line);
+    }
 }
 
 PlaybackEngine::~PlaybackEngine() {
@@ -76,7 +89,7 @@ void PlaybackEngine::Play() {
     nPlaybackPos = 0;
     nRefillCount = 0;
 
-    const int n = FillFromSource();
+    const int n = FirstFill();
     nPlayLength = uint32_t(n);
     nPlaybackPos += n;
     nPlayOffset = 0;
@@ -147,16 +160,51 @@ bool PlaybackEngine::HandleMessage(unsigned message, uintptr_t wParam, void* lPa
 
 // ---- fills ----------------------------------------------------------------------------------
 
-int PlaybackEngine::FillFromSource() {
+Mp3FillBuffers PlaybackEngine::FillBuffers() {
+    return {pInputBuffer.get(), pPlayBuffer.get(), pCarryBuffer.get()};
+}
+
+int PlaybackEngine::ReadMp3Input(uint8_t* buffer, int maxBytes) {
+    if (sourceFile_ == nullptr) {
+        return 0;
+    }
+    // A trailing ID3v1 tag is not audio.
+    const int64_t left = mp3AudioEnd_ - int64_t(std::ftell(sourceFile_));
+    if (left <= 0) {
+        return 0;
+    }
+    return int(std::fread(buffer, 1, size_t(std::min<int64_t>(left, maxBytes)), sourceFile_));
+}
+
+void PlaybackEngine::CreateWmaDecoder() {
+    WMADEC_class1 = create_wma_decoder(asfReader, [this](const std::string& l) { Log(l); });
+    bWmaDecoder = true;
+    wmaFeed.start_track();
+}
+
+int PlaybackEngine::FirstFill() {
+    bLowPassSkipLogged_ = false;
     switch (eSourceKind) {
+    case SourceMp3:
+        return mp3Fill.FirstFill([this](uint8_t* b, int n) { return ReadMp3Input(b, n); },
+                                 FillBuffers(), Mp3FillCaller::Play, nPlaybackPos,
+                                 nPlaybackFileLen);
+    case SourceWma:
+        CreateWmaDecoder();
+        if (!WMADEC_class1->ok) {
+            return 0;
+        }
+        return wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
+                                      PLAYBACK_BUFFER_SIZE,
+                                      [this](const std::string& l) { Log(l); });
     case SourceWav:
-        return ReadWavFill();
+        return ReadWavFill(-1);
     default:
         return 0;
     }
 }
 
-int PlaybackEngine::ReadWavFill() {
+int PlaybackEngine::ReadWavFill(int mode) {
     if (sourceFile_ == nullptr) {
         return 0;
     }
@@ -166,11 +214,38 @@ int PlaybackEngine::ReadWavFill() {
         return 0;
     }
     const size_t want = size_t(std::min<int64_t>(left, PLAYBACK_BUFFER_SIZE));
-    return int(std::fread(pPlayBuffer.get(), 1, want, sourceFile_));
+    const int n = int(std::fread(pPlayBuffer.get(), 1, want, sourceFile_));
+    if (host_.LowPassOn() && lowPassFilter) {
+        const int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
+        const LowPassFillResult r = LowPassFill(*lowPassFilter, pPlayBuffer.get(),
+                                                PLAYBACK_BUFFER_SIZE, n, mode, nChannels, bits);
+        if (r.status == LowPassFillStatus::FormatSkipped && !bLowPassSkipLogged_) {
+            Log("warning: the low-pass filter works on 16-bit mono or stereo only; not applied");
+            bLowPassSkipLogged_ = true;
+        }
+    }
+    return n;
 }
 
 void PlaybackEngine::RefillPlayBuffer() {
-    const int n = FillFromSource();
+    int n = 0;
+    switch (eSourceKind) {
+    case SourceMp3:
+    case SourceStream:
+        n = mp3Fill.Refill(FillBuffers(), nPlaybackPos, nPlaybackFileLen);
+        ++nRefillCount;
+        break;
+    case SourceWma:
+        if (WMADEC_class1 && WMADEC_class1->ok) {
+            n = wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
+                                       PLAYBACK_BUFFER_SIZE,
+                                       [this](const std::string& l) { Log(l); });
+        }
+        break;
+    case SourceWav:
+        n = ReadWavFill(1);
+        break;
+    }
     nPlayLength = uint32_t(n);
     nPlaybackPos += n;
     nPlayOffset = 0;
@@ -213,7 +288,22 @@ void PlaybackEngine::CloseSource() {
     bFileOpen = false;
 }
 
-void PlaybackEngine::ReleaseDecoder() {}
+void PlaybackEngine::ReleaseDecoder() {
+    switch (eSourceKind) {
+    case SourceMp3:
+    case SourceStream:
+        mp3Fill.Release();
+        break;
+    case SourceWma:
+        if (bWmaDecoder) {
+            WMADEC_class1.reset();
+            bWmaDecoder = false;
+        }
+        break;
+    case SourceWav:
+        break;
+    }
+}
 
 void PlaybackEngine::AdoptSampleRate(int rate) {
     if (rate != nSamplesPerSec) {
@@ -249,13 +339,9 @@ bool PlaybackEngine::OpenSource(const std::string& name) {
     const std::string ext = LowerExtension(name);
     bool ok = false;
     if (ext == ".mp3") {
-        eSourceKind = SourceMp3;
-        Log("file ext is mp3");
-        Log("error: MP3 playback is not available in this build");
+        ok = OpenMp3();
     } else if (ext == ".wma") {
-        eSourceKind = SourceWma;
-        Log("file ext is wma");
-        Log("error: WMA playback is not available in this build");
+        ok = OpenWma();
     } else {
         ok = OpenWav();
     }
@@ -265,6 +351,79 @@ bool PlaybackEngine::OpenSource(const std::string& name) {
         return false;
     }
     bFileOpen = true;
+    return true;
+}
+
+bool PlaybackEngine::OpenMp3() {
+    eSourceKind = SourceMp3;
+    Log("file ext is mp3");
+    // The search and the decoder start after any leading ID3v2 tags.
+    const Mp3AudioRange range = FindMp3AudioRange(sourceFile_);
+    mp3AudioEnd_ = range.end;
+    const int got = ReadMp3Input(pInputBuffer.get(), INPUT_BUFFER_SIZE);
+    if (!GetWaveformat0(wfxSource, pInputBuffer.get(), got, nFrameSize)) {
+        Log("error: GetWaveformat0 ");
+    }
+    std::fseek(sourceFile_, long(range.begin), SEEK_SET);
+    AdoptSampleRate(int(wfxSource.nSamplesPerSec));
+    AdoptFormat(wfxSource.nChannels, int(wfxSource.nAvgBytesPerSec), wfxSource.nBlockAlign);
+    const double estimate = double(range.Length()) * 1152.0 / double(nFrameSize);
+    const int32_t total = int32_t(std::min(estimate, double(INT32_MAX)));
+    Log("GetTotalTime= " + std::to_string(total));
+    nPlaybackFileLen = total;
+    Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
+    return true;
+}
+
+bool PlaybackEngine::OpenWma() {
+    eSourceKind = SourceWma;
+    Log("file ext is wma");
+    std::memset(pInputBuffer.get(), 0, INPUT_BUFFER_SIZE);
+    const size_t got = std::fread(pInputBuffer.get(), 1, INPUT_BUFFER_SIZE, sourceFile_);
+    // A header larger than the input buffer (cover art) is read whole, so such files open too.
+    std::vector<uint8_t> header;
+    const uint8_t* bytes = pInputBuffer.get();
+    int length = INPUT_BUFFER_SIZE;
+    if (got >= 24) {
+        uint64_t size = 0;
+        for (int i = 7; i >= 0; --i) {
+            size = size << 8 | pInputBuffer[16 + i];
+        }
+        constexpr uint64_t MAX_HEADER = 16u << 20;
+        if (size + 50 > INPUT_BUFFER_SIZE && size <= MAX_HEADER) {
+            header.assign(size_t(size) + 50, 0);
+            std::fseek(sourceFile_, 0, SEEK_SET);
+            std::fread(header.data(), 1, header.size(), sourceFile_);
+            bytes = header.data();
+            length = int(header.size());
+        }
+    }
+    int error = 0;
+    int dataOffset = 0;
+    if (!asfReader.check_GUID_header(bytes, length, error, dataOffset)) {
+        Log("check_GUID_header  NG");
+        Log("error_code0=" + std::to_string(error));
+        return false;
+    }
+    Log("check_GUID_header  OK");
+    char tag[8];
+    std::snprintf(tag, sizeof tag, "%04X", unsigned(uint16_t(asfReader.format_tag)));
+    Log(std::string("wma_type=") + tag);
+    AdoptSampleRate(int(asfReader.sample_rate));
+    AdoptFormat(asfReader.nb_channels, asfReader.bit_rate / 8, asfReader.block_align);
+    nBlockAlign = 4;
+    Log(" Force to set nblock is 4");
+    Log(" nbit_per_sample=" + std::to_string(asfReader.bits_per_sample));
+    Log(" play_duration[ms]=" + FormatReal(asfReader.play_duration_ms));
+    const double size = asfReader.play_duration_ms * 0.001 * nSamplesPerSec * nChannels *
+                        double(asfReader.bits_per_sample / 8);
+    const int32_t dataSize = int32_t(std::clamp(size, 0.0, double(INT32_MAX)));
+    Log(" file_size_data=" + std::to_string(dataSize));
+    Log("min_data_packet_size=" + std::to_string(asfReader.min_data_packet_size));
+    Log("max_data_packet_size=" + std::to_string(asfReader.max_data_packet_size));
+    std::fseek(sourceFile_, asfReader.header_size, SEEK_SET);
+    nPlaybackFileLen = dataSize;
+    Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
     return true;
 }
 
@@ -520,7 +679,13 @@ void PlaybackEngine::StopPlayBackTest() {
     waveOutClose(hwo);
     hwo = nullptr;
     CleanUpBuffers();
-    ReleaseDecoder();
+    if (eSourceKind == SourceMp3 || eSourceKind == SourceStream) {
+        ReleaseDecoder();
+        Log("call ExitMP3");
+    } else if (eSourceKind == SourceWma && bWmaDecoder) {
+        ReleaseDecoder();
+        Log("delete WMADEC_class1");
+    }
     Log("StopPlayBackTest complete");
     if (host_.SimultaneousWriteOn()) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);

@@ -7,7 +7,12 @@
 #include "EngineTypes.h"
 #include "WavReader.h"
 #include "WavWriter.h"
+#include "engine/mp3/Mp3Fill.h"
+#include "filter/Fft2_class.h"
 #include "platform/WaveOut.h"
+#include "wma/Asf_read2.h"
+#include "wma/WmaFeed.h"
+#include "wma/Wmadec_class.h"
 
 #include <array>
 #include <cstdio>
@@ -55,6 +60,9 @@ public:
     void RefillPlayBuffer();
     void EqualizeBlock(int offset);
 
+    // Makes the playback low-pass filter and logs its set-up.
+    void CreateLowPassFilter();
+
     // Arms the one-time width log of the next EqualizeBlock.
     void ArmWidthLog() { bWidthLogArmed = true; }
 
@@ -91,13 +99,29 @@ public:
 
     WavWriter wavWriter;
 
+    Mp3Fill mp3Fill;
+    int nFrameSize = 1;
+
+    TASF_READ asfReader;
+    std::unique_ptr<TWMADEC_class> WMADEC_class1;
+    bool bWmaDecoder = false;
+    WmaFeed wmaFeed;
+
+    std::unique_ptr<TFFT2_class> lowPassFilter;
+
 private:
     void Log(const std::string& line) { host_.Log(line); }
     void AdoptSampleRate(int rate);
     void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign);
     bool OpenWav();
-    int FillFromSource();
-    int ReadWavFill();
+    bool OpenMp3();
+    bool OpenWma();
+    // The first fill of a track; later fills are RefillPlayBuffer.
+    int FirstFill();
+    int ReadWavFill(int mode);
+    int ReadMp3Input(uint8_t* buffer, int maxBytes);
+    Mp3FillBuffers FillBuffers();
+    void CreateWmaDecoder();
     void ReleaseDecoder();
     bool AnyHeaderQueued() const;
     std::string DeviceErrorText(MMRESULT code) const;
@@ -106,6 +130,8 @@ private:
     EngineHost& host_;
     std::FILE* sourceFile_ = nullptr;
     int64_t wavDataEnd_ = 0;
+    int64_t mp3AudioEnd_ = 0;
+    bool bLowPassSkipLogged_ = false;
     bool bWidthLogArmed = false;
     uintptr_t generation_ = 0;
 };

@@ -1,0 +1,125 @@
+// MP3 and WMA files played by the engine through the capture device.
+#include "WmaFixture.h"
+#include "engine/PlaybackEngine.h"
+#include "engine/mp3/Id3Tags.h"
+#include "mp3/Mp3TestFiles.h"
+#include "support/CaptureFile.h"
+#include "support/ScriptedHost.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+std::vector<int16_t> AsSamples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+    return pcm;
+}
+
+class CompressedSources : public testing::Test {
+protected:
+    void SetUp() override {
+        capture = test::FixturePath(std::string("capture-") +
+                                    testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                    ".wav");
+        waveOutConfigure({"capture:" + capture, false});
+    }
+    std::vector<uint8_t> Play(const std::string& path) {
+        host.playlist = {path};
+        engine.Play();
+        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+        return test::CaptureData(capture);
+    }
+    std::string capture;
+    test::ScriptedHost host;
+    PlaybackEngine engine{host};
+};
+
+TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {
+    test::Tone tone;
+    tone.seconds = 6.0; // several fills
+    const std::string mp3 = test::EncodeTone("engine-tone.mp3", tone, "-b 128");
+    ASSERT_FALSE(mp3.empty());
+    const std::vector<uint8_t> played = Play(mp3);
+
+    const test::Decoded direct = test::DecodeBytes(test::ReadBytes(mp3), 16384);
+    EXPECT_EQ(AsSamples(played), direct.pcm);
+    EXPECT_GT(played.size(), size_t(tone.seconds * 44100 * 4));
+    EXPECT_NE(host.IndexOf("file ext is mp3"), std::string::npos);
+    EXPECT_NE(host.IndexOf("InitMP3 succeed"), std::string::npos);
+    EXPECT_EQ(host.Count("call ExitMP3"), 1u);
+    EXPECT_EQ(host.endOfTrack, 1);
+}
+
+TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {
+    test::Tone tone;
+    tone.rate = 22050;
+    tone.channels = 1;
+    tone.seconds = 8.0; // more than four blocks, so no silent device buffers follow
+    const std::string plain = test::EncodeTone("engine-mono.mp3", tone, "-b 64");
+    ASSERT_FALSE(plain.empty());
+    const std::vector<uint8_t> audio = test::ReadBytes(plain);
+
+    // An ID3v2.3 tag of 40000 bytes (cover art size) in front, an ID3v1 tag behind.
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 3, 0, 0};
+    const uint32_t body = 40000 - 10;
+    for (int shift : {21, 14, 7, 0}) {
+        tagged.push_back(uint8_t((body >> shift) & 0x7f));
+    }
+    tagged.resize(40000, 0xff);
+    tagged.insert(tagged.end(), audio.begin(), audio.end());
+    std::vector<uint8_t> v1(128, ' ');
+    std::memcpy(v1.data(), "TAG", 3);
+    tagged.insert(tagged.end(), v1.begin(), v1.end());
+    const std::string path = test::FixturePath("engine-tagged.mp3");
+    test::WriteBytes(path, tagged);
+
+    const std::vector<uint8_t> played = Play(path);
+    EXPECT_EQ(host.IndexOf("error: GetWaveformat0 "), std::string::npos);
+    EXPECT_EQ(engine.nSamplesPerSec, 22050);
+    EXPECT_EQ(AsSamples(played), test::DecodeBytes(audio, 16384).pcm);
+}
+
+TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
+    fixtures::WmaFixtureOptions options;
+    options.seconds = 5.0;
+    const auto fixture = fixtures::make_wma_fixture(options, fixtures::make_fixture_dir());
+    ASSERT_TRUE(fixture.ok) << fixture.error;
+    const std::vector<uint8_t> played = Play(fixture.wma_path);
+    EXPECT_NE(host.IndexOf("check_GUID_header  OK"), std::string::npos);
+    EXPECT_NE(host.IndexOf("+++ new WMADEC_class1 "), std::string::npos);
+    EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
+
+    std::vector<int16_t> reference;
+    std::string error;
+    ASSERT_TRUE(fixtures::decode_with_ffmpeg(fixture.wma_path, reference, error)) << error;
+    EXPECT_GT(test::AlignedSnrDb(AsSamples(played), reference, 2), 40.0);
+}
+
+TEST_F(CompressedSources, WmaWithAHeaderLargerThanTheInputBufferOpens) {
+    const std::string path = std::string(KORVEL_SHARED_DIR) + "/data/wma/quiet-44k-128k.wma";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    ASSERT_TRUE(engine.OpenSource(path));
+    EXPECT_EQ(engine.eSourceKind, SourceWma);
+    EXPECT_EQ(engine.nSamplesPerSec, 44100);
+    EXPECT_EQ(engine.nBlockAlign, 4);
+    const std::vector<uint8_t> played = Play(path);
+    std::vector<int16_t> reference;
+    std::string error;
+    ASSERT_TRUE(fixtures::decode_with_ffmpeg(path, reference, error)) << error;
+    EXPECT_GE(played.size() / 2, reference.size() * 9 / 10);
+}
+
+TEST_F(CompressedSources, BrokenWmaHeaderIsRefused) {
+    const std::string path = test::FixturePath("broken.wma");
+    test::WriteBytes(path, std::vector<uint8_t>(1000, 0x30));
+    EXPECT_FALSE(engine.OpenSource(path));
+    EXPECT_NE(host.IndexOf("check_GUID_header  NG"), std::string::npos);
+    EXPECT_FALSE(engine.bFileOpen);
+}
+
+} // namespace
+} // namespace korvel
