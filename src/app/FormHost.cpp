@@ -58,6 +58,10 @@ bool FormHost::SimultaneousWriteOn() {
     return form_.CheckBox3->isChecked();
 }
 
+void FormHost::SetSimultaneousWrite(bool on) {
+    form_.CheckBox3->setChecked(on);
+}
+
 void FormHost::ResetEqualizerStates() {
     form_.ResetEqualizerStates();
 }

@@ -23,6 +23,7 @@ public:
     void SampleRateChanged(int rate) override;
     bool LowPassOn() override;
     bool SimultaneousWriteOn() override;
+    void SetSimultaneousWrite(bool on) override;
     void ResetEqualizerStates() override;
     void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) override;
 

@@ -60,9 +60,15 @@ public:
     void ResetEqualizerStates();
     void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels);
 
-    // Message boxes and the song dialog; tests replace them.
+    // The conversion export (Button32).
+    void Button32Click();
+
+    // Message boxes and the dialogs; tests replace them.
     std::function<void(const QString& text, const QString& caption)> messageBox;
+    std::function<bool(const QString& text, const QString& caption)> askOkCancel;
     std::function<QString()> openSongDialog;
+    // SaveDialog2: the proposed name in, the chosen file (empty when cancelled) out.
+    std::function<QString(const QString& proposed)> saveExportDialog;
 
     int nPlaylistCount = 0;
     int nPlaylistCurrent = 0;

@@ -28,6 +28,7 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Button5, &QPushButton::clicked, this, [this] { AppendSong(); });
     ConnectHandler(Button18, &QPushButton::clicked, this, [this] { AppendSong(); });
     ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    ConnectHandler(Button32, &QPushButton::clicked, this, [this] { Button32Click(); });
 }
 
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {

@@ -31,6 +31,7 @@ public:
 
     virtual bool LowPassOn() = 0;           // CheckBox2
     virtual bool SimultaneousWriteOn() = 0; // CheckBox3
+    virtual void SetSimultaneousWrite(bool on) = 0;
 
     virtual void ResetEqualizerStates() = 0;
     // Equalizes one OUTPUT_BLOCK_SIZE block in place.

@@ -227,25 +227,29 @@ int PlaybackEngine::ReadWavFill(int mode) {
     return n;
 }
 
-void PlaybackEngine::RefillPlayBuffer() {
-    int n = 0;
+int PlaybackEngine::RefillFromSource() {
     switch (eSourceKind) {
     case SourceMp3:
-    case SourceStream:
-        n = mp3Fill.Refill(FillBuffers(), nPlaybackPos, nPlaybackFileLen);
+    case SourceStream: {
+        const int n = mp3Fill.Refill(FillBuffers(), nPlaybackPos, nPlaybackFileLen);
         ++nRefillCount;
-        break;
+        return n;
+    }
     case SourceWma:
         if (WMADEC_class1 && WMADEC_class1->ok) {
-            n = wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
-                                       PLAYBACK_BUFFER_SIZE,
-                                       [this](const std::string& l) { Log(l); });
+            return wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
+                                          PLAYBACK_BUFFER_SIZE,
+                                          [this](const std::string& l) { Log(l); });
         }
-        break;
+        return 0;
     case SourceWav:
-        n = ReadWavFill(1);
-        break;
+        return ReadWavFill(1);
     }
+    return 0;
+}
+
+void PlaybackEngine::RefillPlayBuffer() {
+    const int n = RefillFromSource();
     nPlayLength = uint32_t(n);
     nPlaybackPos += n;
     nPlayOffset = 0;

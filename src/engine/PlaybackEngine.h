@@ -60,6 +60,16 @@ public:
     void RefillPlayBuffer();
     void EqualizeBlock(int offset);
 
+    // Stops playback at once (STOP, then the end of the stop without waiting for the device's
+    // notifications); nothing happens when idle.
+    void StopNow();
+
+    // Converts the open source to the 16-bit WAV file sTransOutName, decoded and equalized as
+    // playback would. 0 on completion, -1 when the MP3 decoder does not start, -2 on a decode
+    // error in the first MP3 fill, -9 when the first fill yields nothing.
+    int transwrite();
+    std::string sTransOutName = "outtest.wav";
+
     // Makes the playback low-pass filter and logs its set-up.
     void CreateLowPassFilter();
 
@@ -120,6 +130,8 @@ private:
     int FirstFill();
     int ReadWavFill(int mode);
     int ReadMp3Input(uint8_t* buffer, int maxBytes);
+    // The next fill's bytes from the source, by kind; also counts MP3 refills.
+    int RefillFromSource();
     Mp3FillBuffers FillBuffers();
     void CreateWmaDecoder();
     void ReleaseDecoder();

@@ -41,6 +41,7 @@ public:
     void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
     bool LowPassOn() override { return lowPass; }
     bool SimultaneousWriteOn() override { return simultaneousWrite; }
+    void SetSimultaneousWrite(bool on) override { simultaneousWrite = on; }
     void ResetEqualizerStates() override { ++equalizerResets; }
     void EqualizeBlockData(uint8_t*, int, int) override { ++blocksEqualized; }
 

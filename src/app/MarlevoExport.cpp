@@ -1,0 +1,73 @@
+// The conversion export of the current playlist entry to an equalized WAV file.
+#include "Marlevo.h"
+#include "StringGrid.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace korvel {
+
+namespace {
+
+QString AskExportFile(QWidget* parent, const QString& proposed) {
+    QFileDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("SaveDialog2"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("wav"));
+    dialog.setNameFilters({QStringLiteral("wav (*.wav)"), QStringLiteral("any (*)")});
+    // The overwrite question is the export's own.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(proposed);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
+
+} // namespace
+
+void TForm1::Button32Click() {
+    if (!saveExportDialog) {
+        saveExportDialog = [this](const QString& proposed) {
+            return AskExportFile(this, proposed);
+        };
+    }
+    if (!askOkCancel) {
+        askOkCancel = [this](const QString& text, const QString& caption) {
+            return QMessageBox::question(this, caption, text,
+                                         QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        };
+    }
+    if (nPlaylistCurrent < 1 || nPlaylistCurrent > nPlaylistCount) {
+        Log(QStringLiteral("warning: there is no music list"));
+        return;
+    }
+    // The export uses the play buffer, the decoder and the source file: playback stops first.
+    engine.StopNow();
+    const QString entry = StringGrid2->Cell(nPlaylistCurrent, 1);
+    engine.OpenSource(entry.toStdString());
+    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+
+    const QString chosen =
+        saveExportDialog(QStringLiteral("transof_") + QFileInfo(entry).fileName());
+    if (chosen.isEmpty()) {
+        return;
+    }
+    if (QFile::exists(chosen) &&
+        askOkCancel(QStringLiteral("既にファイルが存在します。削除します。OKですか？"),
+                    QStringLiteral("確認"))) {
+        Log(QStringLiteral("delete the file of ") + chosen);
+        QFile::remove(chosen);
+    }
+    if (QFile::exists(chosen)) {
+        Log(QStringLiteral("error: the file is still exist"));
+        return;
+    }
+    engine.sTransOutName = chosen.toStdString();
+    Log(chosen);
+    Log(QStringLiteral("call transwrite"));
+    engine.AllocBuffer();
+    engine.transwrite();
+    engine.CleanUpBuffers();
+}
+
+} // namespace korvel
