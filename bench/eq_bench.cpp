@@ -1,6 +1,8 @@
 #include "eq/Equalizer.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -62,17 +64,26 @@ void Configure(Equalizer& eq, bool allNine) {
 void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwitches& sw) {
     std::vector<uint8_t> source = MusicLikeBlock();
     std::vector<uint8_t> block = source;
+    double total = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         block = source;
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         eq.chain.EqualizeBlock(block.data(), 4, 2, sw);
+        auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(block.data());
+        double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
-    state.counters["x_realtime"] =
-        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["block_fraction_of_play_time"] = benchmark::Counter(
-        kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    double perBlock = total / static_cast<double>(state.iterations());
+    state.counters["fraction_of_play_time"] = perBlock / kBlockSeconds;
+    state.counters["x_realtime"] = kBlockSeconds / perBlock;
+}
+
+// The machine is shared: report the best of several runs beside the mean.
+void Repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 // Nine active bands, five parallel and four series, normal flow.
@@ -81,7 +92,10 @@ void BM_EqualizeBlock_NineBands(benchmark::State& state) {
     Configure(eq, true);
     RunBlocks(state, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_NineBands)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EqualizeBlock_NineBands)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(Repeated);
 
 // All nine bands in series through the test flow with both mix steps.
 void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
@@ -92,7 +106,10 @@ void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
     sw.testFlow = true;
     RunBlocks(state, eq, sw);
 }
-BENCHMARK(BM_EqualizeBlock_TestFlowWorst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EqualizeBlock_TestFlowWorst)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(Repeated);
 
 // Start-up state: every level 0.
 void BM_EqualizeBlock_Flat(benchmark::State& state) {
@@ -100,6 +117,6 @@ void BM_EqualizeBlock_Flat(benchmark::State& state) {
     Configure(eq, false);
     RunBlocks(state, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_Flat)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EqualizeBlock_Flat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(Repeated);
 
 } // namespace

@@ -130,17 +130,21 @@ void Equalizer::RedesignAllBands() {
     }
 }
 
-void Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
-                                    double b2) {
-    designer.workDen = {1.0, -a1, -a2};
-    designer.workNum = {b0, b1, b2};
+void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& num) {
+    designer.workDen = den;
+    designer.workNum = num;
     EqBand& b = bands()[band];
     for (int i = 0; i < 3; ++i) {
         b.den[i] = static_cast<float>(designer.workDen[i]);
         b.num[i] = static_cast<float>(designer.workNum[i]);
     }
     FillMagnitudeColumn(band, designer.workDen, designer.workNum);
-    b.ftype = FT_USER;
+}
+
+void Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
+                                    double b2) {
+    SetBandCoefficients(band, {1.0, -a1, -a2}, {b0, b1, b2});
+    bands()[band].ftype = FT_USER;
     Log("フィルターの係数を設定しました");
 }
 

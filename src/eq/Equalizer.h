@@ -32,6 +32,9 @@ public:
     void RedesignAllBands();
     // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
     void SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
+    // Coefficients in recursion form (as the settings file keeps them): the work triples, the
+    // band and its magnitude column. The type is the caller's.
+    void SetBandCoefficients(int band, const Triple& den, const Triple& num);
     // Fills the whole-chain column from the band columns.
     void ComputeChainResponse(bool testFlow);
     void ClearResponseTable() { response.Clear(); }

@@ -51,7 +51,7 @@ public:
     void ResetEqualizerStates();
 
 private:
-    template <int C, int Bytes> void Run(uint8_t* block, const TestFlowSwitches& switches);
+    template <int Bytes> void Run(uint8_t* block, int channels, const TestFlowSwitches& switches);
 
     // Samples of one block as floats, and the signal saved for a test-flow mix step.
     std::vector<float> work_;

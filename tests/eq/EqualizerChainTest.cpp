@@ -181,6 +181,22 @@ const std::vector<BandSetup> kSeriesOnly = {
     {6, 6, -3.0f, 9000.0f, 0.707f, 2, 9}, {4, 4, 3.0f, 500.0f, 0.707f, 2, 0},
 };
 
+// Enough bands to need several groups of lanes in each stage.
+const std::vector<BandSetup> kNineParallel = {
+    {1, 1, 0.0f, 300.0f, 0.707f, 2, 2},   {8, 3, 0.0f, 500.0f, 1.0f, 2, 3},
+    {2, 2, 0.0f, 4000.0f, 0.707f, 2, -2}, {3, 3, 0.0f, 900.0f, 2.0f, 2, 1},
+    {9, 9, 0.0f, 2000.0f, 0.707f, 1, 4},  {10, 10, 0.0f, 1000.0f, 0.707f, 2, -1},
+    {8, 3, 0.0f, 3000.0f, 1.5f, 2, 2},    {1, 1, 0.0f, 8000.0f, 0.707f, 1, -3},
+    {0, 0, 0.0f, 0.0f, 0.0f, 2, 1},
+};
+const std::vector<BandSetup> kNineSeries = {
+    {4, 4, 5.0f, 80.0f, 0.707f, 2, 1},     {5, 5, -4.0f, 250.0f, 1.2f, 2, 1},
+    {5, 5, 3.0f, 600.0f, 2.0f, 2, -1},     {6, 6, 2.0f, 5000.0f, 0.707f, 1, 1},
+    {7, 2, 0.0f, 30.0f, 0.707f, 2, 1},     {5, 5, 6.0f, 1500.0f, 1.0f, 2, 4},
+    {4, 4, -3.0f, 400.0f, 0.707f, 1, 1},   {5, 5, -6.0f, 9000.0f, 3.0f, 2, 1},
+    {6, 6, -2.0f, 12000.0f, 0.707f, 2, 1},
+};
+
 struct ChainCase {
     const char* name;
     const std::vector<BandSetup>* bands;
@@ -262,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"parallel_only_stereo", &kParallelOnly, 2, 2, {}, {0, 0}, false, 0},
         ChainCase{"series_only_stereo", &kSeriesOnly, 2, 2, {}, {0, 0}, false, 0},
         ChainCase{"series_only_mono_24", &kSeriesOnly, 3, 1, {}, {0, 0}, false, 0},
+        ChainCase{"nine_parallel_stereo", &kNineParallel, 2, 2, {}, {0, 0}, false, 0},
+        ChainCase{"nine_parallel_mono_24", &kNineParallel, 3, 1, {}, {0, 0}, false, 0},
+        ChainCase{"nine_series_stereo", &kNineSeries, 2, 2, {}, {0, 0}, false, 0},
+        ChainCase{"nine_series_mono", &kNineSeries, 2, 1, {}, {0, 0}, false, 0},
+        ChainCase{"test_flow_nine_series", &kNineSeries, 3, 2, Flow(), {0.5f, 0.5f}, false, 0},
         ChainCase{"test_flow_mix", &kEveryType, 2, 2, Flow(), {0.5f, -0.75f}, false, 0},
         ChainCase{"test_flow_panel", &kEveryType, 2, 1, Flow(), {0.5f, -0.75f}, true, 0},
         ChainCase{"test_flow_abs", &kSeriesOnly, 3, 2, Flow(true), {1.0f, 0.25f}, false, 0},
