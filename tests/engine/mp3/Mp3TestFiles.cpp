@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace korvel::test {
 
@@ -33,7 +34,9 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 std::string FixturePath(const std::string& name) {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::path(KORVEL_BINARY_DIR) / "mp3_fixtures";
+        // One folder per process: ctest runs test cases in parallel processes.
+        auto d =
+            std::filesystem::path(KORVEL_BINARY_DIR) / "mp3_fixtures" / std::to_string(::getpid());
         std::filesystem::create_directories(d);
         return d;
     }();
