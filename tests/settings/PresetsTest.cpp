@@ -1,0 +1,102 @@
+#include "settings/Presets.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace korvel {
+namespace {
+
+class PresetsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path dir =
+            std::filesystem::path(KORVEL_BINARY_DIR) / "presets_test" /
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        path_ = dir / "korvel.INI";
+    }
+    void WriteFile(const std::string& content) const {
+        std::ofstream(path_, std::ios::binary) << content;
+    }
+    std::filesystem::path path_;
+};
+
+TEST_F(PresetsTest, StoredPresetReadsBackBesideTheOthers) {
+    WriteFile("[GAIN]\ngain_adj=-1\n[preset1]\nMEMO=old\n");
+    Preset p;
+    p.gain_adj = -6;
+    p.memo = "ロック";
+    for (int n = 0; n < 9; ++n) {
+        p.bands[n] = {0, 1.5 * n, 50.0 + n, 0.25 + n, n + 1, 1 + n % 2};
+    }
+    p.testFlow = true;
+    p.phaseDraw = false;
+    const PresetBoxes boxes{[](int band) { return 10 - band; },
+                            [](int i) { return i == 0 ? 0.1 : -1.0; }};
+    {
+        IniFile ini(path_);
+        ASSERT_TRUE(WritePreset(ini, "preset3", p, boxes));
+    }
+    const IniFile ini(path_);
+    const std::optional<Preset> got = ReadPreset(ini, "preset3");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->gain_adj, -6);
+    EXPECT_EQ(got->memo, "ロック");
+    for (int n = 0; n < 9; ++n) {
+        EXPECT_EQ(got->bands[n].dB, 10 - n);
+        EXPECT_EQ(got->bands[n].gain, p.bands[n].gain);
+        EXPECT_EQ(got->bands[n].frequency, p.bands[n].frequency);
+        EXPECT_EQ(got->bands[n].q, p.bands[n].q);
+        EXPECT_EQ(got->bands[n].ftype, p.bands[n].ftype);
+        EXPECT_EQ(got->bands[n].order, p.bands[n].order);
+    }
+    EXPECT_EQ(got->mix, (std::array<double, 2>{0.1, -1.0}));
+    EXPECT_TRUE(got->testFlow);
+    EXPECT_FALSE(got->phaseDraw);
+    EXPECT_EQ(ini.ReadString("preset3", "EQ9_frequecny", ""), "58");
+    EXPECT_EQ(ini.ReadString("preset3", "CHECKED", ""), "1");
+    EXPECT_EQ(ini.ReadString("preset1", "MEMO", ""), "old");
+    EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), -1);
+    // A preset holds no user coefficients and none of the other switches.
+    EXPECT_FALSE(ini.ValueExists("preset3", "EQ1_XI0"));
+    EXPECT_FALSE(ini.ValueExists("preset3", "SCALEUP"));
+}
+
+TEST_F(PresetsTest, MissingSectionAndMissingKeys) {
+    WriteFile("[Preset4]\nEQ2_dB=3\nEQ2_gain=6\n");
+    const IniFile ini(path_);
+    EXPECT_FALSE(ReadPreset(ini, "preset5"));
+    const std::optional<Preset> p = ReadPreset(ini, "preset4");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->bands[1].dB, 3);
+    EXPECT_EQ(p->bands[1].gain, 6.0);
+    for (const PresetBand& b : p->bands) {
+        EXPECT_EQ(b.q, 0.77); // not the 0.707 of the main settings
+        EXPECT_EQ(b.frequency, 1000.0);
+        EXPECT_EQ(b.order, 2);
+        EXPECT_EQ(b.ftype, 0);
+    }
+    EXPECT_EQ(p->gain_adj, 0);
+    EXPECT_EQ(p->memo, "");
+    EXPECT_FALSE(p->testFlow);
+}
+
+TEST_F(PresetsTest, AMixBoxThatDoesNotConvertStopsTheStoreThere) {
+    const PresetBoxes boxes{[](int) { return 2; },
+                            [](int) -> double {
+                                throw std::invalid_argument(
+                                    "'a' is not a valid floating point value");
+                            }};
+    IniFile ini(path_);
+    EXPECT_THROW(WritePreset(ini, "preset1", Preset{}, boxes), std::invalid_argument);
+    const IniFile after(path_);
+    EXPECT_EQ(after.ReadInteger("preset1", "EQ9_dB", 0), 2);
+    EXPECT_TRUE(after.ValueExists("preset1", "EQ9_order"));
+    EXPECT_FALSE(after.ValueExists("preset1", "MIX1"));
+    EXPECT_FALSE(after.ValueExists("preset1", "CHECKED"));
+}
+
+} // namespace
+} // namespace korvel
