@@ -3,9 +3,7 @@
 // results are those of running the sections one sample at a time.
 #include "ChainKernels.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <utility>
 
 namespace korvel::chain {
 namespace {
@@ -15,29 +13,24 @@ using vf = float __attribute__((vector_size(4 * W)));
 using vi = int32_t __attribute__((vector_size(4 * W)));
 constexpr int kMaxVectors = (2 * kBandCount + W - 1) / W; // nine sections on two channels
 
-template <std::size_t... I> vf SplatImpl(float v, std::index_sequence<I...>) {
-    vf one{v};
-    return __builtin_shufflevector(one, one, (static_cast<int>(I) * 0)...);
-}
 vf Splat(float v) {
-    return SplatImpl(v, std::make_index_sequence<W>{});
+    vf one{v};
+    return __builtin_shufflevector(one, one, 0, 0, 0, 0);
 }
 
-template <std::size_t... I> vf PairsImpl(float l, float r, std::index_sequence<I...>) {
-    vf lr{l, r};
-    return __builtin_shufflevector(lr, lr, static_cast<int>(I % 2)...);
-}
-// l, r, l, r, ...
+// l, r, l, r
 vf Pairs(float l, float r) {
-    return PairsImpl(l, r, std::make_index_sequence<W>{});
+    vf lr{l, r};
+    return __builtin_shufflevector(lr, lr, 0, 1, 0, 1);
 }
 
 // The top C lanes of lo, then hi moved up by C lanes.
-template <int C, std::size_t... I> vf ShiftInImpl(vf lo, vf hi, std::index_sequence<I...>) {
-    return __builtin_shufflevector(lo, hi, (W - C + static_cast<int>(I))...);
-}
 template <int C> vf ShiftIn(vf lo, vf hi) {
-    return ShiftInImpl<C>(lo, hi, std::make_index_sequence<W>{});
+    if constexpr (C == 2) {
+        return __builtin_shufflevector(lo, hi, 2, 3, 4, 5);
+    } else {
+        return __builtin_shufflevector(lo, hi, 3, 4, 5, 6);
+    }
 }
 
 struct Lanes {

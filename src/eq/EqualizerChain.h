@@ -40,7 +40,6 @@ public:
     void SetLevel(int band, int level);
     // The next EqualizeBlock logs the sample width once.
     void ArmWidthLog() { widthLogArmed_ = true; }
-    bool WidthLogArmed() const { return widthLogArmed_; }
 
     // Equalizes kEqualizerBlockBytes bytes of interleaved PCM in place. The sample width is
     // nBlockAlign / nChannels bytes (24 bits as such, anything else as 16); 2 channels is

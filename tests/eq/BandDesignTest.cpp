@@ -235,6 +235,14 @@ TEST(BandDesign, ZeroDenominatorResponseKeepsPreviousValue) {
     EXPECT_NEAR(h.im, -1.0, 1e-15);
 }
 
+TEST(BandDesign, TypeNames) {
+    EXPECT_STREQ(FilterTypeName(FT_NON), "NON");
+    EXPECT_STREQ(FilterTypeName(FT_LR2MIXBPF), "LR/2MIXBPF");
+    EXPECT_STREQ(FilterTypeName(FT_USER), "USER");
+    EXPECT_EQ(FilterTypeName(12), nullptr);
+    EXPECT_EQ(FilterTypeName(-1), nullptr);
+}
+
 TEST(BandDesign, PhaseRule) {
     EXPECT_EQ(PhaseDegrees(0.0, 0.0), 0.0f);
     EXPECT_EQ(PhaseDegrees(0.0, 2.0), 90.0f);
