@@ -10,8 +10,8 @@ namespace {
 
 constexpr int W = 4;
 using vf = float __attribute__((vector_size(4 * W)));
-using vi = int32_t __attribute__((vector_size(4 * W)));
-constexpr int kMaxVectors = (2 * kBandCount + W - 1) / W; // nine sections on two channels
+// Nine sections on two channels; also when the mid-fed bands start a vector of their own.
+constexpr int kMaxVectors = (2 * kBandCount + W - 1) / W;
 
 vf Splat(float v) {
     vf one{v};
@@ -113,7 +113,7 @@ template <int V> struct Bank {
     }
 };
 
-// Units per pass of the parallel stage; the products of a pass are summed afterwards, four
+// Units per pass of the parallel stage. The products of a pass are summed afterwards, four
 // units at a time, so that the long in-order sum of every unit runs across units in vectors.
 constexpr int kChunk = 128;
 
@@ -133,98 +133,74 @@ void Transpose(const vf* r, vf* c) {
 // processor busy, few enough to stay in registers.
 constexpr int kGroup = 3;
 
-// products[n][j] = y * mixFactor for vectors J0 .. V - 1 of the chunk's units.
-template <int C, int V, int J0 = 0>
-void ProductPasses(Lanes& lanes, const vf* m, const vi* sel, const float* chunk,
-                   vf (*products)[V]) {
-    constexpr int G = V - J0 < kGroup ? V - J0 : kGroup;
-    Bank<G> bank(lanes, J0);
+// products[n][first + j] = y * mixFactor for G vectors of lanes over the chunk's units. The
+// first Own vectors filter the unit's own channels, the others the (L+R)/2 mid of the unit.
+template <int C, int G, int Own>
+void ProductPass(Lanes& lanes, int first, const vf* m, const float* chunk,
+                 vf (*products)[kMaxVectors]) {
+    Bank<G> bank(lanes, first);
     for (int n = 0; n < kChunk; ++n) {
-        if constexpr (C == 2) {
-            float l = chunk[2 * n];
-            float r = chunk[2 * n + 1];
-            vi in = reinterpret_cast<vi>(Pairs(l, r));
-            vi mid = reinterpret_cast<vi>(Splat((l + r) * 0.5f));
-#pragma GCC unroll 8
-            for (int j = 0; j < G; ++j) {
-                vf x = reinterpret_cast<vf>((mid & sel[J0 + j]) | (in & ~sel[J0 + j]));
-                products[n][J0 + j] = bank.Step(j, x) * m[J0 + j];
-            }
+        vf own{}, mid{};
+        if constexpr (C == 1) {
+            own = Splat(chunk[n]);
         } else {
-            vf in = Splat(chunk[n]);
+            if constexpr (Own > 0) {
+                own = Pairs(chunk[2 * n], chunk[2 * n + 1]);
+            }
+            if constexpr (Own < G) {
+                mid = Splat((chunk[2 * n] + chunk[2 * n + 1]) * 0.5f);
+            }
+        }
 #pragma GCC unroll 8
-            for (int j = 0; j < G; ++j) {
-                products[n][J0 + j] = bank.Step(j, in) * m[J0 + j];
-            }
+        for (int j = 0; j < G; ++j) {
+            products[n][first + j] = bank.Step(j, j < Own ? own : mid) * m[first + j];
         }
     }
-    bank.SaveTo(lanes, J0);
-    if constexpr (J0 + G < V) {
-        ProductPasses<C, V, J0 + G>(lanes, m, sel, chunk, products);
-    }
+    bank.SaveTo(lanes, first);
 }
 
-// Lanes beyond the bands have zero coefficients and mix values, so they add exactly +0, which
-// leaves a sum unchanged (it starts at +0 and so can never be -0).
-template <int C, int V>
-void ParallelLoop(Lanes& lanes, const vf* m, const vi* sel, float* t, int units) {
-    vf products[kChunk][V];
-    for (int first = 0; first < units; first += kChunk) {
-        float* chunk = t + first * C;
-        ProductPasses<C, V>(lanes, m, sel, chunk, products);
-        for (int n = 0; n < kChunk; n += 4) {
-            vf lane[V][4];
-            for (int j = 0; j < V; ++j) {
-                vf rows[4] = {products[n][j], products[n + 1][j], products[n + 2][j],
-                              products[n + 3][j]};
-                Transpose(rows, lane[j]);
-            }
-            if constexpr (C == 2) {
-                vf a, b;
-                __builtin_memcpy(&a, chunk + 2 * n, sizeof a);
-                __builtin_memcpy(&b, chunk + 2 * n + 4, sizeof b);
-                vf l = __builtin_shufflevector(a, b, 0, 2, 4, 6);
-                vf r = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-                vf accL{}, accR{};
-                for (int j = 0; j < V; ++j) {
-                    accL = lane[j][0] + accL;
-                    accR = lane[j][1] + accR;
-                    accL = lane[j][2] + accL;
-                    accR = lane[j][3] + accR;
-                }
-                l = accL + l;
-                r = accR + r;
-                a = __builtin_shufflevector(l, r, 0, 4, 1, 5);
-                b = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-                __builtin_memcpy(chunk + 2 * n, &a, sizeof a);
-                __builtin_memcpy(chunk + 2 * n + 4, &b, sizeof b);
-            } else {
-                vf v;
-                __builtin_memcpy(&v, chunk + n, sizeof v);
-                vf acc{};
-                for (int j = 0; j < V; ++j) {
-                    for (int i = 0; i < 4; ++i) {
-                        acc = lane[j][i] + acc;
-                    }
-                }
-                v = acc + v;
-                __builtin_memcpy(chunk + n, &v, sizeof v);
-            }
+// All vectors, kGroup at a time.
+template <int C>
+void ProductPasses(Lanes& lanes, int ownVectors, int vectors, const vf* m, const float* chunk,
+                   vf (*products)[kMaxVectors]) {
+    for (int first = 0; first < vectors; first += kGroup) {
+        int g = vectors - first < kGroup ? vectors - first : kGroup;
+        int own = ownVectors - first;
+        own = own < 0 ? 0 : own > g ? g : own;
+        switch (g * 4 + own) {
+        case 1 * 4 + 0:
+            ProductPass<C, 1, 0>(lanes, first, m, chunk, products);
+            break;
+        case 1 * 4 + 1:
+            ProductPass<C, 1, 1>(lanes, first, m, chunk, products);
+            break;
+        case 2 * 4 + 0:
+            ProductPass<C, 2, 0>(lanes, first, m, chunk, products);
+            break;
+        case 2 * 4 + 1:
+            ProductPass<C, 2, 1>(lanes, first, m, chunk, products);
+            break;
+        case 2 * 4 + 2:
+            ProductPass<C, 2, 2>(lanes, first, m, chunk, products);
+            break;
+        case 3 * 4 + 0:
+            ProductPass<C, 3, 0>(lanes, first, m, chunk, products);
+            break;
+        case 3 * 4 + 1:
+            ProductPass<C, 3, 1>(lanes, first, m, chunk, products);
+            break;
+        case 3 * 4 + 2:
+            ProductPass<C, 3, 2>(lanes, first, m, chunk, products);
+            break;
+        default:
+            ProductPass<C, 3, 3>(lanes, first, m, chunk, products);
+            break;
         }
     }
 }
 
-template <int C, int V = 1>
-void ParallelDispatch(Lanes& lanes, const vf* m, const vi* sel, float* t, int units) {
-    if constexpr (V < kMaxVectors) {
-        if (lanes.Vectors() > V) {
-            ParallelDispatch<C, V + 1>(lanes, m, sel, t, units);
-            return;
-        }
-    }
-    ParallelLoop<C, V>(lanes, m, sel, t, units);
-}
-
+// Parallel stage: t = v + sum over the bands, in band order, of y * mixFactor. Bands fed with
+// the mid signal get vectors of their own, after the others.
 template <int C>
 void RunParallel(EqBands& bands, const int* order, int count, float* t, int units) {
     // With no band the sum is +0, and v + 0 is v.
@@ -233,20 +209,72 @@ void RunParallel(EqBands& bands, const int* order, int count, float* t, int unit
     }
     Lanes lanes;
     vf m[kMaxVectors] = {};
-    vi sel[kMaxVectors] = {};
-    for (int p = 0; p < count; ++p) {
-        const EqBand& b = bands[order[p]];
-        for (int c = 0; c < C; ++c) {
-            int j = lanes.count / W, i = lanes.count % W;
-            m[j][i] = b.mixFactor;
-            sel[j][i] = b.ftype == FT_LR2MIXBPF ? -1 : 0;
-            lanes.Add(b, b.parallelState[c]);
+    int laneOf[kBandCount][C]; // where band p's channel c lies
+    int ownVectors = 0;
+    for (bool midFed : {false, true}) {
+        for (int p = 0; p < count; ++p) {
+            const EqBand& b = bands[order[p]];
+            if ((C == 2 && b.ftype == FT_LR2MIXBPF) != midFed) {
+                continue;
+            }
+            for (int c = 0; c < C; ++c) {
+                laneOf[p][c] = lanes.count;
+                m[lanes.count / W][lanes.count % W] = b.mixFactor;
+                lanes.Add(b, b.parallelState[c]);
+            }
+        }
+        if (!midFed) {
+            ownVectors = lanes.Vectors();
+            lanes.count = ownVectors * W;
         }
     }
-    ParallelDispatch<C>(lanes, m, sel, t, units);
+    const int vectors = lanes.Vectors();
+
+    vf products[kChunk][kMaxVectors];
+    for (int first = 0; first < units; first += kChunk) {
+        float* chunk = t + first * C;
+        ProductPasses<C>(lanes, ownVectors, vectors, m, chunk, products);
+        // The in-order sums, four units at a time.
+        for (int n = 0; n < kChunk; n += 4) {
+            vf lane[kMaxVectors * W];
+            for (int j = 0; j < vectors; ++j) {
+                vf rows[4] = {products[n][j], products[n + 1][j], products[n + 2][j],
+                              products[n + 3][j]};
+                Transpose(rows, lane + j * W);
+            }
+            vf v[C];
+            if constexpr (C == 2) {
+                vf a, b;
+                __builtin_memcpy(&a, chunk + 2 * n, sizeof a);
+                __builtin_memcpy(&b, chunk + 2 * n + 4, sizeof b);
+                v[0] = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+                v[1] = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+            } else {
+                __builtin_memcpy(&v[0], chunk + n, sizeof v[0]);
+            }
+            vf acc[C] = {};
+            for (int p = 0; p < count; ++p) {
+                for (int c = 0; c < C; ++c) {
+                    acc[c] = lane[laneOf[p][c]] + acc[c];
+                }
+            }
+            for (int c = 0; c < C; ++c) {
+                v[c] = acc[c] + v[c];
+            }
+            if constexpr (C == 2) {
+                vf a = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+                vf b = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+                __builtin_memcpy(chunk + 2 * n, &a, sizeof a);
+                __builtin_memcpy(chunk + 2 * n + 4, &b, sizeof b);
+            } else {
+                __builtin_memcpy(chunk + n, &v[0], sizeof v[0]);
+            }
+        }
+    }
+
     for (int p = 0; p < count; ++p) {
         for (int c = 0; c < C; ++c) {
-            lanes.Save(p * C + c, bands[order[p]].parallelState[c]);
+            lanes.Save(laneOf[p][c], bands[order[p]].parallelState[c]);
         }
     }
 }
