@@ -4,6 +4,7 @@
 #include "PaintBox.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "settings/IniFile.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -90,7 +91,9 @@ QWidget* MakePage(QTabWidget* pages, const char* name, const QString& caption) {
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath) : QMainWindow(parent) {
+TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
+    : QMainWindow(parent),
+      settingsFile(settingsPath.empty() ? SettingsFilePath() : std::move(settingsPath)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
@@ -132,8 +135,10 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath) : QMainWindo
     Timer2->setInterval(60000);
 
     ConnectHandlers();
-    ConfigureFromSettings(settingsPath);
-    InitPlaylistGrid();
+    ConnectEqualizerHandlers();
+    ConnectPresetButtons();
+    ConfigureFromSettings(settingsFile);
+    StartUp();
     // Roomy where the screen allows, never below what the layouts need.
     QSize size(1240, 900);
     if (const QScreen* current = screen()) {
@@ -346,6 +351,10 @@ void TForm1::BuildCoefficientPage() {
         StringGrid1->SetColWidth(c, cellWidth);
     }
     StringGrid1->SetRowHeight(std::max(12, metrics.height() + 4));
+    // The last column holds the command cells of the rows: pressed, not typed into.
+    for (int r = 1; r < StringGrid1->rowCount(); ++r) {
+        StringGrid1->item(r, StringGrid1->columnCount() - 1)->setFlags(Qt::ItemIsEnabled);
+    }
     layout->addWidget(StringGrid1, 1);
 
     auto* rate = new QVBoxLayout;

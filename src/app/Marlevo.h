@@ -14,6 +14,7 @@
 #include <functional>
 
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,6 +25,7 @@ class QTimer;
 
 namespace korvel {
 
+class IniFile;
 class PaintBox;
 class RadioGroup;
 class StringGrid;
@@ -75,7 +77,7 @@ public:
     int nAdvanceWait = 0;
 
     FormHost host{*this};
-    Equalizer equalizer;
+    Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
     PlaybackEngine engine{host};
 
     QTabWidget* PageControl1;
@@ -202,8 +204,44 @@ public:
     QTimer* Timer1; // playlist start, 200 ms
     QTimer* Timer2; // sleep timer, 60 s
 
+    // Equalizer controls, the coefficient grid, the settings file and the presets.
+    // Band index 0..8 from Edit13 (clamped); a text that is not an integer throws.
+    int SelectedBand();
+    void ShowBandType(int band);
+    void FillCoefficientGrid();
+    void ApplyLevels();                        // Button12 "EQ SET: unit dB "
+    void Button4Click();                       // reset
+    void TypeButtonClick(QPushButton* button); // Button8 ... Button41
+    void Edit13Change();
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit6Change();
+    void RadioGroup1Click();
+    void StringGrid1Click(int row, int column);
+    void Button44Click(); // "Fs変更"
+    void Button43Click(); // shows or hides the test-flow options
+    void LoadSettings();
+    // A level or mix box that does not convert throws; the keys written before it stay.
+    void SaveSettings();
+    void StorePreset(const std::string& section);
+    // False (and a log line) when the section does not exist.
+    bool CallPreset(const std::string& section);
+
+    const std::filesystem::path settingsFile;
+    int lastBandNumber = 1;
+    // Response view: 0 whole-chain scale, 1 single-band scale; the table column drawn.
+    int plotMode = 0;
+    int plotColumn = 9;
+    // OpenDialog1's filter entry: 1 wav, 2 mp3, 3 wma.
+    int openDialogFilterIndex = 1;
+    std::string adress1;
+    std::string adress2;
+
 protected:
     bool event(QEvent* event) override;
+    // Saves the settings; a save that fails keeps the window open.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
@@ -219,6 +257,15 @@ private:
     void BuildDescriptionPage();
     void BuildPlaylistPage();
     void BuildTestFlowPage();
+
+    void StartUp();
+    void ConnectEqualizerHandlers();
+    void ConnectPresetButtons();
+    void ShowBandParameters(int band);
+    void RedrawForBand(int band);
+    void RedrawForChain();
+    // Designs every band by its type code; USER bands take the coefficients of the main section.
+    void DesignBandsFromSettings(const IniFile& ini);
 };
 
 } // namespace korvel

@@ -70,6 +70,7 @@ void TForm1::Button11Click() {
 void TForm1::SampleRateChanged(int rate) {
     equalizer.nSamplesPerSec = rate;
     equalizer.RedesignAllBands();
+    FillCoefficientGrid();
     Edit21->setText(QString::number(rate));
 }
 

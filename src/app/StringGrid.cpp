@@ -54,4 +54,43 @@ void StringGrid::SelectCell(int row, int column) {
     scrollToItem(item(row, column));
 }
 
+void StringGrid::SetTabStop(int column, bool stop) {
+    if (stop) {
+        skippedColumns_.remove(column);
+    } else {
+        skippedColumns_.insert(column);
+    }
+}
+
+bool StringGrid::IsTabStop(int row, int column) const {
+    return !IsFixed(row, column) && !skippedColumns_.contains(column);
+}
+
+QModelIndex StringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action != MoveNext && action != MovePrevious) {
+        return QTableWidget::moveCursor(action, modifiers);
+    }
+    const int rows = rowCount();
+    const int columns = columnCount();
+    const QModelIndex current = currentIndex();
+    int r = current.isValid() ? current.row() : 0;
+    int c = current.isValid() ? current.column() : 0;
+    // Row by row, wrapping round at either end, to the next cell that takes the tab.
+    for (int step = 0; step < rows * columns; ++step) {
+        if (action == MoveNext) {
+            if (++c == columns) {
+                c = 0;
+                r = (r + 1) % rows;
+            }
+        } else if (--c < 0) {
+            c = columns - 1;
+            r = (r + rows - 1) % rows;
+        }
+        if (IsTabStop(r, c)) {
+            return model()->index(r, c);
+        }
+    }
+    return current;
+}
+
 } // namespace korvel

@@ -3,6 +3,7 @@
 // framework's string grids are: row 0 and column 0 are ordinary cell indices. Cells are not
 // editable until edit triggers are set.
 
+#include <QSet>
 #include <QTableWidget>
 
 namespace korvel {
@@ -23,6 +24,17 @@ public:
     void SelectCell(int row, int column);
 
     bool IsFixed(int row, int column) const { return row == 0 || column == 0; }
+
+    // Tab and Backtab pass over fixed cells and over columns taken out of the tab order.
+    void SetTabStop(int column, bool stop);
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    bool IsTabStop(int row, int column) const;
+
+    QSet<int> skippedColumns_;
 };
 
 } // namespace korvel

@@ -18,15 +18,25 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
 
+// A settings path of the test's own, with no file yet.
+std::filesystem::path FreshSettingsPath() {
+    const std::filesystem::path dir =
+        std::filesystem::path(KORVEL_BINARY_DIR) / "layout_test" /
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    return dir / "korvel.INI";
+}
+
 class MarlevoLayout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseJapaneseFontFallback(); }
-    TForm1 form;
+    TForm1 form{nullptr, FreshSettingsPath()};
 };
 
 TEST_F(MarlevoLayout, TitleAndPages) {
@@ -48,7 +58,7 @@ TEST_F(MarlevoLayout, TitleAndPages) {
     EXPECT_FALSE(form.TabSheet5->isAncestorOf(form.Memo1));
 }
 
-// What a control shows before start-up changes anything.
+// What a control shows.
 QString Shown(QWidget* w) {
     if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         return b->text();
@@ -65,6 +75,8 @@ QString Shown(QWidget* w) {
     return {};
 }
 
+// The layout texts, and for the band editor and the mix boxes what start-up with no settings file
+// shows in them.
 TEST_F(MarlevoLayout, ControlsStartWithTheirLayoutTexts) {
     form.show();
     const struct {
@@ -87,18 +99,18 @@ TEST_F(MarlevoLayout, ControlsStartWithTheirLayoutTexts) {
         {"CheckBox11", "QCheckBox", "平方根をとる", false},
         {"Button43", "QPushButton", "0", false},
         {"CheckBox6", "QCheckBox", "テストフロー", true},
-        {"Edit18", "QLineEdit", "0.", true},
-        {"Edit19", "QLineEdit", "0.", true},
+        {"Edit18", "QLineEdit", "0", true},
+        {"Edit19", "QLineEdit", "0", true},
         // response view options
         {"CheckBox5", "QCheckBox", "位相特性も青で表示90度9ｄB", true},
         {"CheckBox7", "QCheckBox", "スケール拡大", true},
         // band editor, levels, volume
         {"Edit13", "QLineEdit", "1", true},
         {"Label13", "QLabel", "EQ番号の設定", true},
-        {"Label22", "QLabel", "", true},
-        {"Edit1", "QLineEdit", "1.0", true},
-        {"Edit2", "QLineEdit", "1000.0", true},
-        {"Edit3", "QLineEdit", "0.77", true},
+        {"Label22", "QLabel", "NON", true},
+        {"Edit1", "QLineEdit", "0.00", true},
+        {"Edit2", "QLineEdit", "1000", true},
+        {"Edit3", "QLineEdit", "0.71", true},
         {"RadioGroup1", "korvel::RadioGroup", "フィルタの次数の設定", true},
         {"Button35", "QPushButton", "(L+R )/2 BPF", true},
         {"Button36", "QPushButton", "H.PF. boost", true},
@@ -166,7 +178,7 @@ TEST_F(MarlevoLayout, CheckBoxesAndOrderSelectorStartAsTheLayoutSays) {
     EXPECT_EQ(form.RadioGroup1->Item(1)->text(), QStringLiteral("２次の LPF/HPF"));
     EXPECT_EQ(form.RadioGroup1->ItemIndex(), 1);
     EXPECT_TRUE(form.Memo1->isReadOnly());
-    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form.LogEntries().value(0), QStringLiteral("EQ no.1"));
     EXPECT_TRUE(form.Edit14->text().isEmpty());
 }
 
@@ -223,23 +235,24 @@ TEST_F(MarlevoLayout, OrderSelectorRunsItsHandlerOnlyWhenTheItemChanges) {
 }
 
 // Several handlers rely on a text set from code running the box's change handler, also from
-// inside that handler.
+// inside that handler (Edit14 has no handler of its own).
 TEST_F(MarlevoLayout, EditBoxChangeRunsOnlyWhenTheTextDiffers) {
     QStringList seen;
-    QObject::connect(form.Edit13, &QLineEdit::textChanged, [&](const QString& text) {
+    QObject::connect(form.Edit14, &QLineEdit::textChanged, [&](const QString& text) {
         seen.append(text);
         if (text == QLatin1String("12")) {
-            form.Edit13->setText(QStringLiteral("2"));
+            form.Edit14->setText(QStringLiteral("2"));
         }
     });
-    form.Edit13->setText(QStringLiteral("1"));
+    form.Edit14->setText(QString());
     EXPECT_TRUE(seen.isEmpty());
-    form.Edit13->setText(QStringLiteral("12"));
+    form.Edit14->setText(QStringLiteral("12"));
     EXPECT_EQ(seen, QStringList({QStringLiteral("12"), QStringLiteral("2")}));
-    EXPECT_EQ(form.Edit13->text(), QStringLiteral("2"));
+    EXPECT_EQ(form.Edit14->text(), QStringLiteral("2"));
 }
 
 TEST_F(MarlevoLayout, LogAppendsOneEntryPerCall) {
+    form.Memo1->clear();
     form.Log(QStringLiteral("+File Open"));
     form.Log(QStringLiteral("first\nsecond"));
     form.Log(QString());

@@ -1,0 +1,336 @@
+// The equalizer controls: band editor, type buttons, levels, volume, reset, the coefficient grid
+// with its USER entry, the sample-rate box and the test-flow options.
+#include "Conversion.h"
+#include "DisplayFormat.h"
+#include "Handler.h"
+#include "Marlevo.h"
+#include "PaintBox.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <algorithm>
+
+namespace korvel {
+
+namespace {
+
+enum class OrderForcing { None, Always, WhileHpfBoostTicked };
+
+struct TypeButton {
+    QPushButton* TForm1::*button;
+    int designType;
+    int typeCode;
+    OrderForcing forcing;
+    const char* forcingLog;
+    bool shelf; // takes Q 0.707 while CheckBox8 is ticked
+};
+
+const TypeButton kTypeButtons[] = {
+    {&TForm1::Button8, 1, FT_LPF, OrderForcing::None, nullptr, false},
+    {&TForm1::Button9, 2, FT_HPF, OrderForcing::None, nullptr, false},
+    {&TForm1::Button10, 3, FT_BPF, OrderForcing::Always, "force to order 2 since B.P.F.", false},
+    {&TForm1::Button21, 4, FT_LOWSHELF, OrderForcing::None, nullptr, true},
+    {&TForm1::Button22, 5, FT_PEAKING, OrderForcing::Always,
+     "force to order 2 since Peaking (=L.P.F + B.P.F. + H.P.F.)", false},
+    {&TForm1::Button23, 6, FT_HIGHSHELF, OrderForcing::None, nullptr, true},
+    {&TForm1::Button36, 2, FT_HPFBOOST, OrderForcing::WhileHpfBoostTicked,
+     "force to order 2 since H.P.F. boost", false},
+    {&TForm1::Button35, 3, FT_LR2MIXBPF, OrderForcing::Always, "force to order 2 since B.P.F.",
+     false},
+    {&TForm1::Button41, 9, FT_APF, OrderForcing::None, nullptr, false},
+};
+
+} // namespace
+
+void TForm1::ConnectEqualizerHandlers() {
+    for (const TypeButton& t : kTypeButtons) {
+        QPushButton* button = this->*t.button;
+        ConnectHandler(button, &QPushButton::clicked, this,
+                       [this, button] { TypeButtonClick(button); });
+    }
+    ConnectHandler(Edit13, &QLineEdit::textChanged, this, [this] { Edit13Change(); });
+    ConnectHandler(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+    ConnectHandler(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
+    ConnectHandler(Edit3, &QLineEdit::textChanged, this, [this] { Edit3Change(); });
+    ConnectHandler(Edit6, &QLineEdit::textChanged, this, [this] { Edit6Change(); });
+    ConnectHandler(RadioGroup1, &RadioGroup::itemClicked, this, [this] { RadioGroup1Click(); });
+    ConnectHandler(Button12, &QPushButton::clicked, this, [this] { ApplyLevels(); });
+    ConnectHandler(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    ConnectHandler(Button44, &QPushButton::clicked, this, [this] { Button44Click(); });
+    ConnectHandler(Button43, &QPushButton::clicked, this, [this] { Button43Click(); });
+    QObject::connect(StringGrid1, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        RunHandler(this, [this, row, column] { StringGrid1Click(row, column); });
+    });
+    // The view reads these two when it paints; a tick shows on the next paint.
+    connect(CheckBox5, &QCheckBox::toggled, PaintBox1, qOverload<>(&QWidget::update));
+    connect(CheckBox7, &QCheckBox::toggled, PaintBox1, qOverload<>(&QWidget::update));
+}
+
+int TForm1::SelectedBand() {
+    return std::clamp(StrToInt(Edit13->text()) - 1, 0, 8);
+}
+
+void TForm1::ShowBandType(int band) {
+    if (const char* name = FilterTypeName(equalizer.bands()[band].ftype)) {
+        Label22->setText(QLatin1String(name));
+    }
+}
+
+// The band's gain, frequency and Q in the editor boxes; their change handlers store the shown
+// values back.
+void TForm1::ShowBandParameters(int band) {
+    const EqBand& b = equalizer.bands()[band];
+    Edit1->setText(FormatGain(b.gain));
+    Edit2->setText(FormatFrequency(b.frequency));
+    Edit3->setText(FormatGain(b.q));
+}
+
+void TForm1::RedrawForBand(int band) {
+    plotMode = 1;
+    plotColumn = band;
+    PaintBox1->update();
+}
+
+void TForm1::RedrawForChain() {
+    plotMode = 0;
+    plotColumn = kChainColumn;
+    PaintBox1->update();
+}
+
+void TForm1::TypeButtonClick(QPushButton* button) {
+    const auto t = std::find_if(std::begin(kTypeButtons), std::end(kTypeButtons),
+                                [&](const TypeButton& c) { return this->*c.button == button; });
+    if (t == std::end(kTypeButtons)) {
+        return;
+    }
+    const int b = SelectedBand();
+    EqBand& band = equalizer.bands()[b];
+    if (t->forcing == OrderForcing::Always ||
+        (t->forcing == OrderForcing::WhileHpfBoostTicked && CheckBox4->isChecked())) {
+        band.order = 2;
+        Log(QString::fromUtf8(t->forcingLog));
+        RadioGroup1->SetItemIndex(1);
+        equalizer.designer.xodrer = 2;
+    }
+    if (t->shelf && CheckBox8->isChecked()) {
+        band.q = 0.707f;
+        Edit3->setText(QStringLiteral("0.707"));
+    }
+    equalizer.DesignBand(t->designType, b);
+    band.ftype = t->typeCode;
+    ShowBandType(b);
+    FillCoefficientGrid();
+    RedrawForBand(b);
+}
+
+void TForm1::Edit13Change() {
+    const QString text = Edit13->text().trimmed();
+    if (text.isEmpty()) {
+        return;
+    }
+    int a = StrToIntDef(text, 0);
+    if (a > 9) {
+        // A digit typed before or after the shown one selects the new digit.
+        int n = a / 10;
+        if (n == lastBandNumber) {
+            n = a % 10;
+        }
+        Edit13->setText(QString::number(n));
+        a = n;
+    }
+    if (a < 1 || a > 9) {
+        Edit13->setText(QString::number(lastBandNumber));
+        return;
+    }
+    ShowBandParameters(a - 1);
+    RadioGroup1->SetItemIndex(equalizer.bands()[a - 1].order - 1);
+    lastBandNumber = a;
+    ShowBandType(a - 1);
+    RedrawForBand(a - 1);
+}
+
+namespace {
+
+// The band a parameter box edits, or -1 when Edit13 holds no band number 1..9.
+int EditedBand(const QLineEdit* edit13) {
+    const int n = StrToInt(edit13->text().trimmed());
+    return n >= 1 && n <= 9 ? n - 1 : -1;
+}
+
+} // namespace
+
+void TForm1::Edit1Change() {
+    const int band = EditedBand(Edit13);
+    const QString text = Edit1->text().trimmed();
+    if (band < 0 || text.isEmpty() || text == QLatin1String("-")) {
+        return;
+    }
+    equalizer.bands()[band].gain = static_cast<float>(StrToFloatDef(text, 0.0));
+}
+
+void TForm1::Edit2Change() {
+    const int band = EditedBand(Edit13);
+    const QString text = Edit2->text().trimmed();
+    if (band < 0 || text.isEmpty()) {
+        return;
+    }
+    equalizer.bands()[band].frequency = static_cast<float>(StrToFloatDef(text, 1000.0));
+}
+
+void TForm1::Edit3Change() {
+    const int band = EditedBand(Edit13);
+    const QString text = Edit3->text().trimmed();
+    if (band < 0 || text.isEmpty()) {
+        return;
+    }
+    equalizer.bands()[band].q = static_cast<float>(StrToFloatDef(text, 0.707));
+}
+
+void TForm1::RadioGroup1Click() {
+    const int b = SelectedBand();
+    switch (RadioGroup1->ItemIndex()) {
+    case 0:
+        equalizer.bands()[b].order = 1;
+        equalizer.designer.xodrer = 1;
+        break;
+    case 1:
+        equalizer.bands()[b].order = 2;
+        equalizer.designer.xodrer = 2;
+        break;
+    default:
+        break;
+    }
+    Log(QStringLiteral("filter order setting %1 as %2").arg(b + 1).arg(equalizer.designer.xodrer));
+}
+
+void TForm1::ApplyLevels() {
+    EqBands& bands = equalizer.bands();
+    for (int n = 0; n < kBandCount; ++n) {
+        bands[n].level = StrToInt(levelEdits[n]->text());
+    }
+    for (EqBand& b : bands) {
+        b.mixFactor = MixFactorFromLevel(b.level);
+    }
+    if (CheckBox6->isChecked()) {
+        std::array<float, 2>& mix = equalizer.chain.f_keisuu2;
+        mix[0] = static_cast<float>(StrToFloat(Edit18->text()));
+        Log(QStringLiteral("f_keisuu2[0]= ") + QString::fromStdString(FormatReal(mix[0])));
+        mix[1] = static_cast<float>(StrToFloat(Edit19->text()));
+        Log(QStringLiteral("f_keisuu2[1]= ") + QString::fromStdString(FormatReal(mix[1])));
+    }
+    equalizer.ComputeChainResponse(CheckBox6->isChecked());
+    RedrawForChain();
+}
+
+void TForm1::Button4Click() {
+    for (QLineEdit* box : levelEdits) {
+        box->setText(QStringLiteral("0"));
+    }
+    Edit18->setText(QStringLiteral("0."));
+    Edit19->setText(QStringLiteral("0."));
+    Edit14->setText(QString());
+    EqBands& bands = equalizer.bands();
+    for (int n = 0; n < kBandCount; ++n) {
+        equalizer.chain.SetLevel(n, StrToInt(levelEdits[n]->text()));
+    }
+    equalizer.chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
+    equalizer.chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
+
+    Edit6->setText(QStringLiteral("0"));
+    equalizer.chain.SetVolume(StrToInt(Edit6->text()));
+
+    for (EqBand& b : bands) {
+        b.ftype = FT_NON;
+        b.gain = 0.0f;
+        b.frequency = 1000.0f;
+        b.q = 0.707f;
+        b.order = 2;
+        b.den = {1.0f, 0.0f, 0.0f};
+        b.num = {1.0f, 0.0f, 0.0f};
+    }
+    equalizer.ClearResponseTable();
+    RedrawForChain();
+
+    const int b = SelectedBand();
+    ShowBandType(b);
+    ShowBandParameters(b);
+    RadioGroup1->SetItemIndex(bands[b].order - 1);
+    FillCoefficientGrid();
+}
+
+void TForm1::Edit6Change() {
+    const QString text = Edit6->text().trimmed();
+    if (text.isEmpty() || text == QLatin1String("-")) {
+        return;
+    }
+    equalizer.chain.SetVolume(StrToIntDef(text, 0));
+    Log(QStringLiteral("Volume Changed to %1").arg(equalizer.chain.gain_adj));
+}
+
+void TForm1::FillCoefficientGrid() {
+    static const char* const headers[] = {"a1", "a2", "b0", "b1", "b2"};
+    for (int c = 0; c < 5; ++c) {
+        StringGrid1->SetCell(0, c + 1, QLatin1String(headers[c]));
+    }
+    const int last = StringGrid1->columnCount() - 1;
+    const EqBands& bands = equalizer.bands();
+    for (int r = 1; r < StringGrid1->rowCount() && r <= kBandCount; ++r) {
+        const EqBand& b = bands[r - 1];
+        StringGrid1->SetCell(r, 0, QString::number(r));
+        StringGrid1->SetCell(r, 1, FormatCoefficient(-1.0f * b.den[1]));
+        StringGrid1->SetCell(r, 2, FormatCoefficient(-1.0f * b.den[2]));
+        for (int i = 0; i < 3; ++i) {
+            StringGrid1->SetCell(r, 3 + i, FormatCoefficient(b.num[i]));
+        }
+        StringGrid1->SetCell(r, last, QStringLiteral("係数の設定"));
+    }
+    StringGrid1->SetTabStop(last, false);
+}
+
+void TForm1::StringGrid1Click(int row, int column) {
+    if (column != StringGrid1->columnCount() - 1) {
+        return;
+    }
+    Log(QStringLiteral("StringGrid1 Clicked Row/Colum%1 %2").arg(row).arg(column));
+    const double b0 = StrToFloat(StringGrid1->Cell(row, 3));
+    const double b1 = StrToFloat(StringGrid1->Cell(row, 4));
+    const double b2 = StrToFloat(StringGrid1->Cell(row, 5));
+    if (b0 == 0.0 && b1 == 0.0 && b2 == 0.0) {
+        Log(QStringLiteral("エラー：設定値が不良です。"));
+        return;
+    }
+    const double a1 = StrToFloat(StringGrid1->Cell(row, 1));
+    const double a2 = StrToFloat(StringGrid1->Cell(row, 2));
+    const int d = row - 1;
+    if (d < 0 || d >= kBandCount) {
+        return;
+    }
+    equalizer.SetUserCoefficients(d, a1, a2, b0, b1, b2);
+    RedrawForBand(d);
+}
+
+void TForm1::Button44Click() {
+    const int rate = StrToInt(Edit21->text());
+    if (rate == engine.nSamplesPerSec) {
+        return;
+    }
+    engine.nSamplesPerSec = rate;
+    equalizer.nSamplesPerSec = rate;
+    equalizer.RedesignAllBands();
+    FillCoefficientGrid();
+}
+
+void TForm1::Button43Click() {
+    bool& panel = equalizer.chain.testFlowPanel;
+    panel = !panel;
+    CheckBox3->setChecked(false);
+    for (QWidget* option : testFlowOptions) {
+        option->setVisible(panel);
+    }
+}
+
+} // namespace korvel

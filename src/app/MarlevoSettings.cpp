@@ -1,0 +1,262 @@
+// The settings file and the presets as the window sees them: which boxes and bands the values
+// come from and go to, and in which order the change handlers run.
+#include "Conversion.h"
+#include "Handler.h"
+#include "Marlevo.h"
+#include "RadioGroup.h"
+#include "settings/Presets.h"
+#include "settings/Settings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace korvel {
+
+namespace {
+
+// Design type of a type code at load, 0 for none; USER bands are handled apart.
+int LoadDesignType(int ftype) {
+    switch (ftype) {
+    case FT_LPF:
+    case FT_HPF:
+    case FT_BPF:
+    case FT_LOWSHELF:
+    case FT_PEAKING:
+    case FT_HIGHSHELF:
+    case FT_APF:
+    case FT_INVRSE:
+        return ftype;
+    case FT_HPFBOOST:
+        return 2;
+    case FT_LR2MIXBPF:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+QString RealText(double value) {
+    return QString::fromStdString(FormatReal(value));
+}
+
+const char* InputFormatOf(SourceKind kind) {
+    switch (kind) {
+    case SourceWav:
+        return "wav";
+    case SourceMp3:
+        return "mp3";
+    case SourceWma:
+        return "wma";
+    default:
+        return ""; // a stream leaves the last file kind in place
+    }
+}
+
+} // namespace
+
+void TForm1::DesignBandsFromSettings(const IniFile& ini) {
+    for (int n = 0; n < kBandCount; ++n) {
+        Log(QStringLiteral("EQ no.%1").arg(n + 1));
+        const int ftype = equalizer.bands()[n].ftype;
+        if (ftype == FT_USER) {
+            Triple den;
+            Triple num;
+            ReadUserCoefficients(ini, n, den, num);
+            equalizer.SetBandCoefficients(n, den, num);
+        } else if (const int designType = LoadDesignType(ftype)) {
+            equalizer.DesignBand(designType, n);
+        }
+    }
+}
+
+void TForm1::LoadSettings() {
+    const IniFile ini(settingsFile);
+    const Settings s = ReadSettings(ini);
+    EqualizerChain& chain = equalizer.chain;
+    EqBands& bands = equalizer.bands();
+
+    chain.gain_adj = s.gain_adj;
+    Edit6->setText(QString::number(s.gain_adj));
+    chain.SetVolume(s.gain_adj);
+
+    for (int n = 0; n < kBandCount; ++n) {
+        levelEdits[n]->setText(QString::number(s.bands[n].dB));
+    }
+    for (int n = 0; n < kBandCount; ++n) {
+        bands[n].level = StrToInt(levelEdits[n]->text());
+    }
+
+    Edit18->setText(RealText(s.mix[0]));
+    Edit19->setText(RealText(s.mix[1]));
+    chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
+    chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
+
+    CheckBox6->setChecked(s.testFlow);
+    CheckBox5->setChecked(s.phaseDraw);
+    CheckBox7->setChecked(s.scaleUp);
+    CheckBox8->setChecked(s.lowShelfQ);
+    CheckBox4->setChecked(s.hpfBoost);
+
+    for (EqBand& b : bands) {
+        b.mixFactor = MixFactorFromLevel(b.level);
+    }
+    for (int n = 0; n < kBandCount; ++n) {
+        const BandSettings& from = s.bands[n];
+        EqBand& b = bands[n];
+        b.gain = static_cast<float>(from.gain);
+        b.frequency = static_cast<float>(from.frequency);
+        b.q = static_cast<float>(from.q);
+        b.ftype = from.ftype;
+        b.order = from.order;
+    }
+
+    openDialogFilterIndex = FilterIndexForInputFormat(s.inputFormat);
+
+    equalizer.designer.xodrer = bands[0].order;
+    RadioGroup1->SetItemIndex(bands[0].order - 1);
+    chain.SetVolume(chain.gain_adj);
+
+    ShowBandParameters(0);
+
+    DesignBandsFromSettings(ini);
+
+    adress1 = s.adress1;
+    adress2 = s.adress2;
+}
+
+void TForm1::SaveSettings() {
+    IniFile ini(settingsFile);
+    Settings s;
+    s.gain_adj = equalizer.chain.gain_adj;
+    for (int n = 0; n < kBandCount; ++n) {
+        const EqBand& b = equalizer.bands()[n];
+        BandSettings& to = s.bands[n];
+        to.gain = b.gain;
+        to.frequency = b.frequency;
+        to.q = b.q;
+        to.ftype = b.ftype;
+        to.order = b.order;
+        for (int i = 0; i < 3; ++i) {
+            to.den[i] = b.den[i];
+            to.num[i] = b.num[i];
+        }
+    }
+    s.testFlow = CheckBox6->isChecked();
+    s.phaseDraw = CheckBox5->isChecked();
+    s.scaleUp = CheckBox7->isChecked();
+    s.lowShelfQ = CheckBox8->isChecked();
+    s.hpfBoost = CheckBox4->isChecked();
+    s.inputFormat = InputFormatOf(engine.eSourceKind);
+    s.adress1 = adress1;
+    s.adress2 = adress2;
+
+    const SettingsBoxes boxes{[this](int band) { return StrToInt(levelEdits[band]->text()); },
+                              [this](int mix) {
+                                  float& value = equalizer.chain.f_keisuu2[mix];
+                                  value = static_cast<float>(
+                                      StrToFloat((mix == 0 ? Edit18 : Edit19)->text()));
+                                  return static_cast<double>(value);
+                              }};
+    if (!WriteSettings(ini, s, boxes)) {
+        Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool saved = false;
+    RunHandler(this, [this, &saved] {
+        SaveSettings();
+        saved = true;
+    });
+    if (!saved) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::StorePreset(const std::string& section) {
+    IniFile ini(settingsFile);
+    Preset p;
+    p.gain_adj = equalizer.chain.gain_adj;
+    p.memo = Edit14->text().toStdString();
+    for (int n = 0; n < kBandCount; ++n) {
+        const EqBand& b = equalizer.bands()[n];
+        PresetBand& to = p.bands[n];
+        to.gain = b.gain;
+        to.frequency = b.frequency;
+        to.q = b.q;
+        to.ftype = b.ftype;
+        to.order = b.order;
+    }
+    p.testFlow = CheckBox6->isChecked();
+    p.phaseDraw = CheckBox5->isChecked();
+    const PresetBoxes boxes{
+        [this](int band) { return StrToInt(levelEdits[band]->text()); },
+        [this](int mix) { return StrToFloat((mix == 0 ? Edit18 : Edit19)->text()); }};
+    if (!WritePreset(ini, section, p, boxes)) {
+        Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
+    }
+}
+
+void TForm1::ConnectPresetButtons() {
+    QPushButton* const store[] = {Button27, Button28, Button29, Button38, Button40};
+    QPushButton* const call[] = {Button24, Button25, Button26, Button37, Button39};
+    for (int i = 0; i < 5; ++i) {
+        const std::string section = "preset" + std::to_string(i + 1);
+        ConnectHandler(store[i], &QPushButton::clicked, this,
+                       [this, section] { StorePreset(section); });
+        ConnectHandler(call[i], &QPushButton::clicked, this,
+                       [this, section] { CallPreset(section); });
+    }
+}
+
+bool TForm1::CallPreset(const std::string& section) {
+    const IniFile ini(settingsFile);
+    const std::optional<Preset> preset = ReadPreset(ini, section);
+    if (!preset) {
+        Log(QStringLiteral("error: there is no section in ini file"));
+        return false;
+    }
+    const Preset& p = *preset;
+    EqualizerChain& chain = equalizer.chain;
+    EqBands& bands = equalizer.bands();
+
+    chain.gain_adj = p.gain_adj;
+    Edit6->setText(QString::number(p.gain_adj));
+    chain.SetVolume(p.gain_adj);
+    Edit14->setText(QString::fromStdString(p.memo));
+    for (int n = 0; n < kBandCount; ++n) {
+        levelEdits[n]->setText(QString::number(p.bands[n].dB));
+    }
+    Edit18->setText(RealText(p.mix[0]));
+    Edit19->setText(RealText(p.mix[1]));
+    chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
+    chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
+    CheckBox6->setChecked(p.testFlow);
+    CheckBox5->setChecked(p.phaseDraw);
+    for (int n = 0; n < kBandCount; ++n) {
+        const PresetBand& from = p.bands[n];
+        EqBand& b = bands[n];
+        b.gain = static_cast<float>(from.gain);
+        b.frequency = static_cast<float>(from.frequency);
+        b.q = static_cast<float>(from.q);
+        b.ftype = from.ftype;
+        b.order = from.order;
+    }
+
+    const int selected = SelectedBand();
+    ShowBandParameters(selected);
+    equalizer.designer.xodrer = bands[selected].order;
+    RadioGroup1->SetItemIndex(bands[selected].order - 1);
+
+    DesignBandsFromSettings(ini);
+    FillCoefficientGrid();
+    ApplyLevels();
+    ShowBandType(selected);
+    return true;
+}
+
+} // namespace korvel

@@ -1,0 +1,48 @@
+// The main window's start-up: the initial state, the settings file, the first design of the
+// bands and the levels, in this order.
+#include "Conversion.h"
+#include "Marlevo.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace korvel {
+
+void TForm1::StartUp() {
+    adress1.clear();
+    adress2.clear();
+
+    // The engine comes with its own defaults; the equalizer designs for the engine's rate.
+    equalizer.nSamplesPerSec = engine.nSamplesPerSec;
+    Edit21->setText(QString::number(engine.nSamplesPerSec));
+    for (EqBand& b : equalizer.bands()) {
+        b.level = 0;
+        b.mixFactor = 0.0f;
+        b.den = {1.0f, 0.0f, 0.0f};
+        b.num = {0.0f, 0.0f, 0.0f};
+    }
+
+    equalizer.chain.SetVolume(0);
+    equalizer.ClearResponseTable();
+    RedrawForChain();
+
+    LoadSettings();
+
+    FillCoefficientGrid();
+    ApplyLevels();
+
+    nPlaylistCount = 0;
+    nPlaylistCurrent = 0;
+    InitPlaylistGrid();
+
+    ShowBandType(0);
+    lastBandNumber = StrToInt(Edit13->text());
+
+    // The ASF reader and the playback low-pass filter are created at this point of the start-up
+    // (engine side).
+
+    CheckBox2->setChecked(false);
+    equalizer.chain.testFlowPanel = false;
+}
+
+} // namespace korvel

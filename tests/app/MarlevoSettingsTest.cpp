@@ -1,0 +1,376 @@
+// Start-up, the settings file and the presets, through the window.
+#include "DisplayFormat.h"
+#include "FormFixture.h"
+#include "RadioGroup.h"
+#include "StringGrid.h"
+#include "eq/Complex.h"
+#include "settings/IniFile.h"
+#include "settings/Settings.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cmath>
+
+namespace korvel {
+namespace {
+
+using test::FormTest;
+
+QStringList BandLogLines() {
+    QStringList lines;
+    for (int n = 1; n <= 9; ++n) {
+        lines << QStringLiteral("EQ no.%1").arg(n);
+    }
+    return lines;
+}
+
+class StartUp : public FormTest {};
+
+TEST_F(StartUp, WithoutASettingsFile) {
+    TForm1& f = Start();
+    EXPECT_EQ(f.Edit6->text(), QStringLiteral("0"));
+    EXPECT_EQ(f.equalizer.chain.gain_adj, 0);
+    EXPECT_EQ(f.equalizer.chain.volumeFactor, 1.0f);
+    for (QLineEdit* box : f.levelEdits) {
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
+    }
+    EXPECT_EQ(f.Edit1->text(), QStringLiteral("0.00"));
+    EXPECT_EQ(f.Edit2->text(), QStringLiteral("1000"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("0.71"));
+    EXPECT_EQ(f.RadioGroup1->ItemIndex(), 1);
+    EXPECT_TRUE(f.CheckBox8->isChecked());
+    EXPECT_TRUE(f.CheckBox4->isChecked());
+    EXPECT_FALSE(f.CheckBox5->isChecked());
+    EXPECT_FALSE(f.CheckBox6->isChecked());
+    EXPECT_FALSE(f.CheckBox7->isChecked());
+    EXPECT_EQ(f.Label22->text(), QStringLiteral("NON"));
+    EXPECT_EQ(f.lastBandNumber, 1);
+    EXPECT_EQ(f.Edit21->text(), QStringLiteral("44100"));
+    EXPECT_EQ(f.plotMode, 0);
+    EXPECT_EQ(f.plotColumn, kChainColumn);
+    EXPECT_EQ(f.openDialogFilterIndex, 1);
+    EXPECT_EQ(f.adress1, kBuiltInAddress1);
+    EXPECT_EQ(f.adress2, kBuiltInAddress2);
+    EXPECT_FALSE(f.equalizer.chain.testFlowPanel);
+    EXPECT_FALSE(f.CheckBox2->isChecked());
+    // Band 1 took the shown Q; every band is neutral and its coefficients are in the grid.
+    for (int n = 0; n < 9; ++n) {
+        const EqBand& b = f.equalizer.bands()[n];
+        EXPECT_EQ(b.q, n == 0 ? 0.71f : 0.707f);
+        EXPECT_EQ(b.ftype, FT_NON);
+        EXPECT_EQ(b.order, 2);
+        EXPECT_EQ(b.level, 0);
+        EXPECT_EQ(b.mixFactor, 0.0f);
+        EXPECT_EQ(b.den, (std::array<float, 3>{1, 0, 0}));
+        EXPECT_EQ(b.num, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_EQ(f.StringGrid1->Cell(n + 1, 3), QStringLiteral("0.000000000"));
+    }
+    // The chain of bands without coefficients is flat.
+    for (int j = 0; j < kPlotPoints; ++j) {
+        EXPECT_EQ(f.equalizer.response.cell[j][kChainColumn].dB, 0.0f);
+    }
+    EXPECT_EQ(f.LogEntries(), BandLogLines());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(settings)) << "start-up does not write the file";
+}
+
+TEST_F(StartUp, LoadsTheSettingsFile) {
+    WriteSettings("[GAIN]\ngain_adj=-3\n"
+                  "[EQ1]\ndB=6\nftype=1\nfrequecny=500\nq=0.5\norder=1\nXI1=0.9\n"
+                  "[EQ2]\nftype=11\nXI0=1\nXI1=0.5\nXI2=0\nYI0=0.5\nYI1=0\nYI2=0\n"
+                  "[EQ3]\nftype=5\ngain=4\nXI0=7\nYI0=7\n"
+                  "[EQ4]\nftype=42\n"
+                  "[TESTFLOW]\nMIX1=0.5\nCHECKED=1\nSCALEUP=1\nLOWSHELFQ=0\n"
+                  "[XMODE]\ninput_format=WMA\n"
+                  "[URL]\nadress1=http://one.example:8000/\n");
+    TForm1& f = Start();
+    const EqBands& bands = f.equalizer.bands();
+    EXPECT_EQ(f.Edit6->text(), QStringLiteral("-3"));
+    EXPECT_FLOAT_EQ(f.equalizer.chain.volumeFactor, std::pow(10.0f, -3 / 20.0f));
+    EXPECT_EQ(f.Edit5->text(), QStringLiteral("6"));
+    EXPECT_EQ(bands[0].level, 6);
+    EXPECT_FLOAT_EQ(bands[0].mixFactor, 0.9952623f);
+    EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(f.equalizer.chain.f_keisuu2[0], 0.5f);
+    EXPECT_TRUE(f.CheckBox6->isChecked());
+    EXPECT_TRUE(f.CheckBox7->isChecked());
+    EXPECT_FALSE(f.CheckBox8->isChecked());
+    EXPECT_TRUE(f.CheckBox4->isChecked());
+    EXPECT_EQ(f.openDialogFilterIndex, 3);
+    EXPECT_EQ(f.adress1, "http://one.example:8000/");
+    EXPECT_EQ(f.adress2, kBuiltInAddress2);
+    // The band editor shows band 1, of order 1.
+    EXPECT_EQ(f.RadioGroup1->ItemIndex(), 0);
+    EXPECT_EQ(f.Edit2->text(), QStringLiteral("500"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("0.50"));
+    EXPECT_EQ(f.Label22->text(), QStringLiteral("LPF"));
+
+    Equalizer reference;
+    reference.bands()[0].frequency = 500.0f;
+    reference.bands()[0].q = 0.5f;
+    reference.bands()[0].order = 1;
+    reference.DesignBand(1, 0);
+    reference.bands()[2].gain = 4.0f;
+    reference.DesignBand(5, 2);
+    EXPECT_EQ(bands[0].num, reference.bands()[0].num);
+    EXPECT_EQ(bands[0].den, reference.bands()[0].den);
+    EXPECT_EQ(bands[2].num, reference.bands()[2].num) << "a designed band ignores XI/YI";
+    // A USER band takes its six keys and gets its magnitude column from them.
+    EXPECT_EQ(bands[1].den, (std::array<float, 3>{1, 0.5f, 0}));
+    EXPECT_EQ(bands[1].num, (std::array<float, 3>{0.5f, 0, 0}));
+    Complex h;
+    BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.equalizer.plotFreq[80], 1.0 / 44100, h, {});
+    EXPECT_FLOAT_EQ(f.equalizer.response.cell[80][1].dB,
+                    float(20 * std::log10(std::hypot(h.re, h.im))));
+    // An unknown type code designs nothing.
+    EXPECT_EQ(bands[3].num, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_TRUE(f.LogEntries().contains(QStringLiteral("テストフローの設定です。")));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+class SettingsWindow : public FormTest {};
+
+TEST_F(SettingsWindow, ClosingSavesAndTheNextStartRestores) {
+    WriteSettings("[AUDIO]\ndevice=null\n[OUTPUT]\nfolder=/tmp\n"
+                  "[preset1]\nMEMO=kept\n[EQ1]\nforeign=yes\n");
+    TForm1& a = Start();
+    a.show();
+    // Band 1 is shown again at the next start, so its values are ones the editor shows exactly.
+    a.Edit1->setText(QStringLiteral("2.5"));
+    a.Edit2->setText(QStringLiteral("800"));
+    a.Edit3->setText(QStringLiteral("0.75"));
+    a.Button9->click(); // band 1 HPF
+    a.Edit13->setText(QStringLiteral("3"));
+    a.Edit1->setText(QStringLiteral("-4.25"));
+    a.RadioGroup1->SetItemIndex(0);
+    a.Button8->click(); // band 3 first-order LPF
+    a.StringGrid1->SetCell(6, 1, QStringLiteral("0.1"));
+    a.StringGrid1->SetCell(6, 3, QStringLiteral("0.9"));
+    emit a.StringGrid1->cellClicked(6, 6); // band 6 USER
+    a.Edit13->setText(QStringLiteral("1"));
+    for (int n = 0; n < 9; ++n) {
+        a.levelEdits[n]->setText(QString::number(n - 4));
+    }
+    a.Edit6->setText(QStringLiteral("-7"));
+    a.Edit18->setText(QStringLiteral("0.25"));
+    a.Edit19->setText(QStringLiteral("-1.5"));
+    a.CheckBox5->setChecked(true);
+    a.CheckBox7->setChecked(true);
+    a.CheckBox4->setChecked(false);
+    a.engine.eSourceKind = SourceMp3;
+    a.adress2 = "http://two.example:80/stream/1013";
+    EXPECT_TRUE(a.close());
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_EQ(a.equalizer.chain.f_keisuu2[1], -1.5f) << "saving takes the mix boxes over";
+
+    TForm1& b = StartAgain();
+    for (int n = 0; n < 9; ++n) {
+        const EqBand& x = a.equalizer.bands()[n];
+        const EqBand& y = b.equalizer.bands()[n];
+        EXPECT_EQ(y.gain, x.gain) << n;
+        EXPECT_EQ(y.frequency, x.frequency) << n;
+        EXPECT_EQ(y.q, x.q) << n;
+        EXPECT_EQ(y.ftype, x.ftype) << n;
+        EXPECT_EQ(y.order, x.order) << n;
+        EXPECT_EQ(y.num, x.num) << n;
+        EXPECT_EQ(y.den, x.den) << n;
+        EXPECT_EQ(y.level, n - 4) << n;
+        EXPECT_EQ(b.levelEdits[n]->text(), QString::number(n - 4));
+    }
+    EXPECT_EQ(b.equalizer.bands()[5].ftype, FT_USER);
+    EXPECT_EQ(b.equalizer.bands()[0].ftype, FT_HPF);
+    EXPECT_EQ(b.equalizer.bands()[2].order, 1);
+    EXPECT_EQ(b.Edit6->text(), QStringLiteral("-7"));
+    EXPECT_EQ(b.Edit18->text(), QStringLiteral("0.25"));
+    EXPECT_EQ(b.Edit19->text(), QStringLiteral("-1.5"));
+    EXPECT_TRUE(b.CheckBox5->isChecked());
+    EXPECT_TRUE(b.CheckBox7->isChecked());
+    EXPECT_FALSE(b.CheckBox4->isChecked());
+    EXPECT_TRUE(b.CheckBox8->isChecked());
+    EXPECT_FALSE(b.CheckBox6->isChecked());
+    EXPECT_EQ(b.openDialogFilterIndex, 2);
+    EXPECT_EQ(b.adress1, kBuiltInAddress1);
+    EXPECT_EQ(b.adress2, "http://two.example:80/stream/1013");
+
+    const IniFile ini(settings);
+    EXPECT_EQ(ini.ReadString("AUDIO", "device", ""), "null");
+    EXPECT_EQ(ini.ReadString("OUTPUT", "folder", ""), "/tmp");
+    EXPECT_EQ(ini.ReadString("preset1", "MEMO", ""), "kept");
+    EXPECT_EQ(ini.ReadString("EQ1", "foreign", ""), "yes");
+}
+
+TEST_F(SettingsWindow, ABoxThatDoesNotConvertKeepsTheWindowOpen) {
+    TForm1& f = Start();
+    f.show();
+    f.Edit6->setText(QStringLiteral("-2"));
+    for (QLineEdit* box : f.levelEdits) {
+        box->setText(QStringLiteral("1"));
+    }
+    f.Edit9->setText(QStringLiteral("x"));
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(boxes, QStringList({QStringLiteral("'x' is not a valid integer value.")}));
+    {
+        const IniFile ini(settings);
+        EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), -2);
+        EXPECT_EQ(ini.ReadInteger("EQ3", "dB", 0), 1);
+        EXPECT_FALSE(ini.ValueExists("EQ4", "dB"));
+        EXPECT_FALSE(ini.SectionExists("TESTFLOW"));
+    }
+
+    f.Edit9->setText(QStringLiteral("2"));
+    f.Edit18->setText(QStringLiteral("a"));
+    EXPECT_FALSE(f.close());
+    EXPECT_EQ(boxes.last(), QStringLiteral("'a' is not a valid floating point value."));
+    EXPECT_TRUE(IniFile(settings).ValueExists("EQ9", "order"));
+    EXPECT_FALSE(IniFile(settings).ValueExists("TESTFLOW", "MIX1"));
+
+    f.Edit18->setText(QStringLiteral("0"));
+    EXPECT_TRUE(f.close());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(IniFile(settings).ReadInteger("EQ4", "dB", 0), 2);
+}
+
+TEST_F(SettingsWindow, InputFormatByTheSourceKind) {
+    WriteSettings("[XMODE]\ninput_format=mp3\n");
+    TForm1& f = Start();
+    const struct {
+        SourceKind kind;
+        const char* written;
+    } cases[] = {{SourceStream, "mp3"},
+                 {SourceWma, "wma"},
+                 {SourceStream, "wma"},
+                 {SourceWav, "wav"},
+                 {SourceMp3, "mp3"}};
+    for (const auto& c : cases) {
+        f.engine.eSourceKind = c.kind;
+        f.SaveSettings();
+        EXPECT_EQ(IniFile(settings).ReadString("XMODE", "input_format", ""), c.written);
+    }
+}
+
+class Presets : public FormTest {
+protected:
+    // A set-up of every kind of value a preset holds.
+    void SetUpEverything(TForm1& f) {
+        f.Edit1->setText(QStringLiteral("3"));
+        f.Edit2->setText(QStringLiteral("250"));
+        f.Edit3->setText(QStringLiteral("1.25"));
+        f.Button22->click(); // band 1 peaking
+        f.Edit13->setText(QStringLiteral("9"));
+        f.Edit2->setText(QStringLiteral("8000"));
+        f.RadioGroup1->SetItemIndex(0);
+        f.Button9->click(); // band 9 first-order HPF
+        f.Edit13->setText(QStringLiteral("1"));
+        for (int n = 0; n < 9; ++n) {
+            f.levelEdits[n]->setText(QString::number(2 * n - 8));
+        }
+        f.Edit6->setText(QStringLiteral("-5"));
+        f.Edit14->setText(QStringLiteral("rock"));
+        f.Edit18->setText(QStringLiteral("0.5"));
+        f.Edit19->setText(QStringLiteral("2"));
+        f.CheckBox6->setChecked(true);
+        f.CheckBox5->setChecked(true);
+    }
+};
+
+TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
+    TForm1& f = Start();
+    SetUpEverything(f);
+    f.Button28->click(); // memory 2
+    const EqBands stored = f.equalizer.bands();
+
+    f.Button4->click();
+    f.CheckBox6->setChecked(false);
+    f.CheckBox5->setChecked(false);
+    f.CheckBox8->setChecked(false);
+    f.CheckBox4->setChecked(false);
+    f.CheckBox7->setChecked(true);
+    f.Button25->click(); // call 2
+
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    for (int n = 0; n < 9; ++n) {
+        const EqBand& b = f.equalizer.bands()[n];
+        EXPECT_EQ(f.levelEdits[n]->text(), QString::number(2 * n - 8));
+        EXPECT_EQ(b.level, 2 * n - 8) << n;
+        EXPECT_EQ(b.mixFactor, MixFactorFromLevel(2 * n - 8)) << n;
+        EXPECT_EQ(b.gain, stored[n].gain) << n;
+        EXPECT_EQ(b.frequency, stored[n].frequency) << n;
+        EXPECT_EQ(b.q, stored[n].q) << n;
+        EXPECT_EQ(b.ftype, stored[n].ftype) << n;
+        EXPECT_EQ(b.order, stored[n].order) << n;
+        if (b.ftype != FT_NON) { // bands without a type keep the coefficients of the reset
+            EXPECT_EQ(b.num, stored[n].num) << n;
+            EXPECT_EQ(b.den, stored[n].den) << n;
+        }
+    }
+    EXPECT_EQ(f.equalizer.bands()[8].ftype, FT_HPF);
+    EXPECT_EQ(f.Edit6->text(), QStringLiteral("-5"));
+    EXPECT_EQ(f.equalizer.chain.gain_adj, -5);
+    EXPECT_EQ(f.Edit14->text(), QStringLiteral("rock"));
+    EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(f.Edit19->text(), QStringLiteral("2"));
+    EXPECT_EQ(f.equalizer.chain.f_keisuu2, (std::array<float, 2>{0.5f, 2.0f}));
+    EXPECT_TRUE(f.CheckBox6->isChecked());
+    EXPECT_TRUE(f.CheckBox5->isChecked());
+    // The switches a preset does not hold stay as they were.
+    EXPECT_FALSE(f.CheckBox8->isChecked());
+    EXPECT_FALSE(f.CheckBox4->isChecked());
+    EXPECT_TRUE(f.CheckBox7->isChecked());
+    EXPECT_EQ(f.Label22->text(), QStringLiteral("PEAKING"));
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("1.25"));
+    EXPECT_EQ(f.StringGrid1->Cell(1, 3), FormatCoefficient(stored[0].num[0]));
+    EXPECT_EQ(f.plotColumn, kChainColumn);
+    const IniFile ini(settings);
+    EXPECT_EQ(ini.ReadString("preset2", "MEMO", ""), "rock");
+    EXPECT_FALSE(ini.SectionExists("preset1"));
+}
+
+TEST_F(Presets, APresetNeverStoredOnlyLogs) {
+    TForm1& f = Start();
+    SetUpEverything(f);
+    const EqBands before = f.equalizer.bands();
+    const QStringList log = f.LogEntries();
+    f.Button39->click(); // call 5
+    EXPECT_EQ(f.LogEntries(),
+              log + QStringList{QStringLiteral("error: there is no section in ini file")});
+    EXPECT_EQ(f.equalizer.bands()[0].ftype, before[0].ftype);
+    EXPECT_EQ(f.Edit14->text(), QStringLiteral("rock"));
+    EXPECT_FALSE(f.CallPreset("preset5"));
+}
+
+TEST_F(Presets, AHandWrittenPresetWithoutQ) {
+    std::string preset = "[preset3]\n";
+    for (int n = 1; n <= 9; ++n) {
+        preset += "EQ" + std::to_string(n) + "_ftype=4\n";
+    }
+    WriteSettings(preset);
+    TForm1& f = Start();
+    EXPECT_TRUE(f.CallPreset("preset3"));
+    Equalizer reference;
+    reference.bands()[4].q = 0.77f;
+    reference.DesignBand(4, 4);
+    for (int n = 0; n < 9; ++n) {
+        EXPECT_EQ(f.equalizer.bands()[n].q, 0.77f) << n;
+        EXPECT_EQ(f.equalizer.bands()[n].ftype, FT_LOWSHELF) << n;
+    }
+    EXPECT_EQ(f.equalizer.bands()[4].num, reference.bands()[4].num);
+    EXPECT_EQ(f.Edit3->text(), QStringLiteral("0.77"));
+}
+
+TEST_F(Presets, AUserBandTakesTheCoefficientsOfTheMainSection) {
+    WriteSettings("[EQ4]\nXI0=1\nXI1=0.25\nXI2=0\nYI0=0.75\nYI1=0.5\nYI2=0\n"
+                  "[preset4]\nEQ4_ftype=11\nEQ4_XI1=0.9\n");
+    TForm1& f = Start();
+    f.Button37->click(); // call 4
+    const EqBand& b = f.equalizer.bands()[3];
+    EXPECT_EQ(b.ftype, FT_USER);
+    EXPECT_EQ(b.den, (std::array<float, 3>{1, 0.25f, 0}));
+    EXPECT_EQ(b.num, (std::array<float, 3>{0.75f, 0.5f, 0}));
+    EXPECT_EQ(f.StringGrid1->Cell(4, 1), QStringLiteral("-0.250000000"));
+}
+
+} // namespace
+} // namespace korvel
