@@ -48,6 +48,7 @@ WavWriter::~WavWriter() {
 bool WavWriter::Close() {
     ::close(nWavOutFd);
     nWavOutFd = -9;
+    failed_ = true;
     return false;
 }
 
@@ -63,10 +64,12 @@ bool WavWriter::WriteWaveFile(const std::string& name, const uint8_t* samples, i
             WriteWaveFile(name, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
         }
         nWavOutSamples = 0;
+        failed_ = false;
         nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (nWavOutFd < 0) {
             log_("Error; canot open file for write");
             nWavOutFd = -9;
+            failed_ = true;
             return false;
         }
         log_(name);
@@ -103,6 +106,7 @@ bool WavWriter::WriteWaveFile(const std::string& name, const uint8_t* samples, i
     const bool patched = WriteAt(nWavOutFd, 4, 38 + total) && WriteAt(nWavOutFd, 42, total);
     ::close(nWavOutFd);
     nWavOutFd = -9;
+    failed_ = failed_ || !patched;
     return patched;
 }
 

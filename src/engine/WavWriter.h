@@ -25,6 +25,8 @@ public:
                        int nChannels, int nSamplesPerSec);
 
     bool IsOpen() const { return nWavOutFd != -9; }
+    // The last file created could not be created or lost a write.
+    bool Failed() const { return failed_; }
 
     int nWavOutFd = -9;
     int32_t nWavOutSamples = 0;
@@ -32,6 +34,7 @@ public:
 private:
     bool Close();
     LogFn log_;
+    bool failed_ = false;
 };
 
 } // namespace korvel

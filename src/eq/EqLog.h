@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/RealText.h"
+
 #include <functional>
 #include <string>
 
@@ -8,7 +10,5 @@ namespace korvel {
 // Receives one log entry (the window appends it to Memo1).
 using EqLog = std::function<void(const std::string&)>;
 
-// A real in the general format with up to 15 significant digits.
-std::string FormatReal(double value);
 
 } // namespace korvel

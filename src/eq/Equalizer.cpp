@@ -9,7 +9,7 @@
 namespace korvel {
 
 Equalizer::Equalizer(EqLog log)
-    : chain(log), designer(log), plotFreq(PlotFrequencies()), log_(std::move(log)) {}
+    : designer(log), plotFreq(PlotFrequencies()), log_(std::move(log)) {}
 
 void Equalizer::Log(const std::string& line) {
     if (log_) {

@@ -74,8 +74,7 @@ template <int Bytes> void FinishBlock(uint8_t* block, int count, const float* t,
 
 } // namespace
 
-EqualizerChain::EqualizerChain(EqLog log)
-    : work_(kMaxUnits), mixInput_(kMaxUnits), log_(std::move(log)) {}
+EqualizerChain::EqualizerChain() : work_(kMaxUnits), mixInput_(kMaxUnits) {}
 
 void EqualizerChain::SetVolume(int gainAdj) {
     gain_adj = gainAdj;
@@ -98,12 +97,6 @@ void EqualizerChain::EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannel
                                    const TestFlowSwitches& switches) {
     // A header with no channels gives width 0 (processed as 16 bits) rather than a division by 0.
     int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
-    if (widthLogArmed_) {
-        widthLogArmed_ = false;
-        if (log_) {
-            log_("   wbit= " + std::to_string(bits));
-        }
-    }
     int channels = nChannels == 2 ? 2 : 1;
     if (bits == 24) {
         Run<3>(block, channels, switches);

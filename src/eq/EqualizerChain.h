@@ -1,7 +1,6 @@
 #pragma once
 
 #include "EqBand.h"
-#include "EqLog.h"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +23,7 @@ struct TestFlowSwitches {
 // The per-sample chain over the nine bands, the volume and the clip, in single precision.
 class EqualizerChain {
 public:
-    explicit EqualizerChain(EqLog log = {});
+    EqualizerChain();
 
     EqBands bands;
     int gain_adj = 0;
@@ -38,9 +37,6 @@ public:
     void SetVolume(int gainAdj);
     // A band's level and the mixFactor derived from it.
     void SetLevel(int band, int level);
-    // The next EqualizeBlock logs the sample width once.
-    void ArmWidthLog() { widthLogArmed_ = true; }
-
     // Equalizes kEqualizerBlockBytes bytes of interleaved PCM in place. The sample width is
     // nBlockAlign / nChannels bytes (24 bits as such, anything else as 16); 2 channels is
     // stereo, any other count mono.
@@ -55,8 +51,6 @@ private:
     // Samples of one block as floats, and the signal saved for a test-flow mix step.
     std::vector<float> work_;
     std::vector<float> mixInput_;
-    EqLog log_;
-    bool widthLogArmed_ = false;
 };
 
 } // namespace korvel

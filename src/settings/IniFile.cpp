@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "common/RealText.h"
+
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -294,12 +296,7 @@ bool IniFile::WriteBool(std::string_view section, std::string_view key, bool val
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::string IniFile::FormatFloat(double value) {
-    char text[64];
-    const auto result =
-        std::to_chars(std::begin(text), std::end(text), value, std::chars_format::general, 15);
-    return std::string(text, result.ptr);
-}
+std::string IniFile::FormatFloat(double value) { return FormatReal(value); }
 
 bool IniFile::Save() const {
     std::error_code error;

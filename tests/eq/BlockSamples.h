@@ -3,6 +3,7 @@
 
 #include "eq/EqualizerChain.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

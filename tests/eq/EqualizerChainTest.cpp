@@ -539,24 +539,18 @@ TEST(EqualizerChain, MonoBlockIsOneChannelOfConsecutiveSamples) {
     }
 }
 
-TEST(EqualizerChain, WidthIsLoggedOnceWhenArmed) {
+TEST(EqualizerChain, SampleWidthFollowsTheHeader) {
     struct Case {
         int nBlockAlign, nChannels;
-        const char* line;
         int bytes;
-    } cases[] = {{4, 2, "   wbit= 16", 2}, {6, 2, "   wbit= 24", 3}, {3, 1, "   wbit= 24", 3},
-                 {4, 1, "   wbit= 32", 2}, {1, 1, "   wbit= 8", 2},  {4, 0, "   wbit= 0", 2}};
+    } cases[] = {{4, 2, 2}, {6, 2, 3}, {3, 1, 3}, {4, 1, 2}, {1, 1, 2}, {4, 0, 2}};
     for (const Case& c : cases) {
-        std::vector<std::string> lines;
-        EqualizerChain chain([&](const std::string& s) { lines.push_back(s); });
+        EqualizerChain chain;
         chain.SetVolume(-6);
         auto block = FilledBlock(1000, c.bytes);
-        chain.EqualizeBlock(block.data(), c.nBlockAlign, c.nChannels, {});
-        EXPECT_TRUE(lines.empty());
-        chain.ArmWidthLog();
-        chain.EqualizeBlock(block.data(), c.nBlockAlign, c.nChannels, {});
-        chain.EqualizeBlock(block.data(), c.nBlockAlign, c.nChannels, {});
-        EXPECT_EQ(lines, std::vector<std::string>{c.line});
+        for (int pass = 0; pass < 3; ++pass) {
+            chain.EqualizeBlock(block.data(), c.nBlockAlign, c.nChannels, {});
+        }
         // Three passes at -6 dB, in the width the chain took.
         auto out = ReadBlock(block, c.bytes);
         EXPECT_EQ(out.front(), out.back());

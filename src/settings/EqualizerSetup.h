@@ -1,0 +1,33 @@
+#pragma once
+// The equalizer set-up that the settings file and its presets give, for users of the engine
+// without a window (korvel-convert). It follows the window's load and preset call step by step,
+// including the band editor boxes they pass through, so both end with the same bands.
+
+#include "eq/Equalizer.h"
+#include "settings/IniFile.h"
+
+#include <string>
+
+namespace korvel {
+
+// The band editor: the selected band and the texts of its gain, frequency and Q boxes, whose
+// change handlers store a changed text back into the selected band.
+struct BandEditor {
+    int selected = 0;
+    std::string gain = "1.0";
+    std::string frequency = "1000.0";
+    std::string q = "0.77";
+};
+
+// Design type of a type code at load; 0 for none (USER bands take their coefficients).
+int DesignTypeAtLoad(int ftype);
+
+// The settings load followed by the start-up's level command.
+void ApplyEqualizerSettings(const IniFile& ini, Equalizer& equalizer, TestFlowSwitches& switches,
+                            BandEditor& editor);
+
+// The call of preset n (1..5); false when its section does not exist.
+bool ApplyEqualizerPreset(const IniFile& ini, int n, Equalizer& equalizer,
+                          TestFlowSwitches& switches, BandEditor& editor);
+
+} // namespace korvel

@@ -1,0 +1,198 @@
+// korvel-convert run as a user runs it: exit status, its message, and the file it writes.
+#include "eq/Equalizer.h"
+#include "settings/EqualizerSetup.h"
+#include "support/CaptureFile.h"
+#include "support/WavBytes.h"
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace korvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string err;
+};
+
+class KorvelConvert : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvel-convert-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        ini = (dir / "korvel.INI").string();
+        std::ofstream(ini) << "[GAIN]\ngain_adj=0\n";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Outcome Convert(const std::string& args) {
+        const std::string command = std::string(KORVEL_BINARY_DIR) +
+                                    "/tools/korvel-convert/korvel-convert " + args + " 2>" +
+                                    (dir / "stderr.txt").string();
+        Outcome r;
+        const int raw = std::system(command.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const auto bytes = test::ReadFile((dir / "stderr.txt").string());
+        r.err.assign(bytes.begin(), bytes.end());
+        return r;
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Wav(const std::string& name, const std::vector<uint8_t>& pcm,
+                    uint32_t rate = 44100) {
+        test::WavBytes w;
+        w.Header(2, rate, 16).Data(pcm);
+        w.Save(Path(name));
+        return Path(name);
+    }
+
+    fs::path dir;
+    std::string ini;
+};
+
+// The last line of a text.
+std::string LastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text.substr(text.find_last_of('\n') + 1);
+}
+
+TEST_F(KorvelConvert, ConvertsAWavWithTheSettingsFile) {
+    const auto pcm = test::PatternBytes(300000);
+    const std::string in = Wav("in.wav", pcm);
+    const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::CaptureData(Path("out.wav")), pcm) << "levels 0 leave the sound as it is";
+    EXPECT_NE(r.err.find("+File Open"), std::string::npos) << "the engine's log goes to stderr";
+}
+
+TEST_F(KorvelConvert, HelpNeedsNothingElse) {
+    const Outcome r = Convert("--help");
+    EXPECT_EQ(r.status, 0);
+    const Outcome bad = Convert("--bogus a b");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("unknown option --bogus"), std::string::npos);
+    EXPECT_NE(bad.err.find("usage: korvel-convert"), std::string::npos);
+}
+
+TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
+    const std::string in = Wav("in.wav", test::PatternBytes(1000));
+    const std::string empty = Wav("empty.wav", {});
+    const std::string text = Path("notes.txt");
+    std::ofstream(text) << "hello";
+    const std::string garbage = Path("garbage.mp3");
+    std::ofstream(garbage) << std::string(50000, 'x');
+    const std::string notWav = Path("fake.wav");
+    std::ofstream(notWav) << std::string(100, 'x');
+    const std::string existing = Path("exists.wav");
+    std::ofstream(existing) << "old";
+
+    struct Case {
+        std::string name;
+        std::string args;
+        int status;
+        std::string message;
+        std::string output;
+    };
+    const std::string out = Path("out.wav");
+    const std::vector<Case> cases = {
+        {"input missing", Path("none.wav") + " " + out, 4, "input not found", out},
+        {"unsupported kind", text + " " + out, 4, "unsupported kind", out},
+        {"stream", "http://radio.example/live " + out, 4, "unsupported kind", out},
+        {"not a WAV file", notWav + " " + out, 4, "cannot open input", out},
+        {"no sound", empty + " " + out, 4, "decode failure", out},
+        {"no frames", garbage + " " + out, 4, "decode failure", out},
+        {"preset out of range", "--preset 7 " + in + " " + out, 3, "no such preset 7", out},
+        {"preset never stored", "--preset 3 " + in + " " + out, 3, "no such preset 3", out},
+        {"settings unreadable", "--ini " + Path("missing.INI") + " " + in + " " + out, 3,
+         "cannot read settings file", out},
+        {"output exists", in + " " + existing, 5, "output exists", ""},
+        {"output not creatable", in + " " + Path("no/such/dir/out.wav"), 5, "cannot create output",
+         Path("no/such/dir/out.wav")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string args =
+            c.args.rfind("--ini", 0) == 0 ? c.args : "--ini " + ini + " " + c.args;
+        const Outcome r = Convert(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(LastLine(r.err).rfind("korvel-convert: " + c.message, 0), 0u) << r.err;
+        if (!c.output.empty()) {
+            EXPECT_FALSE(fs::exists(c.output));
+        }
+    }
+    EXPECT_EQ(test::ReadFile(existing).size(), 3u) << "an existing output is kept";
+    EXPECT_EQ(Convert("--ini " + ini + " --force " + in + " " + existing).status, 0);
+    EXPECT_EQ(test::ReadFile(existing).size(), 46u + 1000u);
+}
+
+// Amplitude and phase of one frequency in a channel, by correlation.
+std::complex<double> Tone(const std::vector<int16_t>& pcm, size_t from, size_t count,
+                          double frequency, double rate) {
+    std::complex<double> sum;
+    for (size_t i = from; i < from + count; ++i) {
+        const double w = 2 * M_PI * frequency * double(i) / rate;
+        sum += double(pcm[2 * i]) * std::complex<double>(std::cos(w), -std::sin(w));
+    }
+    return sum * (2.0 / double(count));
+}
+
+TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
+    std::ofstream(ini) << "[EQ1]\ndB=6\ngain=0\nfrequecny=300\nq=0.707\nftype=1\norder=2\n"
+                          "[EQ2]\ndB=3\ngain=8\nfrequecny=3000\nq=1.5\nftype=5\norder=2\n"
+                          "[EQ3]\ndB=-4\ngain=0\nfrequecny=8000\nq=0.707\nftype=2\norder=2\n";
+    // The same set-up, for the prediction.
+    Equalizer predicted;
+    TestFlowSwitches switches;
+    BandEditor editor;
+    ApplyEqualizerSettings(IniFile(ini), predicted, switches, editor);
+
+    const double rate = 44100;
+    const std::vector<int> points = {10, 33, 50, 66, 80, 90};
+    std::vector<uint8_t> pcm;
+    const size_t segment = 44100; // one second per tone
+    for (int p : points) {
+        const double f = predicted.plotFreq[size_t(p)];
+        for (size_t i = 0; i < segment; ++i) {
+            const auto v = int16_t(std::lround(4000 * std::sin(2 * M_PI * f * double(i) / rate)));
+            for (int c = 0; c < 2; ++c) {
+                pcm.push_back(uint8_t(v));
+                pcm.push_back(uint8_t(uint16_t(v) >> 8));
+            }
+        }
+    }
+    const std::string in = Wav("sweep.wav", pcm);
+    const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bytes = test::CaptureData(Path("out.wav"));
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    std::vector<int16_t> source(pcm.size() / 2);
+    std::memcpy(source.data(), pcm.data(), source.size() * 2);
+
+    for (size_t k = 0; k < points.size(); ++k) {
+        const size_t p = size_t(points[k]);
+        const double f = predicted.plotFreq[p];
+        // Skip the first half second of each tone: the filters settle.
+        const size_t from = k * segment + segment / 2;
+        const auto got = Tone(out, from, segment / 2, f, rate);
+        const auto sent = Tone(source, from, segment / 2, f, rate);
+        const double gainDb = 20 * std::log10(std::abs(got) / std::abs(sent));
+        const ResponsePoint& cell = predicted.response.cell[p][kChainColumn];
+        EXPECT_NEAR(gainDb, cell.dB, 0.1) << "at " << f << " Hz";
+    }
+}
+
+} // namespace
+} // namespace korvel

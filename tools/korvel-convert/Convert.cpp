@@ -1,0 +1,193 @@
+#include "Convert.h"
+
+#include "ConvertHost.h"
+#include "engine/PlaybackEngine.h"
+#include "playlist/M3u.h"
+#include "settings/EqualizerSetup.h"
+#include "settings/IniFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+namespace korvel {
+
+const char* const kConvertUsage =
+    "usage: korvel-convert [--ini FILE] [--preset N] [--force] [--lowpass] INPUT OUTPUT.wav\n"
+    "\n"
+    "Converts INPUT (a .wav, .mp3 or .wma file) to an equalized 16-bit WAV file, exactly as\n"
+    "the player's conversion export does.\n"
+    "\n"
+    "  --ini FILE   equalizer set-up from FILE (default: the player's korvel.INI)\n"
+    "  --preset N   apply preset N (1 to 5) of the settings file\n"
+    "  --force      replace OUTPUT if it exists\n"
+    "  --lowpass    pass WAV input through the 0.9*Fs/2 low-pass first\n"
+    "  --help       show this text\n"
+    "\n"
+    "Exit status: 0 done, 2 usage, 3 settings or preset, 4 input, 5 output.\n";
+
+namespace {
+
+enum Exit { ExitOk = 0, ExitSettings = 3, ExitInput = 4, ExitOutput = 5 };
+
+int Fail(std::ostream& err, int status, const std::string& message) {
+    err << "korvel-convert: " << message << '\n';
+    return status;
+}
+
+bool ParsePreset(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+bool Readable(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return in.good() && std::filesystem::is_regular_file(path);
+}
+
+} // namespace
+
+std::optional<std::string> ParseConvertArguments(const std::vector<std::string>& args,
+                                                 ConvertOptions& options) {
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            positional.push_back(a);
+        } else if (a == "--") {
+            optionsEnded = true;
+        } else if (a == "--help" || a == "-h") {
+            options.help = true;
+        } else if (a == "--force") {
+            options.force = true;
+        } else if (a == "--lowpass") {
+            options.lowpass = true;
+        } else if (a == "--ini" || a == "--preset") {
+            if (i + 1 >= args.size()) {
+                return a + " needs a value";
+            }
+            const std::string& value = args[++i];
+            if (a == "--ini") {
+                options.ini = value;
+            } else {
+                int n = 0;
+                if (!ParsePreset(value, n)) {
+                    return "--preset needs a number, not '" + value + "'";
+                }
+                options.preset = n;
+            }
+        } else {
+            return "unknown option " + a;
+        }
+    }
+    if (options.help) {
+        return std::nullopt;
+    }
+    if (positional.size() != 2) {
+        return "expected INPUT and OUTPUT";
+    }
+    options.input = positional[0];
+    options.output = positional[1];
+    return std::nullopt;
+}
+
+int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) {
+    const std::filesystem::path iniPath = options.ini.empty() ? SettingsFilePath() : options.ini;
+    if ((!options.ini.empty() || std::filesystem::exists(iniPath)) && !Readable(iniPath)) {
+        return Fail(err, ExitSettings, "cannot read settings file " + iniPath.string());
+    }
+    const IniFile ini(iniPath);
+
+    Equalizer equalizer([&err](const std::string& line) { err << line << '\n'; });
+    ConvertHost host(equalizer, err);
+    host.lowPass = options.lowpass;
+    BandEditor editor;
+    ApplyEqualizerSettings(ini, equalizer, host.switches, editor);
+    if (options.preset) {
+        const int n = *options.preset;
+        if (n < 1 || n > 5) {
+            return Fail(err, ExitSettings,
+                        "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
+        }
+        if (!ApplyEqualizerPreset(ini, n, equalizer, host.switches, editor)) {
+            return Fail(err, ExitSettings,
+                        "no such preset " + std::to_string(n) + " in " + iniPath.string());
+        }
+    }
+
+    if (options.input.rfind("http", 0) == 0) {
+        return Fail(err, ExitInput,
+                    "unsupported kind: streams cannot be converted: " + options.input);
+    }
+    if (!std::filesystem::is_regular_file(options.input)) {
+        return Fail(err, ExitInput, "input not found: " + options.input);
+    }
+    if (EntryKind(options.input).empty()) {
+        return Fail(err, ExitInput,
+                    "unsupported kind: " + options.input + " (a .wav, .mp3 or .wma file)");
+    }
+
+    const bool existed = std::filesystem::exists(options.output);
+    if (existed && !options.force) {
+        return Fail(err, ExitOutput, "output exists: " + options.output + " (--force replaces it)");
+    }
+    const int probe = ::open(options.output.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (probe < 0) {
+        return Fail(err, ExitOutput,
+                    "cannot create output " + options.output + ": " + std::strerror(errno));
+    }
+    ::close(probe);
+    std::filesystem::remove(options.output);
+
+    PlaybackEngine engine(host);
+    if (options.lowpass) {
+        engine.CreateLowPassFilter();
+    }
+    if (!engine.OpenSource(options.input)) {
+        const std::string& why = host.lastMessage.empty() ? host.lastLine : host.lastMessage;
+        const std::string cause = why.empty() ? "" : ": " + why;
+        return Fail(err, ExitInput, "cannot open input " + options.input + cause);
+    }
+    engine.sTransOutName = options.output;
+    if (terminal) {
+        host.progress = [&] {
+            const int64_t expected = std::max<int64_t>(engine.nPlaybackFileLen, 1);
+            const int64_t percent =
+                std::min<int64_t>(100, int64_t(engine.nPlaybackPos) * 100 / expected);
+            err << "\r" << percent << "% " << std::flush;
+            host.progressOnScreen = true;
+        };
+    }
+    engine.AllocBuffer();
+    const int result = engine.transwrite();
+    engine.CleanUpBuffers();
+    if (host.progressOnScreen) {
+        err << "\r\033[K";
+    }
+    if (result != 0) {
+        std::filesystem::remove(options.output);
+        const char* why = result == -1   ? "the MP3 decoder did not start"
+                          : result == -2 ? "a decode error in the first frames"
+                                         : "the input holds no sound";
+        return Fail(err, ExitInput, std::string("decode failure: ") + why + ": " + options.input);
+    }
+    if (engine.wavWriter.Failed()) {
+        std::filesystem::remove(options.output);
+        return Fail(err, ExitOutput, "cannot write output " + options.output);
+    }
+    return ExitOk;
+}
+
+} // namespace korvel

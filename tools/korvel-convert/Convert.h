@@ -1,0 +1,33 @@
+#pragma once
+// korvel-convert: one playlist entry to an equalized 16-bit WAV file, through the same engine
+// and export as the window's "変換書き出し".
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+struct ConvertOptions {
+    std::filesystem::path ini; // empty: the player's own korvel.INI
+    std::optional<int> preset;
+    bool force = false;
+    bool lowpass = false;
+    std::string input;
+    std::string output;
+    bool help = false;
+};
+
+// Parses the command line (without the program name); on a usage error returns the message.
+std::optional<std::string> ParseConvertArguments(const std::vector<std::string>& args,
+                                                 ConvertOptions& options);
+
+extern const char* const kConvertUsage;
+
+// Runs the conversion. Log lines (and, when `terminal`, a progress line) go to err. Returns the
+// exit status; on failure err's last line names the cause.
+int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal);
+
+} // namespace korvel

@@ -1,0 +1,34 @@
+#include "ConvertHost.h"
+
+namespace korvel {
+
+void ConvertHost::Log(const std::string& line) {
+    if (progressOnScreen) {
+        log_ << "\r\033[K";
+        progressOnScreen = false;
+    }
+    log_ << line << '\n';
+    lastLine = line;
+}
+
+void ConvertHost::MessageBox(const std::string& text, const std::string& caption) {
+    lastMessage = text;
+    log_ << caption << ": " << text << '\n';
+}
+
+void ConvertHost::SetPositionText(const std::string&) {
+    if (progress) {
+        progress();
+    }
+}
+
+void ConvertHost::SampleRateChanged(int rate) {
+    equalizer_.nSamplesPerSec = rate;
+    equalizer_.RedesignAllBands();
+}
+
+void ConvertHost::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
+    equalizer_.chain.EqualizeBlock(block, nBlockAlign, nChannels, switches);
+}
+
+} // namespace korvel

@@ -1,0 +1,18 @@
+#include "Convert.h"
+
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    korvel::ConvertOptions options;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const auto error = korvel::ParseConvertArguments(args, options)) {
+        std::cerr << "korvel-convert: " << *error << '\n' << korvel::kConvertUsage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << korvel::kConvertUsage;
+        return 0;
+    }
+    return korvel::RunConvert(options, std::cerr, ::isatty(STDERR_FILENO) != 0);
+}
