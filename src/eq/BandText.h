@@ -10,9 +10,15 @@ namespace korvel {
 std::string FormatFixed(double value, int significant, int decimals);
 
 // A band's gain and Q: two decimals; its frequency: none (at most 7 significant digits).
-inline std::string FormatGain(double value) { return FormatFixed(value, 7, 2); }
-inline std::string FormatFrequency(double value) { return FormatFixed(value, 7, 0); }
+inline std::string FormatGain(double value) {
+    return FormatFixed(value, 7, 2);
+}
+inline std::string FormatFrequency(double value) {
+    return FormatFixed(value, 7, 0);
+}
 // One coefficient in the grid: nine decimals, at most ten significant digits.
-inline std::string FormatCoefficient(double value) { return FormatFixed(value, 10, 9); }
+inline std::string FormatCoefficient(double value) {
+    return FormatFixed(value, 10, 9);
+}
 
 } // namespace korvel
