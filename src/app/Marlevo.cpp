@@ -1,9 +1,9 @@
 #include "Marlevo.h"
 
 #include "Handler.h"
-#include "PaintBox.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/view/ResponseView.h"
 #include "settings/IniFile.h"
 
 #include <QCheckBox>
@@ -329,9 +329,9 @@ QWidget* TForm1::BuildPages() {
 void TForm1::BuildResponsePage() {
     auto* layout = new QVBoxLayout(TabSheet1);
     layout->setContentsMargins(0, 0, 0, 0);
-    PaintBox1 = new PaintBox(TabSheet1);
-    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-    PaintBox1->setAccessibleName(QStringLiteral("PaintBox1"));
+    PaintBox1 = new ResponseView(equalizer, TabSheet1);
+    PaintBox1->enlargedScale = [this] { return CheckBox7->isChecked(); };
+    PaintBox1->showPhase = [this] { return CheckBox5->isChecked(); };
     PaintBox1->setMinimumSize(400, 134);
     layout->addWidget(PaintBox1);
 }

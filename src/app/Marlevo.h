@@ -18,6 +18,7 @@ class QCloseEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QShowEvent;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -26,7 +27,7 @@ class QTimer;
 namespace korvel {
 
 class IniFile;
-class PaintBox;
+class ResponseView;
 class RadioGroup;
 class StringGrid;
 
@@ -149,7 +150,7 @@ public:
     QLineEdit* Edit14;
 
     // Page "周波数特性".
-    PaintBox* PaintBox1;
+    ResponseView* PaintBox1;
 
     // Page "フィルターの係数".
     StringGrid* StringGrid1;
@@ -230,9 +231,6 @@ public:
 
     const std::filesystem::path settingsFile;
     int lastBandNumber = 1;
-    // Response view: 0 whole-chain scale, 1 single-band scale; the table column drawn.
-    int plotMode = 0;
-    int plotColumn = 9;
     // OpenDialog1's filter entry: 1 wav, 2 mp3, 3 wma.
     int openDialogFilterIndex = 1;
     std::string adress1;
@@ -242,6 +240,8 @@ protected:
     bool event(QEvent* event) override;
     // Saves the settings; a save that fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
+    // The first showing draws the response grid for the size the layout gave the view.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
@@ -266,6 +266,8 @@ private:
     void RedrawForChain();
     // Designs every band by its type code; USER bands take the coefficients of the main section.
     void DesignBandsFromSettings(const IniFile& ini);
+
+    bool responseViewSized_ = false;
 };
 
 } // namespace korvel

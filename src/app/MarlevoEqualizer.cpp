@@ -4,9 +4,9 @@
 #include "DisplayFormat.h"
 #include "Handler.h"
 #include "Marlevo.h"
-#include "PaintBox.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/view/ResponseView.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -90,15 +90,17 @@ void TForm1::ShowBandParameters(int band) {
 }
 
 void TForm1::RedrawForBand(int band) {
-    plotMode = 1;
-    plotColumn = band;
-    PaintBox1->update();
+    PaintBox1->plotMode = 1;
+    PaintBox1->DrawResponseBackground();
+    PaintBox1->plotColumn = band;
+    PaintBox1->PaintResponse();
 }
 
 void TForm1::RedrawForChain() {
-    plotMode = 0;
-    plotColumn = kChainColumn;
-    PaintBox1->update();
+    PaintBox1->plotMode = 0;
+    PaintBox1->DrawResponseBackground();
+    PaintBox1->plotColumn = kChainColumn;
+    PaintBox1->PaintResponse();
 }
 
 void TForm1::TypeButtonClick(QPushButton* button) {

@@ -2,6 +2,7 @@
 // bands and the levels, in this order.
 #include "Conversion.h"
 #include "Marlevo.h"
+#include "eq/view/ResponseView.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -24,7 +25,9 @@ void TForm1::StartUp() {
 
     equalizer.chain.SetVolume(0);
     equalizer.ClearResponseTable();
-    RedrawForChain();
+    PaintBox1->plotMode = 0;
+    PaintBox1->DrawResponseBackground();
+    PaintBox1->plotColumn = kChainColumn;
 
     LoadSettings();
 
@@ -43,6 +46,16 @@ void TForm1::StartUp() {
 
     CheckBox2->setChecked(false);
     equalizer.chain.testFlowPanel = false;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Before the window is first shown the view has no size of its own yet.
+    if (!responseViewSized_) {
+        responseViewSized_ = true;
+        PaintBox1->DrawResponseBackground();
+        PaintBox1->PaintResponse();
+    }
 }
 
 } // namespace korvel

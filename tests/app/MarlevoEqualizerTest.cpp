@@ -3,6 +3,7 @@
 #include "FormFixture.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/view/ResponseView.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -81,8 +82,8 @@ TEST_F(EqualizerControls, BandNumberTyping) {
         EXPECT_EQ(form->Edit13->text(), QLatin1String(c.shown)) << c.typed;
         EXPECT_EQ(form->lastBandNumber, c.band) << c.typed;
         EXPECT_EQ(form->SelectedBand(), c.band - 1) << c.typed;
-        EXPECT_EQ(form->plotMode, 1) << c.typed;
-        EXPECT_EQ(form->plotColumn, c.band - 1) << c.typed;
+        EXPECT_EQ(form->PaintBox1->plotMode, 1) << c.typed;
+        EXPECT_EQ(form->PaintBox1->plotColumn, c.band - 1) << c.typed;
     }
     Select(2);
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("3.25"));
@@ -190,8 +191,8 @@ TEST_F(EqualizerControls, TypeButtons) {
         EXPECT_EQ(Band(3).num, r.num);
         EXPECT_EQ(Band(3).den, r.den);
         EXPECT_EQ(form->StringGrid1->Cell(4, 3), FormatCoefficient(r.num[0]));
-        EXPECT_EQ(form->plotMode, 1);
-        EXPECT_EQ(form->plotColumn, 3);
+        EXPECT_EQ(form->PaintBox1->plotMode, 1);
+        EXPECT_EQ(form->PaintBox1->plotColumn, 3);
     }
 }
 
@@ -248,8 +249,8 @@ TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
     EXPECT_EQ(Band(0).level, 6);
     EXPECT_FLOAT_EQ(Band(0).mixFactor, 0.9952623f);
     EXPECT_EQ(form->equalizer.chain.f_keisuu2[0], 0.0f) << "test flow is off";
-    EXPECT_EQ(form->plotMode, 0);
-    EXPECT_EQ(form->plotColumn, kChainColumn);
+    EXPECT_EQ(form->PaintBox1->plotMode, 0);
+    EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     // The input plus 0.995 times the low-passed input.
     const ResponseTable& t = form->equalizer.response;
     for (int j : {0, 40, 99}) {
@@ -292,7 +293,7 @@ TEST_F(EqualizerControls, ALevelBoxThatIsNoIntegerEndsApplyLevelsThere) {
         EXPECT_EQ(Band(n).mixFactor, 0.0f) << n;
     }
     EXPECT_EQ(form->equalizer.response.cell[50][kChainColumn].re, chain.re);
-    EXPECT_EQ(form->plotMode, 1);
+    EXPECT_EQ(form->PaintBox1->plotMode, 1);
 }
 
 TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
@@ -340,7 +341,7 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("1000"));
     EXPECT_EQ(form->Edit3->text(), QStringLiteral("0.71"));
     EXPECT_EQ(form->RadioGroup1->ItemIndex(), 1);
-    EXPECT_EQ(form->plotColumn, kChainColumn);
+    EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     EXPECT_EQ(form->StringGrid1->Cell(2, 1), QStringLiteral("0.000000000"));
     EXPECT_EQ(form->StringGrid1->Cell(2, 3), QStringLiteral("1.000000000"));
     EXPECT_TRUE(form->equalizer.chain.testFlowPanel) << "the reset leaves the panel alone";
@@ -421,8 +422,8 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     EXPECT_EQ(log.mid(log.size() - 2),
               QStringList({QStringLiteral("StringGrid1 Clicked Row/Colum3 6"),
                            QStringLiteral("フィルターの係数を設定しました")}));
-    EXPECT_EQ(form->plotMode, 1);
-    EXPECT_EQ(form->plotColumn, 2);
+    EXPECT_EQ(form->PaintBox1->plotMode, 1);
+    EXPECT_EQ(form->PaintBox1->plotColumn, 2);
 
     // A negated pass-through on row 5, written with the ordinary signs of a1 and a2.
     grid->SetCell(5, 1, QStringLiteral("-0.5"));

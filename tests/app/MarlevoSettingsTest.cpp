@@ -4,6 +4,7 @@
 #include "RadioGroup.h"
 #include "StringGrid.h"
 #include "eq/Complex.h"
+#include "eq/view/ResponseView.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
@@ -48,8 +49,8 @@ TEST_F(StartUp, WithoutASettingsFile) {
     EXPECT_EQ(f.Label22->text(), QStringLiteral("NON"));
     EXPECT_EQ(f.lastBandNumber, 1);
     EXPECT_EQ(f.Edit21->text(), QStringLiteral("44100"));
-    EXPECT_EQ(f.plotMode, 0);
-    EXPECT_EQ(f.plotColumn, kChainColumn);
+    EXPECT_EQ(f.PaintBox1->plotMode, 0);
+    EXPECT_EQ(f.PaintBox1->plotColumn, kChainColumn);
     EXPECT_EQ(f.openDialogFilterIndex, 1);
     EXPECT_EQ(f.adress1, kBuiltInAddress1);
     EXPECT_EQ(f.adress2, kBuiltInAddress2);
@@ -322,7 +323,7 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     EXPECT_EQ(f.Label22->text(), QStringLiteral("PEAKING"));
     EXPECT_EQ(f.Edit3->text(), QStringLiteral("1.25"));
     EXPECT_EQ(f.StringGrid1->Cell(1, 3), FormatCoefficient(stored[0].num[0]));
-    EXPECT_EQ(f.plotColumn, kChainColumn);
+    EXPECT_EQ(f.PaintBox1->plotColumn, kChainColumn);
     const IniFile ini(settings);
     EXPECT_EQ(ini.ReadString("preset2", "MEMO", ""), "rock");
     EXPECT_FALSE(ini.SectionExists("preset1"));

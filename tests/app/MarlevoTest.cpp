@@ -1,9 +1,9 @@
 #include "Marlevo.h"
 
 #include "Fonts.h"
-#include "PaintBox.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/view/ResponseView.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -321,13 +321,20 @@ TEST_F(MarlevoLayout, ExitButtonClosesTheWindow) {
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(MarlevoLayout, PaintBoxRunsItsPaintHandler) {
+// The grid is drawn for the size the view has once the window shows; the flat chain of a start
+// with no settings file lies on the 0 dB line.
+TEST_F(MarlevoLayout, ResponseViewShowsTheFlatChainOnItsGrid) {
     form.show();
-    int paints = 0;
-    form.PaintBox1->OnPaint = [&](QPainter&) { ++paints; };
-    const QImage image = form.PaintBox1->grab().toImage();
-    EXPECT_GT(paints, 0);
-    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::white));
+    QApplication::processEvents();
+    ResponseView* view = form.PaintBox1;
+    ASSERT_GE(view->width(), 400);
+    EXPECT_EQ(view->background().size(), view->size());
+    EXPECT_EQ(view->plotW, view->width() - 80);
+    const QImage image = view->grab().toImage();
+    const int y = int(view->RowOf(0.0, ResponseView::Bottom(0, false)));
+    const int x = int((view->plotX[40] + view->plotX[41]) / 2);
+    EXPECT_EQ(image.pixelColor(x, y), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(x, y - 3), QColor(Qt::white));
 }
 
 // The visible controls of the form that the user sees as one thing each.
@@ -336,7 +343,7 @@ QList<QWidget*> VisibleControls(TForm1& form) {
     for (QWidget* w : form.findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
                              qobject_cast<QLabel*>(w) || qobject_cast<QAbstractScrollArea*>(w) ||
-                             qobject_cast<PaintBox*>(w);
+                             dynamic_cast<ResponseView*>(w) != nullptr;
         // Parts of composite widgets (scroll areas, tab bars, the status bar) are left out.
         const QWidget* parent = w->parentWidget();
         const bool part = w->objectName().startsWith(QLatin1String("qt_")) ||
