@@ -32,9 +32,13 @@ void TForm1::InitPlaylistGrid() {
     }
     if (!openSongDialog) {
         openSongDialog = [this] {
+            const QStringList filters = {
+                QStringLiteral("*.wav (*.wav)"), QStringLiteral("*.mp3 (*.mp3)"),
+                QStringLiteral("*.wma (*.wma)"), QStringLiteral("*.* (*)")};
+            // The entry of the kind last opened (settings file).
+            QString selected = filters.value(openDialogFilterIndex - 1, filters.first());
             return QFileDialog::getOpenFileName(this, QString(), SongFolder(),
-                                                QStringLiteral("*.wav (*.wav);;*.mp3 (*.mp3);;"
-                                                               "*.wma (*.wma);;*.* (*)"));
+                                                filters.join(QStringLiteral(";;")), &selected);
         };
     }
 }
