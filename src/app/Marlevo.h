@@ -56,6 +56,14 @@ public:
 
     // Playlist.
     void AppendSong(); // Button5 and Button18
+    void ClearPlaylist();
+    void Button17Click(); // read an M3U file
+    void Button30Click(); // save an M3U file
+    void Button19Click(); // previous entry
+    void Button20Click(); // next entry
+    void StringGrid2Click();
+    // Previous, next and a grid click stop playback and let Timer1 start the new entry.
+    void StopForNewEntry();
     void EndOfTrack();
     void Timer1Timer();
 
@@ -70,6 +78,9 @@ public:
     std::function<void(const QString& text, const QString& caption)> messageBox;
     std::function<bool(const QString& text, const QString& caption)> askOkCancel;
     std::function<QString()> openSongDialog;
+    // OpenDialog2 and SaveDialog1 of the playlist: the chosen file, empty when cancelled.
+    std::function<QString()> openPlaylistDialog;
+    std::function<QString()> savePlaylistDialog;
     // SaveDialog2: the proposed name in, the chosen file (empty when cancelled) out.
     std::function<QString(const QString& proposed)> saveExportDialog;
 

@@ -29,6 +29,11 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Button18, &QPushButton::clicked, this, [this] { AppendSong(); });
     ConnectHandler(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     ConnectHandler(Button32, &QPushButton::clicked, this, [this] { Button32Click(); });
+    ConnectHandler(Button17, &QPushButton::clicked, this, [this] { Button17Click(); });
+    ConnectHandler(Button30, &QPushButton::clicked, this, [this] { Button30Click(); });
+    ConnectHandler(Button19, &QPushButton::clicked, this, [this] { Button19Click(); });
+    ConnectHandler(Button20, &QPushButton::clicked, this, [this] { Button20Click(); });
+    ConnectHandler(StringGrid2, &QTableWidget::cellClicked, this, [this] { StringGrid2Click(); });
 }
 
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {

@@ -3,7 +3,9 @@
 #include "StringGrid.h"
 #include "playlist/M3u.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -41,6 +43,116 @@ void TForm1::InitPlaylistGrid() {
                                                 filters.join(QStringLiteral(";;")), &selected);
         };
     }
+    if (!openPlaylistDialog) {
+        openPlaylistDialog = [this] {
+            return QFileDialog::getOpenFileName(this, QStringLiteral("Select PlayList"),
+                                                SongFolder(),
+                                                QStringLiteral("*.m3u (*.m3u);;*.* (*)"));
+        };
+    }
+    if (!savePlaylistDialog) {
+        savePlaylistDialog = [this] {
+            QFileDialog dialog(this, QStringLiteral("Save PlayList"), SongFolder());
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(QStringLiteral("m3u"));
+            dialog.setNameFilters({QStringLiteral("m3u (*.m3u)"), QStringLiteral("any (*)")});
+            dialog.selectFile(QStringLiteral("playlist0"));
+            return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        };
+    }
+}
+
+void TForm1::ClearPlaylist() {
+    for (int r = 1; r < StringGrid2->rowCount(); ++r) {
+        for (int c = 1; c < 4; ++c) {
+            StringGrid2->SetCell(r, c, QString());
+        }
+    }
+}
+
+void TForm1::Button17Click() {
+    if (engine.bPlaying || engine.bPaused) {
+        Button7Click();
+        Log(QStringLiteral("force to stop"));
+    }
+    ClearPlaylist();
+    int count = 0;
+    const QString chosen = openPlaylistDialog();
+    if (!chosen.isEmpty()) {
+        QFile file(chosen);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        Memo2->setPlainText(QString::fromUtf8(bytes));
+        const M3uEntries read = ReadM3u(bytes.toStdString(), chosen.toStdString());
+        for (const PlaylistItem& item : read.items) {
+            ++count;
+            StringGrid2->SetCell(count, 2, QString::fromStdString(item.kind));
+            StringGrid2->SetCell(count, 1, QString::fromStdString(item.path));
+        }
+        if (read.skipped > 0) {
+            Log(QStringLiteral("warning: the play list holds %1 entries; %2 more skipped")
+                    .arg(PLAYLIST_MAX_ENTRIES)
+                    .arg(read.skipped));
+        }
+    }
+    nPlaylistCount = count;
+    nPlaylistCurrent = 1;
+}
+
+void TForm1::Button30Click() {
+    const QString chosen = savePlaylistDialog();
+    if (chosen.isEmpty()) {
+        return;
+    }
+    QFile file(chosen);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return;
+    }
+    std::vector<std::string> paths;
+    for (int r = 1; r <= nPlaylistCount; ++r) {
+        paths.push_back(StringGrid2->Cell(r, 1).toStdString());
+    }
+    const std::string text = WriteM3u(paths);
+    file.write(text.data(), qint64(text.size()));
+}
+
+void TForm1::StopForNewEntry() {
+    if ((engine.bPlaying || engine.bPaused) && !Timer1->isActive()) {
+        Button7Click();
+        nAdvanceWait = 0;
+        Timer1->start();
+    }
+}
+
+void TForm1::Button19Click() {
+    StopForNewEntry();
+    if (nPlaylistCount <= 0 || nPlaylistCurrent <= 0) {
+        return;
+    }
+    if (nPlaylistCurrent > 1) {
+        --nPlaylistCurrent;
+    }
+    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+}
+
+void TForm1::Button20Click() {
+    StopForNewEntry();
+    if (nPlaylistCount <= 0 || nPlaylistCurrent <= 0) {
+        return;
+    }
+    if (nPlaylistCurrent < nPlaylistCount) {
+        ++nPlaylistCurrent;
+    }
+    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+}
+
+void TForm1::StringGrid2Click() {
+    const int r = StringGrid2->currentRow();
+    if (r > nPlaylistCount || r <= 0) {
+        StringGrid2->SelectCell(nPlaylistCurrent > 0 ? nPlaylistCurrent : 1, 1);
+        return;
+    }
+    StopForNewEntry();
+    nPlaylistCurrent = r;
 }
 
 void TForm1::AppendSong() {

@@ -6,9 +6,12 @@ namespace korvel {
 
 namespace {
 
+// Any of these marks a folder part.
+constexpr const char* FOLDER_MARKS = "/\\:";
+
 std::string Extension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) {
+    if (dot == std::string::npos || path.find_first_of(FOLDER_MARKS, dot) != std::string::npos) {
         return {};
     }
     std::string ext = path.substr(dot);
@@ -27,12 +30,19 @@ std::string EntryKind(const std::string& path) {
     return {};
 }
 
-std::vector<PlaylistItem> ReadM3u(const std::string& text, const std::string& m3uPath) {
+M3uEntries ReadM3u(const std::string& text, const std::string& m3uPath) {
     const size_t slash = m3uPath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : m3uPath.substr(0, slash + 1);
-    std::vector<PlaylistItem> items;
+    M3uEntries entries;
+    auto add = [&entries](PlaylistItem item) {
+        if (int(entries.items.size()) < PLAYLIST_MAX_ENTRIES) {
+            entries.items.push_back(std::move(item));
+        } else {
+            ++entries.skipped;
+        }
+    };
     size_t start = 0;
-    while (start < text.size() && int(items.size()) < PLAYLIST_MAX_ENTRIES) {
+    while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             end = text.size();
@@ -47,13 +57,13 @@ std::vector<PlaylistItem> ReadM3u(const std::string& text, const std::string& m3
         }
         const std::string kind = EntryKind(line);
         if (!kind.empty()) {
-            const bool hasFolder = line.find('/') != std::string::npos;
-            items.push_back({hasFolder ? line : folder + line, kind});
+            const bool absolute = line[0] == '/' || line.find("://") != std::string::npos;
+            add({absolute ? line : folder + line, kind});
         } else if (line.find("http://") != std::string::npos) {
-            items.push_back({line, "url"});
+            add({line, "url"});
         }
     }
-    return items;
+    return entries;
 }
 
 std::string WriteM3u(const std::vector<std::string>& paths) {

@@ -17,9 +17,14 @@ struct PlaylistItem {
 // The accepted kind of a file by its extension ("wav", "mp3", "wma"), or empty.
 std::string EntryKind(const std::string& path);
 
-// Entries of an M3U file's text; names without a folder are taken relative to the M3U file's
-// folder. At most PLAYLIST_MAX_ENTRIES are returned.
-std::vector<PlaylistItem> ReadM3u(const std::string& text, const std::string& m3uPath);
+struct M3uEntries {
+    std::vector<PlaylistItem> items; // at most PLAYLIST_MAX_ENTRIES
+    int skipped = 0;                 // accepted lines beyond that
+};
+
+// Entries of an M3U file's text (UTF-8, CR LF or LF). Relative names are taken relative to the
+// M3U file's folder; absolute paths and URLs stay as written.
+M3uEntries ReadM3u(const std::string& text, const std::string& m3uPath);
 
 // The M3U text of the given paths, CR LF after each.
 std::string WriteM3u(const std::vector<std::string>& paths);

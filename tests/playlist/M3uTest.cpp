@@ -19,25 +19,45 @@ TEST(PlaylistKind, ExtensionIsTakenWithoutCase) {
 }
 
 TEST(M3u, LinesBecomeEntriesRelativeToTheListFolder) {
-    const std::string text = "#EXTM3U\r\n"
-                             "#EXTINF:123,Title\r\n"
-                             "song.wav\r\n"
-                             "music/song.MP3\r\n"
-                             "\r\n"
-                             "/abs/x.wma\n"
-                             "cover.jpg\n"
-                             "http://radio.example:8000/live\n"
-                             "last.wav"; // no line end at the end of the file
-    const auto items = ReadM3u(text, "/lists/a.m3u");
-    ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(items[0].path, "/lists/song.wav");
-    EXPECT_EQ(items[0].kind, "wav");
-    EXPECT_EQ(items[1].path, "music/song.MP3");
-    EXPECT_EQ(items[1].kind, "mp3");
-    EXPECT_EQ(items[2].path, "/abs/x.wma");
-    EXPECT_EQ(items[3].path, "http://radio.example:8000/live");
-    EXPECT_EQ(items[3].kind, "url");
-    EXPECT_EQ(items[4].path, "/lists/last.wav");
+    struct Case {
+        std::string line;
+        std::string path; // empty: skipped
+        std::string kind;
+    };
+    const std::vector<Case> cases = {
+        {"song.wav", "/lists/song.wav", "wav"},
+        {"music/song.MP3", "/lists/music/song.MP3", "mp3"},
+        {"/abs/x.wma", "/abs/x.wma", "wma"},
+        {"../up/y.wav", "/lists/../up/y.wav", "wav"},
+        {"#EXTINF:123,Title", "", ""},
+        {"#/abs/commented.wav", "", ""},
+        {"", "", ""},
+        {"cover.jpg", "", ""},
+        {"http://radio.example:8000/live", "http://radio.example:8000/live", "url"},
+        {"http://radio.example/a.mp3", "http://radio.example/a.mp3", "mp3"},
+        {"日本語の曲.wav", "/lists/日本語の曲.wav", "wav"},
+    };
+    for (const char* end : {"\r\n", "\n"}) {
+        std::string text;
+        for (const auto& c : cases) {
+            text += c.line + end;
+        }
+        const auto read = ReadM3u(text, "/lists/a.m3u");
+        size_t at = 0;
+        for (const auto& c : cases) {
+            if (c.path.empty()) {
+                continue;
+            }
+            ASSERT_LT(at, read.items.size()) << c.line;
+            EXPECT_EQ(read.items[at].path, c.path) << c.line;
+            EXPECT_EQ(read.items[at].kind, c.kind) << c.line;
+            ++at;
+        }
+        EXPECT_EQ(at, read.items.size());
+        EXPECT_EQ(read.skipped, 0);
+    }
+    // The last line needs no line end.
+    EXPECT_EQ(ReadM3u("a.wav\nlast.wav", "/l/x.m3u").items.back().path, "/l/last.wav");
 }
 
 TEST(M3u, AListLongerThanTheGridIsCut) {
@@ -45,19 +65,20 @@ TEST(M3u, AListLongerThanTheGridIsCut) {
     for (int i = 0; i < 600; ++i) {
         text += "t" + std::to_string(i) + ".wav\n";
     }
-    const auto items = ReadM3u(text, "l.m3u");
-    ASSERT_EQ(int(items.size()), PLAYLIST_MAX_ENTRIES);
-    EXPECT_EQ(items.back().path, "t510.wav");
+    const auto read = ReadM3u(text, "l.m3u");
+    ASSERT_EQ(int(read.items.size()), PLAYLIST_MAX_ENTRIES);
+    EXPECT_EQ(read.items.back().path, "t510.wav");
+    EXPECT_EQ(read.skipped, 600 - PLAYLIST_MAX_ENTRIES);
 }
 
 TEST(M3u, WritingGivesOnePathPerCrLfLineAndReadsBack) {
     const std::vector<std::string> paths = {"/a/b.wav", "http://h/s"};
     const std::string text = WriteM3u(paths);
     EXPECT_EQ(text, "/a/b.wav\r\nhttp://h/s\r\n");
-    const auto items = ReadM3u(text, "/x/l.m3u");
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].path, paths[0]);
-    EXPECT_EQ(items[1].path, paths[1]);
+    const auto read = ReadM3u(text, "/x/l.m3u");
+    ASSERT_EQ(read.items.size(), 2u);
+    EXPECT_EQ(read.items[0].path, paths[0]);
+    EXPECT_EQ(read.items[1].path, paths[1]);
 }
 
 } // namespace
