@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-fuzz_seconds=${KORVEL_FUZZ_SECONDS:-60}
+fuzz_seconds=${KORVEL_FUZZ_SECONDS:-30} # per fuzzer
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
@@ -18,14 +18,11 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-fuzzers=(build-asan/fuzz/fuzz_*)
-per=$(( fuzz_seconds / ${#fuzzers[@]} ))
-[ "$per" -ge 5 ] || per=5
-for f in "${fuzzers[@]}"; do
+for f in build-asan/fuzz/fuzz_*; do
   name=$(basename "$f")
   mkdir -p "build-asan/corpus/$name"
-  echo "== $name for ${per}s"
-  ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$per" -print_final_stats=1 \
+  echo "== $name for ${fuzz_seconds}s"
+  ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     "build-asan/corpus/$name" "fuzz/seeds/$name"
 done
 echo "all tests passed"
