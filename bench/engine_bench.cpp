@@ -1,10 +1,13 @@
 // One step of the buffer cycle on a WAV source: copy the next block into a device buffer,
 // equalize-ahead hook, and the refill when six blocks have gone.
 #include "engine/PlaybackEngine.h"
+#include "engine/mp3/Mp3Fill.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
 #include <benchmark/benchmark.h>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -44,5 +47,59 @@ void BM_BufferCycleStep(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_BufferCycleStep)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// One full MP3 fill of the play buffer (442,368 bytes of PCM), decoded from a 128 kbit/s file.
+void BM_Mp3FullFill(benchmark::State& state) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string wav = (dir / "korvel-bench-fill.wav").string();
+    const std::string mp3 = (dir / "korvel-bench-fill.mp3").string();
+    test::WavBytes w;
+    w.Header(2, 44100, 16).Data(test::PatternBytes(size_t(44100) * 4 * 30));
+    w.Save(wav);
+    if (std::system(("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'").c_str()) != 0) {
+        state.SkipWithError("lame is not available");
+        return;
+    }
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE), play(PLAY_BUFFER_ALLOCATION),
+        carry(CARRY_BUFFER_SIZE);
+    const Mp3FillBuffers buffers{input.data(), play.data(), carry.data()};
+    Mp3Fill fill([](const std::string&) {});
+    std::FILE* file = nullptr;
+    int32_t position = 0;
+    int32_t expected = 0;
+    auto start = [&] {
+        if (file != nullptr) {
+            std::fclose(file);
+        }
+        file = std::fopen(mp3.c_str(), "rb");
+        position = 0;
+        expected = INT32_MAX;
+        return fill.FirstFill(
+            [&](uint8_t* b, int n) { return int(std::fread(b, 1, size_t(n), file)); }, buffers,
+            Mp3FillCaller::Play, position, expected);
+    };
+    int n = start();
+    double bytes = 0;
+    for (auto _ : state) {
+        if (n < PLAYBACK_BUFFER_SIZE) {
+            state.PauseTiming();
+            n = start();
+            state.ResumeTiming();
+        }
+        position += n;
+        n = fill.Refill(buffers, position, expected);
+        bytes += n;
+    }
+    std::fclose(file);
+    state.counters["x_realtime"] =
+        benchmark::Counter(bytes / (44100 * 4), benchmark::Counter::kIsRate);
+    std::filesystem::remove(wav);
+    std::filesystem::remove(mp3);
+}
+BENCHMARK(BM_Mp3FullFill)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
