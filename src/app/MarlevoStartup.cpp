@@ -41,8 +41,8 @@ void TForm1::StartUp() {
     ShowBandType(0);
     lastBandNumber = StrToInt(Edit13->text());
 
-    // The ASF reader and the playback low-pass filter are created at this point of the start-up
-    // (engine side).
+    // The engine holds the ASF reader from its construction; the filter logs its set-up here.
+    engine.CreateLowPassFilter();
 
     CheckBox2->setChecked(false);
     equalizer.chain.testFlowPanel = false;
