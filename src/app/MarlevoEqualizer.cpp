@@ -1,11 +1,11 @@
 // The equalizer controls: band editor, type buttons, levels, volume, reset, the coefficient grid
 // with its USER entry, the sample-rate box and the test-flow options.
 #include "Conversion.h"
-#include "DisplayFormat.h"
 #include "Handler.h"
 #include "Marlevo.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/BandText.h"
 #include "eq/view/ResponseView.h"
 
 #include <QCheckBox>
@@ -84,9 +84,9 @@ void TForm1::ShowBandType(int band) {
 // values back.
 void TForm1::ShowBandParameters(int band) {
     const EqBand& b = equalizer.bands()[band];
-    Edit1->setText(FormatGain(b.gain));
-    Edit2->setText(FormatFrequency(b.frequency));
-    Edit3->setText(FormatGain(b.q));
+    Edit1->setText(QString::fromStdString(FormatGain(b.gain)));
+    Edit2->setText(QString::fromStdString(FormatFrequency(b.frequency)));
+    Edit3->setText(QString::fromStdString(FormatGain(b.q)));
 }
 
 void TForm1::RedrawForBand(int band) {
@@ -283,10 +283,10 @@ void TForm1::FillCoefficientGrid() {
     for (int r = 1; r < StringGrid1->rowCount() && r <= kBandCount; ++r) {
         const EqBand& b = bands[r - 1];
         StringGrid1->SetCell(r, 0, QString::number(r));
-        StringGrid1->SetCell(r, 1, FormatCoefficient(-1.0f * b.den[1]));
-        StringGrid1->SetCell(r, 2, FormatCoefficient(-1.0f * b.den[2]));
+        StringGrid1->SetCell(r, 1, QString::fromStdString(FormatCoefficient(-1.0f * b.den[1])));
+        StringGrid1->SetCell(r, 2, QString::fromStdString(FormatCoefficient(-1.0f * b.den[2])));
         for (int i = 0; i < 3; ++i) {
-            StringGrid1->SetCell(r, 3 + i, FormatCoefficient(b.num[i]));
+            StringGrid1->SetCell(r, 3 + i, QString::fromStdString(FormatCoefficient(b.num[i])));
         }
         StringGrid1->SetCell(r, last, QStringLiteral("係数の設定"));
     }

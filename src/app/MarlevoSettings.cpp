@@ -4,6 +4,7 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "RadioGroup.h"
+#include "settings/EqualizerSetup.h"
 #include "settings/Presets.h"
 #include "settings/Settings.h"
 
@@ -15,27 +16,6 @@
 namespace korvel {
 
 namespace {
-
-// Design type of a type code at load, 0 for none; USER bands are handled apart.
-int LoadDesignType(int ftype) {
-    switch (ftype) {
-    case FT_LPF:
-    case FT_HPF:
-    case FT_BPF:
-    case FT_LOWSHELF:
-    case FT_PEAKING:
-    case FT_HIGHSHELF:
-    case FT_APF:
-    case FT_INVRSE:
-        return ftype;
-    case FT_HPFBOOST:
-        return 2;
-    case FT_LR2MIXBPF:
-        return 3;
-    default:
-        return 0;
-    }
-}
 
 QString RealText(double value) {
     return QString::fromStdString(FormatReal(value));
@@ -65,7 +45,7 @@ void TForm1::DesignBandsFromSettings(const IniFile& ini) {
             Triple num;
             ReadUserCoefficients(ini, n, den, num);
             equalizer.SetBandCoefficients(n, den, num);
-        } else if (const int designType = LoadDesignType(ftype)) {
+        } else if (const int designType = DesignTypeAtLoad(ftype)) {
             equalizer.DesignBand(designType, n);
         }
     }

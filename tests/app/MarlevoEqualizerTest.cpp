@@ -1,8 +1,8 @@
 // The equalizer controls driven through the window's widgets.
-#include "DisplayFormat.h"
 #include "FormFixture.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/BandText.h"
 #include "eq/view/ResponseView.h"
 
 #include <QCheckBox>
@@ -32,36 +32,6 @@ protected:
         ASSERT_EQ(form->lastBandNumber, number);
     }
 };
-
-TEST(DisplayFormat, FixedNotationWithLimitedSignificantDigits) {
-    const struct {
-        double value;
-        int significant, decimals;
-        const char* text;
-    } cases[] = {
-        {0.707, 7, 2, "0.71"},
-        {0.707000017166138, 7, 2, "0.71"},
-        {1000.0, 7, 0, "1000"},
-        {999.6, 7, 0, "1000"},
-        {-3.456, 7, 2, "-3.46"},
-        {0.0, 7, 2, "0.00"},
-        {0.0046039, 10, 9, "0.004603900"},
-        {-1.79907166957855, 10, 9, "-1.799071670"},
-        {-12.3456789012, 10, 9, "-12.345678900"}, // the eleventh digit shows as 0
-        {123456789.123, 10, 9, "123456789.100000000"},
-        {-0.0, 10, 9, "0.000000000"},
-        {-1e-12, 10, 9, "0.000000000"},
-        {1.0, 10, 9, "1.000000000"},
-        {999.96, 7, 0, "1000"},
-        {9999999.6, 7, 2, "10000000.00"}, // the rounding carries into a new digit
-        {6e-10, 10, 9, "0.000000001"},
-        {-0.000123456789012, 10, 9, "-0.000123457"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormatFixed(c.value, c.significant, c.decimals), QLatin1String(c.text))
-            << c.value;
-    }
-}
 
 TEST_F(EqualizerControls, BandNumberTyping) {
     const struct {
@@ -190,7 +160,7 @@ TEST_F(EqualizerControls, TypeButtons) {
         reference.DesignBand(c.designType, 3);
         EXPECT_EQ(Band(3).num, r.num);
         EXPECT_EQ(Band(3).den, r.den);
-        EXPECT_EQ(form->StringGrid1->Cell(4, 3), FormatCoefficient(r.num[0]));
+        EXPECT_EQ(form->StringGrid1->Cell(4, 3).toStdString(), FormatCoefficient(r.num[0]));
         EXPECT_EQ(form->PaintBox1->plotMode, 1);
         EXPECT_EQ(form->PaintBox1->plotColumn, 3);
     }
@@ -502,7 +472,8 @@ TEST_F(EqualizerControls, SampleRateButton) {
     reference.bands()[0] = Band(0);
     reference.DesignBand(1, 0);
     EXPECT_EQ(Band(0).num, reference.bands()[0].num);
-    EXPECT_EQ(form->StringGrid1->Cell(1, 3), FormatCoefficient(reference.bands()[0].num[0]));
+    EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(),
+              FormatCoefficient(reference.bands()[0].num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
 
     form->Edit21->setText(QStringLiteral("fast"));
@@ -517,7 +488,7 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     const QString at44100 = form->StringGrid1->Cell(1, 3);
     form->SampleRateChanged(22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
-    EXPECT_EQ(form->StringGrid1->Cell(1, 3), FormatCoefficient(Band(0).num[0]));
+    EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Band(0).num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
 }
 

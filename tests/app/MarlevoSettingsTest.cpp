@@ -1,8 +1,8 @@
 // Start-up, the settings file and the presets, through the window.
-#include "DisplayFormat.h"
 #include "FormFixture.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "eq/BandText.h"
 #include "eq/Complex.h"
 #include "eq/view/ResponseView.h"
 #include "settings/IniFile.h"
@@ -72,7 +72,12 @@ TEST_F(StartUp, WithoutASettingsFile) {
     for (int j = 0; j < kPlotPoints; ++j) {
         EXPECT_EQ(f.equalizer.response.cell[j][kChainColumn].dB, 0.0f);
     }
-    EXPECT_EQ(f.LogEntries(), BandLogLines());
+    // The band lines of the load, then the low-pass filter's set-up.
+    const QStringList filterLines = {
+        QStringLiteral("FFT2_clss0 rt_code0= 0"),
+        QStringLiteral("Kaiser len0_half= 256; n_zyou= 9"),
+        QStringLiteral("Kaiser step per playback_buffer_size (stero 16bit)= 432")};
+    EXPECT_EQ(f.LogEntries(), BandLogLines() + filterLines);
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(settings)) << "start-up does not write the file";
 }
@@ -322,7 +327,8 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     EXPECT_TRUE(f.CheckBox7->isChecked());
     EXPECT_EQ(f.Label22->text(), QStringLiteral("PEAKING"));
     EXPECT_EQ(f.Edit3->text(), QStringLiteral("1.25"));
-    EXPECT_EQ(f.StringGrid1->Cell(1, 3), FormatCoefficient(stored[0].num[0]));
+    EXPECT_EQ(f.StringGrid1->Cell(1, 3),
+              QString::fromStdString(FormatCoefficient(stored[0].num[0])));
     EXPECT_EQ(f.PaintBox1->plotColumn, kChainColumn);
     const IniFile ini(settings);
     EXPECT_EQ(ini.ReadString("preset2", "MEMO", ""), "rock");
