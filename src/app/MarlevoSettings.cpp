@@ -37,18 +37,8 @@ const char* InputFormatOf(SourceKind kind) {
 } // namespace
 
 void TForm1::DesignBandsFromSettings(const IniFile& ini) {
-    for (int n = 0; n < kBandCount; ++n) {
-        Log(QStringLiteral("EQ no.%1").arg(n + 1));
-        const int ftype = equalizer.bands()[n].ftype;
-        if (ftype == FT_USER) {
-            Triple den;
-            Triple num;
-            ReadUserCoefficients(ini, n, den, num);
-            equalizer.SetBandCoefficients(n, den, num);
-        } else if (const int designType = DesignTypeAtLoad(ftype)) {
-            equalizer.DesignBand(designType, n);
-        }
-    }
+    DesignBandsAtLoad(ini, equalizer,
+                      [this](const std::string& line) { Log(QString::fromStdString(line)); });
 }
 
 void TForm1::LoadSettings() {

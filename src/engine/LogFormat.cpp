@@ -1,6 +1,5 @@
 #include "LogFormat.h"
 
-
 namespace korvel {
 
 std::string ChunkIdText(const char id[4]) {

@@ -90,11 +90,7 @@ void PlaybackEngine::Play() {
     nRefillCount = 0;
 
     const int n = FirstFill();
-    nPlayLength = uint32_t(n);
-    nPlaybackPos += n;
-    nPlayOffset = 0;
-    nBlocksSent = 0;
-    nLastFill = n;
+    TakeFill(n);
     bStopRequested = false;
 
     host_.ResetEqualizerStates();
@@ -248,13 +244,17 @@ int PlaybackEngine::RefillFromSource() {
     return 0;
 }
 
-void PlaybackEngine::RefillPlayBuffer() {
-    const int n = RefillFromSource();
+void PlaybackEngine::TakeFill(int n) {
     nPlayLength = uint32_t(n);
     nPlaybackPos += n;
     nPlayOffset = 0;
     nBlocksSent = 0;
     nLastFill = n;
+}
+
+void PlaybackEngine::RefillPlayBuffer() {
+    const int n = RefillFromSource();
+    TakeFill(n);
     EqualizeBlock(0);
 }
 

@@ -132,6 +132,8 @@ private:
     int ReadMp3Input(uint8_t* buffer, int maxBytes);
     // The next fill's bytes from the source, by kind; also counts MP3 refills.
     int RefillFromSource();
+    // A fill of n bytes becomes the play buffer's content.
+    void TakeFill(int n);
     Mp3FillBuffers FillBuffers();
     void CreateWmaDecoder();
     void ReleaseDecoder();

@@ -59,11 +59,7 @@ int PlaybackEngine::transwrite() {
         ReleaseDecoder();
         return -9;
     }
-    nPlayLength = uint32_t(n);
-    nPlaybackPos += n;
-    nPlayOffset = 0;
-    nBlocksSent = 0;
-    nLastFill = n;
+    TakeFill(n);
     bStopRequested = false;
     host_.ResetEqualizerStates();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
@@ -87,10 +83,7 @@ int PlaybackEngine::transwrite() {
         if (n < 1) {
             break;
         }
-        nPlayLength = uint32_t(n);
-        nPlaybackPos += n;
-        nPlayOffset = 0;
-        nLastFill = n;
+        TakeFill(n);
     }
 
     if (eSourceKind == SourceMp3 || eSourceKind == SourceStream) {

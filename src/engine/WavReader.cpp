@@ -44,6 +44,25 @@ void LogTruncated(const LogFn& log) {
     log("error: the WAV header ends early");
 }
 
+bool ReadLoggedSize(std::FILE* file, uint32_t& size, const LogFn& log) {
+    if (!ReadLe32(file, size)) {
+        LogTruncated(log);
+        return false;
+    }
+    log(std::to_string(size));
+    return true;
+}
+
+// A chunk's id and size, each logged as read.
+bool ReadChunkHeader(std::FILE* file, char id[4], uint32_t& size, const LogFn& log) {
+    if (!ReadBytes(file, id, 4)) {
+        LogTruncated(log);
+        return false;
+    }
+    log(ChunkIdText(id));
+    return ReadLoggedSize(file, size, log);
+}
+
 } // namespace
 
 WavResult ReadWavFormat(std::FILE* file, WaveFormatEx& wfx, const LogFn& log) {
@@ -73,11 +92,9 @@ WavResult ReadWavFormat(std::FILE* file, WaveFormatEx& wfx, const LogFn& log) {
     }
 
     uint32_t fmtSize = 0;
-    if (!ReadLe32(file, fmtSize)) {
-        LogTruncated(log);
+    if (!ReadLoggedSize(file, fmtSize, log)) {
         return WavResult::Truncated;
     }
-    log(std::to_string(fmtSize));
     if (fmtSize > 18) {
         return WavResult::FmtTooBig;
     }
@@ -97,30 +114,19 @@ WavResult ReadWavDataHeader(std::FILE* file, WavData& data, const LogFn& log) {
     log("+sub chanck 2");
     char id[4];
     uint32_t size = 0;
-    if (!ReadBytes(file, id, 4)) {
-        LogTruncated(log);
+    if (!ReadChunkHeader(file, id, size, log)) {
         return WavResult::Truncated;
     }
-    log(ChunkIdText(id));
-    if (!ReadLe32(file, size)) {
-        LogTruncated(log);
-        return WavResult::Truncated;
-    }
-    log(std::to_string(size));
-
     if (std::memcmp(id, "fact", 4) == 0) {
         log("warning: fact chanck has");
         uint32_t factValue = 0;
-        if (!ReadLe32(file, factValue) || !ReadBytes(file, id, 4)) {
+        if (!ReadLe32(file, factValue)) {
             LogTruncated(log);
             return WavResult::Truncated;
         }
-        log(ChunkIdText(id));
-        if (!ReadLe32(file, size)) {
-            LogTruncated(log);
+        if (!ReadChunkHeader(file, id, size, log)) {
             return WavResult::Truncated;
         }
-        log(std::to_string(size));
     } else if (std::memcmp(id, "data", 4) != 0) {
         log("error:head is not 'data' ");
         if (!SearchId(file, "data")) {
@@ -128,11 +134,9 @@ WavResult ReadWavDataHeader(std::FILE* file, WavData& data, const LogFn& log) {
             return WavResult::NoData;
         }
         log(" find <data>");
-        if (!ReadLe32(file, size)) {
-            LogTruncated(log);
+        if (!ReadLoggedSize(file, size, log)) {
             return WavResult::Truncated;
         }
-        log(std::to_string(size));
     }
     data.size = size;
     data.start = std::ftell(file);

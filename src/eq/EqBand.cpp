@@ -14,6 +14,26 @@ const char* FilterTypeName(int ftype) {
     return names[ftype];
 }
 
+int DesignTypeOf(int ftype) {
+    switch (ftype) {
+    case FT_LPF:
+    case FT_HPF:
+    case FT_BPF:
+    case FT_LOWSHELF:
+    case FT_PEAKING:
+    case FT_HIGHSHELF:
+    case FT_APF:
+    case FT_INVRSE:
+        return ftype;
+    case FT_HPFBOOST:
+        return FT_HPF;
+    case FT_LR2MIXBPF:
+        return FT_BPF;
+    default:
+        return 0;
+    }
+}
+
 float MixFactorFromLevel(int level) {
     if (level == 0) {
         return 0.0f;

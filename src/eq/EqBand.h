@@ -30,6 +30,10 @@ inline bool IsSeriesType(int ftype) {
     return ftype >= FT_LOWSHELF && ftype <= FT_HPFBOOST;
 }
 
+// The design routine a type code is designed with (1..6, 9, 10); 0 for none (NON, USER and
+// unknown codes).
+int DesignTypeOf(int ftype);
+
 // 10^(level/20) - 1 for a boost, the negated boost factor for a cut, 0 for level 0.
 float MixFactorFromLevel(int level);
 

@@ -102,30 +102,12 @@ void Equalizer::RedesignAllBands() {
     Log("+re-call filter sekkei : fs= " + std::to_string(nSamplesPerSec));
     for (int band = 0; band < kBandCount; ++band) {
         Log("EQ no." + std::to_string(band + 1));
-        EqBand& b = bands()[band];
-        switch (b.ftype) {
-        case FT_LPF:
-        case FT_HPF:
-        case FT_BPF:
-        case FT_LOWSHELF:
-        case FT_PEAKING:
-        case FT_HIGHSHELF:
-        case FT_APF:
-        case FT_INVRSE:
-            DesignBand(b.ftype, band);
-            break;
-        case FT_HPFBOOST:
-            DesignBand(2, band);
-            break;
-        case FT_LR2MIXBPF:
-            DesignBand(3, band);
-            break;
-        case FT_USER:
+        const EqBand& b = bands()[band];
+        if (b.ftype == FT_USER) {
             FillMagnitudeColumn(band, {b.den[0], b.den[1], b.den[2]},
                                 {b.num[0], b.num[1], b.num[2]});
-            break;
-        default:
-            break;
+        } else if (const int designType = DesignTypeOf(b.ftype)) {
+            DesignBand(designType, band);
         }
     }
 }

@@ -41,20 +41,6 @@ float MixThroughBox(double value) {
     return TextToFloat(FormatReal(value), 0.0);
 }
 
-void DesignBands(const IniFile& ini, Equalizer& equalizer) {
-    for (int n = 0; n < kBandCount; ++n) {
-        const int ftype = equalizer.bands()[n].ftype;
-        if (ftype == FT_USER) {
-            Triple den;
-            Triple num;
-            ReadUserCoefficients(ini, n, den, num);
-            equalizer.SetBandCoefficients(n, den, num);
-        } else if (const int designType = DesignTypeAtLoad(ftype)) {
-            equalizer.DesignBand(designType, n);
-        }
-    }
-}
-
 // The level command: levels into mix factors, and the mix values while test flow is on.
 void ApplyLevels(Equalizer& equalizer, const TestFlowSwitches& switches,
                  const std::array<double, 2>& mix) {
@@ -69,28 +55,25 @@ void ApplyLevels(Equalizer& equalizer, const TestFlowSwitches& switches,
 
 } // namespace
 
-int DesignTypeAtLoad(int ftype) {
-    switch (ftype) {
-    case FT_LPF:
-    case FT_HPF:
-    case FT_BPF:
-    case FT_LOWSHELF:
-    case FT_PEAKING:
-    case FT_HIGHSHELF:
-    case FT_APF:
-    case FT_INVRSE:
-        return ftype;
-    case FT_HPFBOOST:
-        return FT_HPF;
-    case FT_LR2MIXBPF:
-        return FT_BPF;
-    default:
-        return 0;
+void DesignBandsAtLoad(const IniFile& ini, Equalizer& equalizer, const EqLog& log) {
+    for (int n = 0; n < kBandCount; ++n) {
+        if (log) {
+            log("EQ no." + std::to_string(n + 1));
+        }
+        const int ftype = equalizer.bands()[n].ftype;
+        if (ftype == FT_USER) {
+            Triple den;
+            Triple num;
+            ReadUserCoefficients(ini, n, den, num);
+            equalizer.SetBandCoefficients(n, den, num);
+        } else if (const int designType = DesignTypeOf(ftype)) {
+            equalizer.DesignBand(designType, n);
+        }
     }
 }
 
 void ApplyEqualizerSettings(const IniFile& ini, Equalizer& equalizer, TestFlowSwitches& switches,
-                            BandEditor& editor) {
+                            BandEditor& editor, const EqLog& log) {
     const Settings s = ReadSettings(ini);
     EqBands& bands = equalizer.bands();
     equalizer.chain.SetVolume(s.gain_adj);
@@ -111,12 +94,12 @@ void ApplyEqualizerSettings(const IniFile& ini, Equalizer& equalizer, TestFlowSw
     equalizer.designer.xodrer = bands[0].order;
     editor.selected = 0;
     ShowBand(editor, bands[0]);
-    DesignBands(ini, equalizer);
+    DesignBandsAtLoad(ini, equalizer, log);
     ApplyLevels(equalizer, switches, s.mix);
 }
 
 bool ApplyEqualizerPreset(const IniFile& ini, int n, Equalizer& equalizer,
-                          TestFlowSwitches& switches, BandEditor& editor) {
+                          TestFlowSwitches& switches, BandEditor& editor, const EqLog& log) {
     const std::optional<Preset> p = ReadPreset(ini, "preset" + std::to_string(n));
     if (!p) {
         return false;
@@ -138,7 +121,7 @@ bool ApplyEqualizerPreset(const IniFile& ini, int n, Equalizer& equalizer,
     }
     ShowBand(editor, bands[editor.selected]);
     equalizer.designer.xodrer = bands[editor.selected].order;
-    DesignBands(ini, equalizer);
+    DesignBandsAtLoad(ini, equalizer, log);
     ApplyLevels(equalizer, switches, p->mix);
     return true;
 }

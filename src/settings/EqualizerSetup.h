@@ -19,15 +19,16 @@ struct BandEditor {
     std::string q = "0.77";
 };
 
-// Design type of a type code at load; 0 for none (USER bands take their coefficients).
-int DesignTypeAtLoad(int ftype);
+// Designs every band by its type code, USER bands taking the coefficients of their main EQn
+// section; logs "EQ no." and the band number before each.
+void DesignBandsAtLoad(const IniFile& ini, Equalizer& equalizer, const EqLog& log);
 
 // The settings load followed by the start-up's level command.
 void ApplyEqualizerSettings(const IniFile& ini, Equalizer& equalizer, TestFlowSwitches& switches,
-                            BandEditor& editor);
+                            BandEditor& editor, const EqLog& log = {});
 
 // The call of preset n (1..5); false when its section does not exist.
 bool ApplyEqualizerPreset(const IniFile& ini, int n, Equalizer& equalizer,
-                          TestFlowSwitches& switches, BandEditor& editor);
+                          TestFlowSwitches& switches, BandEditor& editor, const EqLog& log = {});
 
 } // namespace korvel

@@ -114,14 +114,15 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
     ConvertHost host(equalizer, err);
     host.lowPass = options.lowpass;
     BandEditor editor;
-    ApplyEqualizerSettings(ini, equalizer, host.switches, editor);
+    const EqLog log = [&host](const std::string& line) { host.Log(line); };
+    ApplyEqualizerSettings(ini, equalizer, host.switches, editor, log);
     if (options.preset) {
         const int n = *options.preset;
         if (n < 1 || n > 5) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
         }
-        if (!ApplyEqualizerPreset(ini, n, equalizer, host.switches, editor)) {
+        if (!ApplyEqualizerPreset(ini, n, equalizer, host.switches, editor, log)) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " in " + iniPath.string());
         }
