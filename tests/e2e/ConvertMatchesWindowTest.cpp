@@ -5,6 +5,7 @@
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <cmath>
 #include <filesystem>
@@ -44,8 +45,9 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // The window's export of input, after calling a preset when asked.
-    std::vector<uint8_t> Window(const std::string& input, int preset) {
+    std::vector<uint8_t> Window(const std::string& input, int preset, bool lowpass = false) {
         TForm1 form(nullptr, ini);
+        form.CheckBox2->setChecked(lowpass);
         form.messageBox = [](const QString&, const QString&) {};
         const std::string out = (dir / "window.wav").string();
         form.openSongDialog = [&] { return QString::fromStdString(input); };
@@ -58,10 +60,13 @@ protected:
         form.Button32->click();
         return test::ReadFile(out);
     }
-    std::vector<uint8_t> Convert(const std::string& input, int preset) {
+    std::vector<uint8_t> Convert(const std::string& input, int preset, bool lowpass = false) {
         const std::string out = (dir / "convert.wav").string();
         std::string command = std::string(KORVEL_BINARY_DIR) +
                               "/tools/korvel-convert/korvel-convert --force --ini " + ini;
+        if (lowpass) {
+            command += " --lowpass";
+        }
         if (preset != 0) {
             command += " --preset " + std::to_string(preset);
         }
@@ -103,6 +108,11 @@ TEST_F(ConvertMatchesWindow, WavAndMp3GiveByteIdenticalFiles) {
             EXPECT_TRUE(window == Convert(input, preset));
         }
     }
+    // The low-pass as CheckBox2 switches it in the window.
+    const auto filtered = Window(Sweep(), 0, true);
+    EXPECT_TRUE(filtered == Convert(Sweep(), 0, true));
+    EXPECT_FALSE(filtered == Convert(Sweep(), 0, false));
+
     // The set-up is not the identity, so the comparison means something.
     const std::string sweep = Sweep();
     Window(sweep, 0);

@@ -1,3 +1,4 @@
+#include "WmaFixture.h"
 #include "engine/PlaybackEngine.h"
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
@@ -109,6 +110,27 @@ TEST_F(Transwrite, Mp3EndsAfterItsLastFrameWithoutRepeatingTheCarry) {
     ASSERT_EQ(written.size(), direct.size() * 2);
     EXPECT_EQ(std::memcmp(written.data(), direct.data(), written.size()), 0);
     EXPECT_EQ(host.Count("call ExitMP3"), 1u);
+}
+
+TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
+    fixtures::WmaFixtureOptions options;
+    options.codec = "wmav1";
+    options.sample_rate = 22050;
+    options.seconds = 4.0;
+    const auto fixture = fixtures::make_wma_fixture(options, fixtures::make_fixture_dir());
+    ASSERT_TRUE(fixture.ok) << fixture.error;
+    ASSERT_EQ(Export(fixture.wma_path), 0);
+    const auto exported = CaptureData(out);
+    EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
+
+    const std::string capture = (dir / "capture.wav").string();
+    waveOutConfigure({"capture:" + capture, false});
+    host.playlist = {fixture.wma_path};
+    engine.Play();
+    ASSERT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+    const auto played = CaptureData(capture);
+    ASSERT_GT(exported.size(), 4u * OUTPUT_BLOCK_SIZE);
+    EXPECT_EQ(exported, played);
 }
 
 } // namespace
