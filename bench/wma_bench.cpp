@@ -1,9 +1,12 @@
 // WMA decoding speed as a multiple of real time, and allocations per superframe (expected 0).
+#include "WmaFixture.h"
 #include "Wmadec_class.h"
 #include "wma/wma_test_files.h"
 
 #include <benchmark/benchmark.h>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Heap allocations so far, counted by filter_alloc_count.cpp.
@@ -13,9 +16,8 @@ namespace {
 
 using korvel::TWMADEC_class;
 
-void decode_file(benchmark::State& state, const char* name) {
-    const korvel::wmatest::WmaPackets p =
-        korvel::wmatest::read_packets(korvel::wmatest::shared_file(name));
+void decode_path(benchmark::State& state, const std::string& path) {
+    const korvel::wmatest::WmaPackets p = korvel::wmatest::read_packets(path);
     if (!p.ok || p.payloads.empty()) {
         state.SkipWithError("file not readable");
         return;
@@ -44,8 +46,26 @@ void decode_file(benchmark::State& state, const char* name) {
 
 // 44.1 kHz stereo 128 kbit/s from a real encoder: variable blocks and the bit reservoir.
 void BM_DecodeQuiet44k128k(benchmark::State& state) {
-    decode_file(state, "data/wma/quiet-44k-128k.wma");
+    decode_path(state, korvel::wmatest::shared_file("data/wma/quiet-44k-128k.wma"));
 }
 BENCHMARK(BM_DecodeQuiet44k128k)->Unit(benchmark::kMillisecond);
+
+// 44.1 kHz stereo 128 kbit/s made by ffmpeg (wmav2) from a loud mix of tones across the band:
+// many coded coefficients per block.
+void BM_DecodeLoud44k128k(benchmark::State& state) {
+    const std::string dir = korvel::fixtures::make_fixture_dir();
+    korvel::fixtures::WmaFixtureOptions options;
+    options.seconds = 10.0;
+    options.tones_hz = {110.0, 440.0, 1250.0, 3100.0, 5900.0, 9700.0, 14300.0};
+    options.amplitude = 0.9;
+    const korvel::fixtures::WmaFixture fx = korvel::fixtures::make_wma_fixture(options, dir);
+    if (fx.ok) {
+        decode_path(state, fx.wma_path);
+    } else {
+        state.SkipWithError(fx.error.c_str());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DecodeLoud44k128k)->Unit(benchmark::kMillisecond);
 
 } // namespace

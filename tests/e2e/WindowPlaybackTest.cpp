@@ -1,10 +1,12 @@
 // The whole player: songs added through the window play through the capture device.
 #include "Marlevo.h"
 #include "StringGrid.h"
+#include "settings/EqualizerSetup.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -140,6 +142,55 @@ TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
     EXPECT_EQ(form->nPlaylistCurrent, 0);
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
+}
+
+TEST(WindowPlaybackEqualized, ArrivesAsTheChainComputesItAndIsWrittenAlongside) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("korvel-e2e-eq-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string capture = (dir / "capture.wav").string();
+    const std::string ini = (dir / "korvel.INI").string();
+    std::ofstream(ini) << "[AUDIO]\ndevice=capture:" << capture
+                       << "\n[OUTPUT]\nfolder=" << dir.string() << "\n[GAIN]\ngain_adj=-1\n"
+                       << "[EQ1]\ndB=6\nfrequecny=400\nq=0.707\nftype=1\n"
+                       << "[EQ2]\ndB=1\ngain=-6\nfrequecny=3000\nq=1.2\nftype=5\n"
+                       << "[EQ3]\ndB=1\ngain=4\nfrequecny=10000\nq=0.707\nftype=6\n";
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 4000);
+    WavBytes w;
+    w.Header(2, 44100, 16).Data(samples);
+    const std::string song = (dir / "song.wav").string();
+    w.Save(song);
+
+    // The chain applied to the same samples, block by block, from a fresh set-up.
+    Equalizer equalizer;
+    TestFlowSwitches switches;
+    BandEditor editor;
+    ApplyEqualizerSettings(IniFile(ini), equalizer, switches, editor);
+    std::vector<uint8_t> expected = samples;
+    expected.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
+    for (size_t at = 0; at < expected.size(); at += OUTPUT_BLOCK_SIZE) {
+        equalizer.chain.EqualizeBlock(expected.data() + at, 4, 2, switches);
+    }
+    expected.resize(samples.size());
+
+    {
+        TForm1 form(nullptr, ini);
+        form.messageBox = [](const QString&, const QString&) {};
+        form.openSongDialog = [&] { return QString::fromStdString(song); };
+        form.Button5->click();
+        form.CheckBox3->setChecked(true);
+        form.Button6->click();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!form.LogEntries().contains(QStringLiteral("StopPlayBackTest complete")) &&
+               std::chrono::steady_clock::now() < until) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    const auto played = CaptureData(capture);
+    EXPECT_EQ(played, expected);
+    EXPECT_NE(played, samples);
+    EXPECT_EQ(CaptureData((dir / "outtest.wav").string()), played);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -266,6 +267,27 @@ TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
     const auto written = CaptureData(engine.sOutTestWav);
     EXPECT_EQ(written, samples);
     EXPECT_EQ(test::ReadFile(engine.sOutTestWav).size(), 46u + samples.size());
+}
+
+TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {
+    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Play();
+    host.simultaneousWrite = true; // ticked after PLAY: nothing was created
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_FALSE(std::filesystem::exists(engine.sOutTestWav));
+}
+
+TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfinished) {
+    host.simultaneousWrite = true;
+    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Play(); // creates the file and appends blocks 0 to 4
+    host.simultaneousWrite = false;
+    ASSERT_TRUE(PlayToEnd());
+    const auto file = test::ReadFile(engine.sOutTestWav);
+    ASSERT_EQ(file.size(), 46u + 5u * OUTPUT_BLOCK_SIZE);
+    uint32_t dataSize = 1;
+    std::memcpy(&dataSize, &file[42], 4);
+    EXPECT_EQ(dataSize, 0u) << "the sizes stay as written at creation";
 }
 
 TEST(PlaybackPosition, IsTheAmountHandedToTheDevice) {
