@@ -50,13 +50,17 @@ void BM_DecodeQuiet44k128k(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeQuiet44k128k)->Unit(benchmark::kMillisecond);
 
-// 44.1 kHz stereo 128 kbit/s made by ffmpeg (wmav2) from a loud mix of tones across the band:
-// many coded coefficients per block.
+// 44.1 kHz stereo 128 kbit/s made by ffmpeg (wmav2) from a loud, dense mix of tones across
+// the band: many coded coefficients per block.
 void BM_DecodeLoud44k128k(benchmark::State& state) {
     const std::string dir = korvel::fixtures::make_fixture_dir();
     korvel::fixtures::WmaFixtureOptions options;
     options.seconds = 10.0;
-    options.tones_hz = {110.0, 440.0, 1250.0, 3100.0, 5900.0, 9700.0, 14300.0};
+    // 48 tones spaced by a factor of 1.11 from 55 Hz, so few share an exponent band.
+    options.tones_hz.clear();
+    for (double f = 55.0; f < 16000.0; f *= 1.11) {
+        options.tones_hz.push_back(f);
+    }
     options.amplitude = 0.9;
     const korvel::fixtures::WmaFixture fx = korvel::fixtures::make_wma_fixture(options, dir);
     if (fx.ok) {
