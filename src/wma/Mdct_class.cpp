@@ -30,10 +30,13 @@ TMDCT_class::TMDCT_class(int nbits_, bool inverse) : inverse_(inverse) {
     window_ = allocate<float>(N2);
     tcos_ = allocate<float>(N4);
     tsin_ = allocate<float>(N4);
-    work_ = allocate<Complex>(N4);
+    re_ = allocate<float>(N4);
+    im_ = allocate<float>(N4);
     bit_reverse_ = allocate<uint32_t>(N4);
-    twiddle_ = allocate<Complex>(N4 / 2);
-    if (!window_ || !tcos_ || !tsin_ || !work_ || !bit_reverse_ || !twiddle_) {
+    twiddle_re_ = allocate<float>(N4);
+    twiddle_im_ = allocate<float>(N4);
+    if (!window_ || !tcos_ || !tsin_ || !re_ || !im_ || !bit_reverse_ || !twiddle_re_ ||
+        !twiddle_im_) {
         return;
     }
 
@@ -56,90 +59,125 @@ TMDCT_class::TMDCT_class(int nbits_, bool inverse) : inverse_(inverse) {
         bit_reverse_[j] = r;
     }
 
+    // Twiddle m of the full circle is exp(sign * 2 pi i m / N4); the stage with span s uses every
+    // (N4 / 2s)-th of the first half.
     const double sign = inverse_ ? 1.0 : -1.0;
-    for (int m = 0; m < N4 / 2; ++m) {
-        const float alpha = static_cast<float>(2.0 * kPi * m / N4);
-        twiddle_[m].re = static_cast<float>(std::cos(static_cast<double>(alpha)));
-        twiddle_[m].im = static_cast<float>(sign * std::sin(static_cast<double>(alpha)));
+    for (int span = 4; span <= N4 / 2; span *= 2) {
+        const int step = N4 / (2 * span);
+        for (int j = 0; j < span; ++j) {
+            const int m = j * step;
+            const float alpha = static_cast<float>(2.0 * kPi * m / N4);
+            twiddle_re_[span - 4 + j] = static_cast<float>(std::cos(static_cast<double>(alpha)));
+            twiddle_im_[span - 4 + j] =
+                static_cast<float>(sign * std::sin(static_cast<double>(alpha)));
+        }
     }
     ok = true;
 }
 
-// Radix-2 decimation in time; z is in bit-reversed order on entry, natural order on exit.
-void TMDCT_class::fft(Complex* z) const {
-    const int n = fft_size_;
-
-    for (int i = 0; i < n; i += 2) {
-        const Complex a = z[i];
-        const Complex b = z[i + 1];
-        z[i] = {a.re + b.re, a.im + b.im};
-        z[i + 1] = {a.re - b.re, a.im - b.im};
+// Pre-rotation of the input and the first two radix-2 stages in one pass. In bit-reversed order
+// the four inputs of a first-stage pair of pairs are the rotated coefficients k, k + N4/2,
+// k + N4/4 and k + 3 N4/4 for k < N4/4; they land at bit_reverse(k) + 0..3.
+void TMDCT_class::rotate_and_first_stages(const float* input) {
+    const int q = N4 / 4;
+    const float* tc = tcos_.get();
+    const float* ts = tsin_.get();
+    float* re = re_.get();
+    float* im = im_.get();
+    for (int k = 0; k < q; ++k) {
+        float pr[4];
+        float pi[4];
+        const int ks[4] = {k, k + 2 * q, k + q, k + 3 * q};
+        for (int c = 0; c < 4; ++c) {
+            const int kk = ks[c];
+            const float a = input[N2 - 1 - 2 * kk];
+            const float b = input[2 * kk];
+            pr[c] = a * tc[kk] - b * ts[kk];
+            pi[c] = a * ts[kk] + b * tc[kk];
+        }
+        // First stage: pairs (0, 1) and (2, 3).
+        const float a0r = pr[0] + pr[1];
+        const float a0i = pi[0] + pi[1];
+        const float a1r = pr[0] - pr[1];
+        const float a1i = pi[0] - pi[1];
+        const float a2r = pr[2] + pr[3];
+        const float a2i = pi[2] + pi[3];
+        const float a3r = pr[2] - pr[3];
+        const float a3i = pi[2] - pi[3];
+        // Second stage: twiddle +i (inverse) or -i.
+        const float tr = inverse_ ? -a3i : a3i;
+        const float ti = inverse_ ? a3r : -a3r;
+        const uint32_t g = bit_reverse_[k];
+        re[g] = a0r + a2r;
+        im[g] = a0i + a2i;
+        re[g + 2] = a0r - a2r;
+        im[g + 2] = a0i - a2i;
+        re[g + 1] = a1r + tr;
+        im[g + 1] = a1i + ti;
+        re[g + 3] = a1r - tr;
+        im[g + 3] = a1i - ti;
     }
+}
 
-    // Second stage: twiddle +i (inverse) or -i.
-    for (int i = 0; i < n; i += 4) {
-        const Complex a0 = z[i];
-        const Complex a1 = z[i + 1];
-        const Complex a2 = z[i + 2];
-        const Complex a3 = z[i + 3];
-        const Complex t = inverse_ ? Complex{-a3.im, a3.re} : Complex{a3.im, -a3.re};
-        z[i] = {a0.re + a2.re, a0.im + a2.im};
-        z[i + 2] = {a0.re - a2.re, a0.im - a2.im};
-        z[i + 1] = {a1.re + t.re, a1.im + t.im};
-        z[i + 3] = {a1.re - t.re, a1.im - t.im};
+namespace {
+
+// One stage's butterflies on a group: low half lr/li, high half hr/hi, twiddles wr/wi.
+void butterflies(float* __restrict lr, float* __restrict li, float* __restrict hr,
+                 float* __restrict hi, const float* __restrict wr, const float* __restrict wi,
+                 int span) {
+    for (int j = 0; j < span; ++j) {
+        const float tr = hr[j] * wr[j] - hi[j] * wi[j];
+        const float ti = hr[j] * wi[j] + hi[j] * wr[j];
+        const float l_r = lr[j];
+        const float l_i = li[j];
+        lr[j] = l_r + tr;
+        li[j] = l_i + ti;
+        hr[j] = l_r - tr;
+        hi[j] = l_i - ti;
     }
+}
 
+} // namespace
+
+// Radix-2 decimation in time from span 4 on.
+void TMDCT_class::fft_stages() {
+    const int n = N4;
+    float* const re = re_.get();
+    float* const im = im_.get();
     for (int span = 4; span <= n / 2; span *= 2) {
-        const int step = n / (2 * span);
+        const float* wr = twiddle_re_.get() + span - 4;
+        const float* wi = twiddle_im_.get() + span - 4;
         for (int base = 0; base < n; base += 2 * span) {
-            Complex* lo = z + base;
-            Complex* hi = lo + span;
-            for (int j = 0; j < span; ++j) {
-                const Complex w = twiddle_[j * step];
-                const Complex h = hi[j];
-                const Complex t = {h.re * w.re - h.im * w.im, h.re * w.im + h.im * w.re};
-                const Complex l = lo[j];
-                lo[j] = {l.re + t.re, l.im + t.im};
-                hi[j] = {l.re - t.re, l.im - t.im};
-            }
+            butterflies(re + base, im + base, re + base + span, im + base + span, wr, wi, span);
         }
     }
 }
 
 void TMDCT_class::imdct(float* output, const float* input) {
-    Complex* z = work_.get();
+    rotate_and_first_stages(input);
+    fft_stages();
+
+    const float* re = re_.get();
+    const float* im = im_.get();
     const float* tc = tcos_.get();
     const float* ts = tsin_.get();
-
-    for (int k = 0; k < N4; ++k) {
-        const float a = input[N2 - 1 - 2 * k];
-        const float b = input[2 * k];
-        Complex& d = z[bit_reverse_[k]];
-        d.re = a * tc[k] - b * ts[k];
-        d.im = a * ts[k] + b * tc[k];
-    }
-
-    fft(z);
-
-    for (int k = 0; k < N4; ++k) {
-        const float re = z[k].re;
-        const float im = z[k].im;
-        z[k].re = re * tc[k] - im * ts[k];
-        z[k].im = re * ts[k] + im * tc[k];
-    }
-
     float* y = output;
     for (int k = 0; k < N8; ++k) {
-        const Complex p = z[N8 + k];
-        const Complex q = z[N8 - 1 - k];
-        y[2 * k] = -p.im;
-        y[N2 - 1 - 2 * k] = p.im;
-        y[2 * k + 1] = q.re;
-        y[N2 - 2 - 2 * k] = -q.re;
-        y[N2 + 2 * k] = -p.re;
-        y[N - 1 - 2 * k] = -p.re;
-        y[N2 + 2 * k + 1] = q.im;
-        y[N - 2 - 2 * k] = q.im;
+        // Post-rotation of entries N8 + k and N8 - 1 - k.
+        const int a = N8 + k;
+        const int b = N8 - 1 - k;
+        const float p_re = re[a] * tc[a] - im[a] * ts[a];
+        const float p_im = re[a] * ts[a] + im[a] * tc[a];
+        const float q_re = re[b] * tc[b] - im[b] * ts[b];
+        const float q_im = re[b] * ts[b] + im[b] * tc[b];
+        y[2 * k] = -p_im;
+        y[N2 - 1 - 2 * k] = p_im;
+        y[2 * k + 1] = q_re;
+        y[N2 - 2 - 2 * k] = -q_re;
+        y[N2 + 2 * k] = -p_re;
+        y[N - 1 - 2 * k] = -p_re;
+        y[N2 + 2 * k + 1] = q_im;
+        y[N - 2 - 2 * k] = q_im;
     }
 }
 

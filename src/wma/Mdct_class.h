@@ -28,19 +28,21 @@ public:
     int N8 = 0;
 
 private:
-    struct Complex {
-        float re;
-        float im;
-    };
-
-    void fft(Complex* z) const;
+    // The FFT's input in bit-reversed order with its first two stages done.
+    void rotate_and_first_stages(const float* input);
+    // The remaining stages; re_/im_ end in natural order.
+    void fft_stages();
 
     std::unique_ptr<float[]> window_;
     std::unique_ptr<float[]> tcos_;
     std::unique_ptr<float[]> tsin_;
-    std::unique_ptr<Complex[]> work_;
+    // Work buffer, real and imaginary parts apart so the butterflies run on whole vectors.
+    std::unique_ptr<float[]> re_;
+    std::unique_ptr<float[]> im_;
     std::unique_ptr<uint32_t[]> bit_reverse_;
-    std::unique_ptr<Complex[]> twiddle_;
+    // Twiddles of the stage with span s (s = 4, 8, ...) at [s - 4, 2s - 4), one per butterfly.
+    std::unique_ptr<float[]> twiddle_re_;
+    std::unique_ptr<float[]> twiddle_im_;
     int fft_size_ = 0;
     int fft_order_ = 0;
     bool inverse_ = true;

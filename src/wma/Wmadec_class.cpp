@@ -424,6 +424,8 @@ int TWMADEC_class::decode_frame(int16_t* output) {
 }
 
 int TWMADEC_class::decode_block() {
+    // 1 or 2 in a working decoder; spelt out so the compiler sees the channel arrays' bounds.
+    const int channels = nb_channels == 2 ? 2 : 1;
     if (use_variable_block_len) {
         const int nb = log2_floor(static_cast<unsigned>(use_nb_block_sizes - 1)) + 1;
         if (block_sizes_reset) {
@@ -460,7 +462,7 @@ int TWMADEC_class::decode_block() {
 
     mid_side = nb_channels == 2 ? static_cast<uint8_t>(gb.read_bits(1)) : 0;
     bool any_data = false;
-    for (int ch = 0; ch < nb_channels; ++ch) {
+    for (int ch = 0; ch < channels; ++ch) {
         channel_has_data[ch] = static_cast<uint8_t>(gb.read_bits(1));
         any_data = any_data || channel_has_data[ch] != 0;
     }
@@ -489,12 +491,12 @@ int TWMADEC_class::decode_block() {
         }
 
         int coded_count[MAX_CHANNELS];
-        for (int ch = 0; ch < nb_channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             coded_count[ch] = coef_end[bsize] - coef_start;
         }
 
         if (use_noise_coding) {
-            for (int ch = 0; ch < nb_channels; ++ch) {
+            for (int ch = 0; ch < channels; ++ch) {
                 if (!channel_has_data[ch]) {
                     continue;
                 }
@@ -505,7 +507,7 @@ int TWMADEC_class::decode_block() {
                     }
                 }
             }
-            for (int ch = 0; ch < nb_channels; ++ch) {
+            for (int ch = 0; ch < channels; ++ch) {
                 if (!channel_has_data[ch]) {
                     continue;
                 }
@@ -531,7 +533,7 @@ int TWMADEC_class::decode_block() {
         }
 
         const bool envelope_sent = block_bits == frame_bits || gb.read_bits(1) != 0;
-        for (int ch = 0; ch < nb_channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             if (!channel_has_data[ch]) {
                 continue;
             }
@@ -546,7 +548,7 @@ int TWMADEC_class::decode_block() {
             }
         }
 
-        for (int ch = 0; ch < nb_channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             if (channel_has_data[ch]) {
                 const TVLC_class& vlc = *coef_vlc[ch == 1 && mid_side ? 1 : 0];
                 if (!vlc.built) {
@@ -596,7 +598,7 @@ int TWMADEC_class::decode_block() {
             norm *= std::sqrt(static_cast<float>(block_samples / 2));
         }
 
-        for (int ch = 0; ch < nb_channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             if (channel_has_data[ch]) {
                 build_spectrum(ch, bsize, norm, block_gain, coded_count[ch]);
             }
@@ -619,7 +621,7 @@ int TWMADEC_class::decode_block() {
 
         const int start = frame_samples / 2 + block_position - block_samples / 2;
         const int n = 2 * block_samples;
-        for (int ch = 0; ch < nb_channels; ++ch) {
+        for (int ch = 0; ch < channels; ++ch) {
             if (!channel_has_data[ch]) {
                 continue;
             }
