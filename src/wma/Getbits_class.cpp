@@ -9,24 +9,6 @@ bool TGETBITS_class::attach(const uint8_t* buffer, int size_bits) {
     return true;
 }
 
-bool TGETBITS_class::skip(int n) {
-    index += n;
-    if (index > size) {
-        index = size;
-        return false;
-    }
-    return true;
-}
-
-bool TGETBITS_class::rewind(int n) {
-    index -= n;
-    if (index < 0) {
-        index = 0;
-        return false;
-    }
-    return true;
-}
-
 bool TGETBITS_class::align_to_byte() {
     if (index % 8 != 0) {
         return skip(8 - index % 8);

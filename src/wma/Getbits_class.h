@@ -27,8 +27,24 @@ public:
         return word >> (32 - n);
     }
 
-    bool skip(int n);
-    bool rewind(int n);
+    // Both stop at the ends of the buffer and then return false.
+    bool skip(int n) {
+        index += n;
+        if (index > size) {
+            index = size;
+            return false;
+        }
+        return true;
+    }
+    bool rewind(int n) {
+        index -= n;
+        if (index < 0) {
+            index = 0;
+            return false;
+        }
+        return true;
+    }
+
     bool align_to_byte();
     int position() const { return index; }
 

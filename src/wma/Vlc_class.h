@@ -57,4 +57,24 @@ private:
     uint32_t code(int i) const { return codes32 ? codes32[i] : codes16[i]; }
 };
 
+inline int TVLC_class::decode_symbol(TGETBITS_class& reader) const {
+    if (!built) {
+        return -1;
+    }
+    const int start = reader.position();
+    VlcEntry e = table[reader.read_bits(table_bits)];
+    int passed = 0; // widths of the levels passed through
+    int width = table_bits;
+    for (int level = 1; level < 3 && e.length < 0; ++level) {
+        passed += width;
+        width = -e.length;
+        const uint32_t index = reader.read_bits(width);
+        // A read past the end yields 255, which can lie beyond a narrow sub-table.
+        e = (index >> width) ? VlcEntry{-1, 0} : table[e.symbol + int(index)];
+    }
+    reader.rewind(reader.position() - start);
+    reader.skip(passed + e.length);
+    return e.symbol;
+}
+
 } // namespace korvel

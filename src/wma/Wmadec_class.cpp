@@ -44,24 +44,29 @@ int log2_floor(unsigned v) {
     return n;
 }
 
+// dst += x * w, the windowed block added into the overlap buffer.
+void overlap_add(float* __restrict dst, const float* __restrict x, const float* __restrict w,
+                 int n) {
+    for (int i = 0; i < n; ++i) {
+        dst[i] += x[i] * w[i];
+    }
+}
+
+// The same into two channels (mid/side with a silent side).
+void overlap_add(float* __restrict dst0, float* __restrict dst1, const float* __restrict x,
+                 const float* __restrict w, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float v = x[i] * w[i];
+        dst0[i] += v;
+        dst1[i] += v;
+    }
+}
+
 float pow10f_of(double x) {
     return static_cast<float>(std::pow(10.0, x));
 }
 
 } // namespace
-
-int16_t TWMADEC_class::to_pcm(float v) {
-    if (v >= 32767.0f) {
-        return 32767;
-    }
-    if (v <= -32768.0f) {
-        return -32768;
-    }
-    if (v != v) {
-        return 0;
-    }
-    return static_cast<int16_t>(static_cast<int>(v));
-}
 
 TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
     sample_rate = static_cast<int>(params.sample_rate);
@@ -255,6 +260,11 @@ TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
 
     block_sizes_reset = 1;
 
+    for (int i = -POW_RANGE; i < POW_RANGE; ++i) {
+        pow10_16th[i + POW_RANGE] = pow10f_of(i / 16.0);
+        pow10_20th[i + POW_RANGE] = pow10f_of(i * 0.05);
+    }
+
     if (use_noise_coding) {
         noise_scale = use_exp_vlc ? 0.02f : 0.04f;
         const float norm = std::sqrt(3.0f) * -(1.0f / 2147483648.0f) * noise_scale;
@@ -411,12 +421,20 @@ int TWMADEC_class::decode_frame(int16_t* output) {
         }
     }
 
+    if (nb_channels == 2) {
+        const float* left = overlap_buf[0];
+        const float* right = overlap_buf[1];
+        for (int i = 0; i < frame_samples; ++i) {
+            output[2 * i] = to_pcm(left[i]);
+            output[2 * i + 1] = to_pcm(right[i]);
+        }
+    } else {
+        for (int i = 0; i < frame_samples; ++i) {
+            output[i] = to_pcm(overlap_buf[0][i]);
+        }
+    }
     for (int ch = 0; ch < nb_channels; ++ch) {
         float* buf = overlap_buf[ch];
-        int16_t* dst = output + ch;
-        for (int i = 0; i < frame_samples; ++i) {
-            dst[i * nb_channels] = to_pcm(buf[i]);
-        }
         std::memmove(buf, buf + frame_samples, sizeof(float) * frame_samples);
         std::memset(buf + frame_samples, 0, sizeof(float) * frame_samples);
     }
@@ -626,18 +644,11 @@ int TWMADEC_class::decode_block() {
                 continue;
             }
             mdct[bsize]->imdct(transform_out, spectrum[ch]);
-            for (int i = 0; i < n; ++i) {
-                transform_out[i] *= block_window[i];
-            }
             float* dst = overlap_buf[ch] + start;
-            for (int i = 0; i < n; ++i) {
-                dst[i] += transform_out[i];
-            }
             if (ch == 0 && mid_side && nb_channels == 2 && !channel_has_data[1]) {
-                float* dst1 = overlap_buf[1] + start;
-                for (int i = 0; i < n; ++i) {
-                    dst1[i] += transform_out[i];
-                }
+                overlap_add(dst, overlap_buf[1] + start, transform_out, block_window, n);
+            } else {
+                overlap_add(dst, transform_out, block_window, n);
             }
         }
     }
@@ -648,7 +659,7 @@ int TWMADEC_class::decode_block() {
 }
 
 void TWMADEC_class::build_spectrum(int ch, int bsize, float norm, int block_gain, int coded_count) {
-    const float mult = pow10f_of(block_gain * 0.05) / exponent_max[ch] * norm;
+    const float mult = pow10_twentieth(block_gain) / exponent_max[ch] * norm;
     const float* e = exponents[ch];
     const int16_t* q = quantized[ch];
     float* s = spectrum[ch];
@@ -707,7 +718,7 @@ void TWMADEC_class::build_spectrum(int ch, int bsize, float norm, int block_gain
             const float ref = band_power[last_on];
             // An all-zero envelope (garbled stream) would divide by zero: such a band is silent.
             const float ratio = ref > 0.0f ? band_power[j] / ref : 0.0f;
-            const float m = std::sqrt(ratio) * pow10f_of(noise_band_gain[ch][j] * 0.05) /
+            const float m = std::sqrt(ratio) * pow10_twentieth(noise_band_gain[ch][j]) /
                             (exponent_max[ch] * noise_scale) * norm;
             for (int k = 0; k < w; ++k, ++i) {
                 *s++ = e[i] * next_noise() * m;
@@ -790,7 +801,7 @@ bool TWMADEC_class::decode_exponents_vlc(int ch) {
     };
 
     if (version == 1) {
-        const float v = pow10f_of((static_cast<int>(gb.read_bits(5)) + 10) / 16.0);
+        const float v = pow10_sixteenth(static_cast<int>(gb.read_bits(5)) + 10);
         max = v;
         if (!fill(v)) {
             return false;
@@ -805,7 +816,7 @@ bool TWMADEC_class::decode_exponents_vlc(int ch) {
             return false;
         }
         last += symbol - 60;
-        const float v = pow10f_of(last / 16.0);
+        const float v = pow10_sixteenth(last);
         max = std::max(max, v);
         if (band > 24) {
             return false;
@@ -842,6 +853,14 @@ void TWMADEC_class::decode_exponents_lsp(int ch) {
         max = std::max(max, v);
     }
     exponent_max[ch] = max;
+}
+
+float TWMADEC_class::pow10_sixteenth(int i) const {
+    return i >= -POW_RANGE && i < POW_RANGE ? pow10_16th[i + POW_RANGE] : pow10f_of(i / 16.0);
+}
+
+float TWMADEC_class::pow10_twentieth(int i) const {
+    return i >= -POW_RANGE && i < POW_RANGE ? pow10_20th[i + POW_RANGE] : pow10f_of(i * 0.05);
 }
 
 float TWMADEC_class::inv_fourth_root(float x) const {

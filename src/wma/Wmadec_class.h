@@ -5,6 +5,7 @@
 #include "Mdct_class.h"
 #include "Vlc_class.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -37,7 +38,11 @@ public:
 
     // Output conversion: truncation toward zero, limited to 16 bits (NaN, which only a garbled
     // envelope produces, gives 0).
-    static int16_t to_pcm(float v);
+    static int16_t to_pcm(float v) {
+        // Branch-free so the output loops vectorize.
+        const float limited = std::min(std::max(v, -32768.0f), 32767.0f);
+        return static_cast<int16_t>(static_cast<int>(v == v ? limited : 0.0f));
+    }
 
     bool ok = false;
     int sample_rate = 0;
@@ -75,6 +80,8 @@ private:
     void decode_exponents_lsp(int ch);
     void interpolate_exponents(int ch, int old_len, int new_len);
     float inv_fourth_root(float x) const;
+    float pow10_sixteenth(int i) const;
+    float pow10_twentieth(int i) const;
     void build_spectrum(int ch, int bsize, float norm, int block_gain, int coded_count);
     void build_window(int bsize);
 
@@ -90,6 +97,11 @@ private:
     int block_position = 0;
     int noise_pos = 0;
     float lsp_cos[MAX_FRAME_SAMPLES] = {};
+    // 10^(i / 16) and 10^(i / 20) for i in [-POW_RANGE, POW_RANGE), as the envelope and the
+    // gains compute them.
+    static constexpr int POW_RANGE = 512;
+    float pow10_16th[2 * POW_RANGE] = {};
+    float pow10_20th[2 * POW_RANGE] = {};
     float pow_exp[256] = {};
     float pow_mant_a[128] = {};
     float pow_mant_b[128] = {};
