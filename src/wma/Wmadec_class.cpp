@@ -787,16 +787,17 @@ bool TWMADEC_class::decode_exponents_vlc(int ch) {
     int band = 0;
     float max = 0.0f;
 
-    // A zero width counts down from 0 and so runs into the 2048 limit, as the format's
-    // reference behaviour does.
+    // A zero width counts as a count-down from 0: it fills up to the 2048 limit and fails, as
+    // the format's reference behaviour does; so does a band reaching past the limit.
     auto fill = [&](float v) {
-        int n = widths[band];
-        do {
-            if (index >= MAX_FRAME_SAMPLES) {
-                return false;
-            }
-            e[index++] = v;
-        } while (--n != 0);
+        const int n = widths[band];
+        if (n == 0 || n > MAX_FRAME_SAMPLES - index) {
+            std::fill(e + index, e + MAX_FRAME_SAMPLES, v);
+            index = MAX_FRAME_SAMPLES;
+            return false;
+        }
+        std::fill(e + index, e + index + n, v);
+        index += n;
         return true;
     };
 
