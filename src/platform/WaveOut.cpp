@@ -92,18 +92,18 @@ MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps) {
         return MMSYSERR_INVALPARAM;
     }
     const std::string device = waveOutConfiguration().device;
-    const DeviceSpec spec = parseDeviceSpec(device);
-    switch (spec.kind) {
-    case DeviceSpec::Kind::Alsa:
-        caps->szPname = "ALSA " + spec.target;
+    const DeviceAddress address = parseDeviceAddress(device);
+    switch (address.kind) {
+    case DeviceAddress::Kind::Alsa:
+        caps->szPname = "ALSA " + address.target;
         break;
-    case DeviceSpec::Kind::Null:
+    case DeviceAddress::Kind::Null:
         caps->szPname = "Null output (silent)";
         break;
-    case DeviceSpec::Kind::Capture:
-        caps->szPname = "Capture to " + spec.target;
+    case DeviceAddress::Kind::Capture:
+        caps->szPname = "Capture to " + address.target;
         break;
-    case DeviceSpec::Kind::Unknown:
+    case DeviceAddress::Kind::Unknown:
         caps->szPname = device;
         break;
     }

@@ -9,33 +9,33 @@
 
 namespace korvel {
 
-DeviceSpec parseDeviceSpec(const std::string& device) {
+DeviceAddress parseDeviceAddress(const std::string& device) {
     constexpr std::string_view alsa = "alsa:";
     constexpr std::string_view capture = "capture:";
     if (device.starts_with(alsa) && device.size() > alsa.size()) {
-        return {DeviceSpec::Kind::Alsa, device.substr(alsa.size())};
+        return {DeviceAddress::Kind::Alsa, device.substr(alsa.size())};
     }
     if (device.starts_with(capture) && device.size() > capture.size()) {
-        return {DeviceSpec::Kind::Capture, device.substr(capture.size())};
+        return {DeviceAddress::Kind::Capture, device.substr(capture.size())};
     }
     if (device == "null") {
-        return {DeviceSpec::Kind::Null, {}};
+        return {DeviceAddress::Kind::Null, {}};
     }
     return {};
 }
 
 MMRESULT openWaveOutBackend(const WaveOutConfig& config, const WaveFormat& format,
                             std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
-    const DeviceSpec spec = parseDeviceSpec(config.device);
-    switch (spec.kind) {
-    case DeviceSpec::Kind::Alsa:
-        return AlsaBackend::open(spec.target, format, backend, detail);
-    case DeviceSpec::Kind::Null:
+    const DeviceAddress address = parseDeviceAddress(config.device);
+    switch (address.kind) {
+    case DeviceAddress::Kind::Alsa:
+        return AlsaBackend::open(address.target, format, backend, detail);
+    case DeviceAddress::Kind::Null:
         *backend = std::make_unique<NullBackend>(format);
         return MMSYSERR_NOERROR;
-    case DeviceSpec::Kind::Capture:
-        return CaptureBackend::open(spec.target, format, config.paced, backend, detail);
-    case DeviceSpec::Kind::Unknown:
+    case DeviceAddress::Kind::Capture:
+        return CaptureBackend::open(address.target, format, config.paced, backend, detail);
+    case DeviceAddress::Kind::Unknown:
         break;
     }
     *detail = "The output device \"" + config.device +

@@ -31,13 +31,13 @@ public:
 };
 
 // What a device string names.
-struct DeviceSpec {
+struct DeviceAddress {
     enum class Kind { Alsa, Null, Capture, Unknown };
     Kind kind = Kind::Unknown;
     std::string target; // the ALSA PCM name or the capture path
 };
 
-DeviceSpec parseDeviceSpec(const std::string& device);
+DeviceAddress parseDeviceAddress(const std::string& device);
 
 // Opens the back-end the configuration names for the format; on failure `detail` says why.
 MMRESULT openWaveOutBackend(const WaveOutConfig& config, const WaveFormat& format,

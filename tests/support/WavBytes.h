@@ -11,7 +11,9 @@ namespace korvel::test {
 class WavBytes {
 public:
     WavBytes& Id(const char* id) {
-        bytes.insert(bytes.end(), id, id + 4);
+        for (int i = 0; i < 4; ++i) {
+            bytes.push_back(uint8_t(id[i]));
+        }
         return *this;
     }
     WavBytes& U32(uint32_t v) {

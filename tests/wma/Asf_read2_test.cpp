@@ -221,7 +221,7 @@ TEST(AsfDataHeader, TakesThePacketCountAndConsumes50Bytes) {
 }
 
 // A data packet with chosen field widths (two-bit types: 0 absent, 1 byte, 2 16-bit, 3 32-bit).
-struct PacketSpec {
+struct PacketLayout {
     bool error_correction = true;
     uint8_t error_correction_flags = 0x82;
     int length_type = 0;
@@ -249,7 +249,7 @@ void put_field(Bytes& b, int type, uint32_t v) {
     }
 }
 
-Bytes make_packet(const PacketSpec& p) {
+Bytes make_packet(const PacketLayout& p) {
     Bytes b;
     if (p.error_correction) {
         b = {p.error_correction_flags, 0x11, 0x22};
@@ -334,14 +334,14 @@ TEST(AsfPacket, SinglePayloadPacketIsCutIntoItsPayload) {
 TEST(AsfPacket, FieldLayoutsFromTheFlags) {
     struct Case {
         std::string name;
-        PacketSpec spec;
+        PacketLayout layout;
         uint32_t min_packet, max_packet;
         int count;
         int payload_offset; // where the payload starts in the packet
     };
     std::vector<Case> cases;
     {
-        PacketSpec p; // no error correction: byte 0 is already the length type flags
+        PacketLayout p; // no error correction: byte 0 is already the length type flags
         p.error_correction = false;
         p.payload = counting_payload(40);
         p.media_object_size = 40;
@@ -349,7 +349,7 @@ TEST(AsfPacket, FieldLayoutsFromTheFlags) {
         cases.push_back({"no error correction", p, 200, 200, 200, 25});
     }
     {
-        PacketSpec p; // explicit packet length below the minimum: the rest is implicit padding
+        PacketLayout p; // explicit packet length below the minimum: the rest is implicit padding
         p.length_type = 2;
         p.packet_length = 150;
         p.payload = counting_payload(50);
@@ -357,14 +357,14 @@ TEST(AsfPacket, FieldLayoutsFromTheFlags) {
         cases.push_back({"explicit length below the minimum", p, 200, 200, 200, 30});
     }
     {
-        PacketSpec p; // 10 bytes of replicated data: 2 skipped after size and time
+        PacketLayout p; // 10 bytes of replicated data: 2 skipped after size and time
         p.replicated_length = 10;
         p.payload = counting_payload(60);
         p.padding = 200 - 30 - 60;
         cases.push_back({"replicated data of 10 bytes", p, 200, 200, 200, 30});
     }
     {
-        PacketSpec p; // every width once: sequence 32-bit, padding byte, object number absent,
+        PacketLayout p; // every width once: sequence 32-bit, padding byte, object number absent,
         p.sequence_type = 3; // offset byte, replicated length 16-bit
         p.padding_type = 1;
         p.object_number_type = 0;
@@ -379,19 +379,20 @@ TEST(AsfPacket, FieldLayoutsFromTheFlags) {
     for (const Case& c : cases) {
         TASF_READ asf;
         open_reader(asf, c.min_packet, c.max_packet);
-        const Bytes packet = make_packet(c.spec);
+        const Bytes packet = make_packet(c.layout);
         const PacketResult r = read_packet(asf, packet, 64);
         ASSERT_TRUE(r.ok) << c.name << " error " << r.error;
         EXPECT_EQ(r.count, c.count) << c.name;
-        ASSERT_EQ(asf.packet.payload_length, int(c.spec.payload.size())) << c.name;
+        ASSERT_EQ(asf.packet.payload_length, int(c.layout.payload.size())) << c.name;
         EXPECT_EQ(std::memcmp(asf.payload_buffer.get(), packet.data() + c.payload_offset,
-                              c.spec.payload.size()),
+                              c.layout.payload.size()),
                   0)
             << c.name;
         EXPECT_EQ(
-            std::memcmp(asf.payload_buffer.get(), c.spec.payload.data(), c.spec.payload.size()), 0)
+            std::memcmp(asf.payload_buffer.get(), c.layout.payload.data(), c.layout.payload.size()),
+            0)
             << c.name;
-        if (!c.spec.error_correction) {
+        if (!c.layout.error_correction) {
             EXPECT_EQ(asf.packet.error_correction_data[0], 0x7F) << c.name;
             EXPECT_EQ(asf.packet.error_correction_data[1], 0x7F) << c.name;
         } else {
@@ -406,7 +407,7 @@ TEST(AsfPacket, ShortReplicatedDataKeepsTheLastObjectSizeAndTime) {
     open_reader(asf, 200, 200);
     ASSERT_TRUE(
         read_packet(asf, single_payload_packet(counting_payload(90), 200, 1, 555, 0), 11).ok);
-    PacketSpec p;
+    PacketLayout p;
     p.replicated_length = 0;
     p.payload = counting_payload(20);
     p.padding = 200 - 20 - 20;
@@ -420,47 +421,47 @@ TEST(AsfPacket, ShortReplicatedDataKeepsTheLastObjectSizeAndTime) {
 TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
     struct Case {
         std::string name;
-        PacketSpec spec;
+        PacketLayout layout;
         uint32_t min_packet, max_packet;
         int length; // bytes handed in; -1: the packet plus 11
         int error;
         int count; // checked when >= 0
     };
     std::vector<Case> cases;
-    PacketSpec normal;
+    PacketLayout normal;
     normal.payload = counting_payload(50);
     normal.padding = 200 - 28 - 50;
     cases.push_back({"fewer than min + 11 bytes", normal, 200, 200, 210, ASF_PACKET_TOO_SHORT, -1});
     {
-        PacketSpec p = normal;
+        PacketLayout p = normal;
         p.error_correction_flags = 0x92;
         cases.push_back({"opaque data", p, 200, 200, -1, ASF_OPAQUE_DATA, -1});
     }
     {
-        PacketSpec p = normal;
+        PacketLayout p = normal;
         p.multiple_payloads = true;
         cases.push_back({"multiple payloads", p, 200, 200, -1, ASF_MULTIPLE_PAYLOADS, -1});
     }
     {
-        PacketSpec p = normal; // length from the maximum (300), only 250 bytes handed in
+        PacketLayout p = normal; // length from the maximum (300), only 250 bytes handed in
         p.padding = 300 - 28 - 50;
         cases.push_back(
             {"packet longer than the bytes", p, 0, 300, 250, ASF_PACKET_INCOMPLETE, 50});
     }
     {
-        PacketSpec p = normal; // 32-bit fields everywhere, but only 11 bytes handed in
+        PacketLayout p = normal; // 32-bit fields everywhere, but only 11 bytes handed in
         p.sequence_type = 3;
         p.padding_type = 3;
         cases.push_back({"fields past the bytes", p, 0, 300, 11, ASF_PACKET_FIELDS_OUTSIDE, -1});
     }
     {
-        PacketSpec p = normal; // replicated data runs past the bytes handed in
+        PacketLayout p = normal; // replicated data runs past the bytes handed in
         p.replicated_length = 8;
         cases.push_back(
             {"replicated data past the bytes", p, 0, 300, 22, ASF_PACKET_FIELDS_OUTSIDE, -1});
     }
     {
-        PacketSpec p = normal; // explicit length above the file's maximum packet size
+        PacketLayout p = normal; // explicit length above the file's maximum packet size
         p.length_type = 2;
         p.packet_length = 400;
         p.padding = 400 - 30 - 50;
@@ -469,7 +470,7 @@ TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
     for (const Case& c : cases) {
         TASF_READ asf;
         open_reader(asf, c.min_packet, c.max_packet);
-        Bytes packet = make_packet(c.spec);
+        Bytes packet = make_packet(c.layout);
         const size_t length = c.length < 0 ? packet.size() + 11 : size_t(c.length);
         packet.resize(length, 0x99); // exactly the bytes handed in, so a sanitizer sees over-reads
         int error = -1, count = -1;
@@ -483,7 +484,7 @@ TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
 
 TEST(AsfPacket, PacketBeforeAnyHeaderCopiesNothing) {
     TASF_READ asf;
-    PacketSpec p;
+    PacketLayout p;
     p.length_type = 2;
     p.packet_length = 80;
     p.payload = counting_payload(30);
