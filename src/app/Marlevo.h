@@ -50,8 +50,8 @@ public:
     void InitPlaylistGrid();
 
     // Transport.
-    void Button6Click(); // PLAY
-    void Button7Click(); // STOP
+    void Button6Click();  // PLAY
+    void Button7Click();  // STOP
     void Button11Click(); // PAUSE
 
     // Playlist.

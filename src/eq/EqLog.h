@@ -10,5 +10,4 @@ namespace korvel {
 // Receives one log entry (the window appends it to Memo1).
 using EqLog = std::function<void(const std::string&)>;
 
-
 } // namespace korvel

@@ -296,7 +296,9 @@ bool IniFile::WriteBool(std::string_view section, std::string_view key, bool val
     return WriteString(section, key, value ? "1" : "0");
 }
 
-std::string IniFile::FormatFloat(double value) { return FormatReal(value); }
+std::string IniFile::FormatFloat(double value) {
+    return FormatReal(value);
+}
 
 bool IniFile::Save() const {
     std::error_code error;

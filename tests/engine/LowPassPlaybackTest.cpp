@@ -5,10 +5,9 @@
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {
