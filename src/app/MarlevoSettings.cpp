@@ -73,13 +73,7 @@ void TForm1::LoadSettings() {
         b.mixFactor = MixFactorFromLevel(b.level);
     }
     for (int n = 0; n < kBandCount; ++n) {
-        const BandSettings& from = s.bands[n];
-        EqBand& b = bands[n];
-        b.gain = static_cast<float>(from.gain);
-        b.frequency = static_cast<float>(from.frequency);
-        b.q = static_cast<float>(from.q);
-        b.ftype = from.ftype;
-        b.order = from.order;
+        AssignBandParameters(bands[n], s.bands[n]);
     }
 
     openDialogFilterIndex = FilterIndexForInputFormat(s.inputFormat);
@@ -208,13 +202,7 @@ bool TForm1::CallPreset(const std::string& section) {
     CheckBox6->setChecked(p.testFlow);
     CheckBox5->setChecked(p.phaseDraw);
     for (int n = 0; n < kBandCount; ++n) {
-        const PresetBand& from = p.bands[n];
-        EqBand& b = bands[n];
-        b.gain = static_cast<float>(from.gain);
-        b.frequency = static_cast<float>(from.frequency);
-        b.q = static_cast<float>(from.q);
-        b.ftype = from.ftype;
-        b.order = from.order;
+        AssignBandParameters(bands[n], p.bands[n]);
     }
 
     const int selected = SelectedBand();

@@ -85,11 +85,7 @@ void ApplyEqualizerSettings(const IniFile& ini, Equalizer& equalizer, TestFlowSw
     for (int n = 0; n < kBandCount; ++n) {
         EqBand& b = bands[n];
         b.mixFactor = MixFactorFromLevel(b.level);
-        b.gain = float(s.bands[n].gain);
-        b.frequency = float(s.bands[n].frequency);
-        b.q = float(s.bands[n].q);
-        b.ftype = s.bands[n].ftype;
-        b.order = s.bands[n].order;
+        AssignBandParameters(b, s.bands[n]);
     }
     equalizer.designer.xodrer = bands[0].order;
     editor.selected = 0;
@@ -112,12 +108,7 @@ bool ApplyEqualizerPreset(const IniFile& ini, int n, Equalizer& equalizer,
     equalizer.chain.f_keisuu2 = {MixThroughBox(p->mix[0]), MixThroughBox(p->mix[1])};
     switches.testFlow = p->testFlow;
     for (int b = 0; b < kBandCount; ++b) {
-        EqBand& band = bands[b];
-        band.gain = float(p->bands[b].gain);
-        band.frequency = float(p->bands[b].frequency);
-        band.q = float(p->bands[b].q);
-        band.ftype = p->bands[b].ftype;
-        band.order = p->bands[b].order;
+        AssignBandParameters(bands[b], p->bands[b]);
     }
     ShowBand(editor, bands[editor.selected]);
     equalizer.designer.xodrer = bands[editor.selected].order;

@@ -19,6 +19,16 @@ struct BandEditor {
     std::string q = "0.77";
 };
 
+// A band's design parameters as the settings file or a preset holds them (BandSettings,
+// PresetBand), in the band's single precision.
+template <class Stored> void AssignBandParameters(EqBand& band, const Stored& from) {
+    band.gain = static_cast<float>(from.gain);
+    band.frequency = static_cast<float>(from.frequency);
+    band.q = static_cast<float>(from.q);
+    band.ftype = from.ftype;
+    band.order = from.order;
+}
+
 // Designs every band by its type code, USER bands taking the coefficients of their main EQn
 // section; logs "EQ no." and the band number before each.
 void DesignBandsAtLoad(const IniFile& ini, Equalizer& equalizer, const EqLog& log);

@@ -3,6 +3,7 @@
 #include "StringGrid.h"
 #include "settings/EqualizerSetup.h"
 #include "support/CaptureFile.h"
+#include "support/EventLoop.h"
 #include "support/WavBytes.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 
 namespace korvel {
 namespace {
+
+using test::RunUntil;
 
 using test::CaptureData;
 using test::PatternBytes;
@@ -57,16 +60,6 @@ protected:
     }
 
     // Runs the event loop until the condition holds or 20 s pass.
-    template <class Done> bool RunUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
 
     int LogCount(const QString& line) const { return int(form->LogEntries().count(line)); }
 
@@ -180,11 +173,9 @@ TEST(WindowPlaybackEqualized, ArrivesAsTheChainComputesItAndIsWrittenAlongside) 
         form.Button5->click();
         form.CheckBox3->setChecked(true);
         form.Button6->click();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!form.LogEntries().contains(QStringLiteral("StopPlayBackTest complete")) &&
-               std::chrono::steady_clock::now() < until) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        RunUntil([&] {
+            return form.LogEntries().contains(QStringLiteral("StopPlayBackTest complete"));
+        });
     }
     const auto played = CaptureData(capture);
     EXPECT_EQ(played, expected);

@@ -2,6 +2,7 @@
 #include "Marlevo.h"
 #include "StringGrid.h"
 #include "support/CaptureFile.h"
+#include "support/EventLoop.h"
 #include "support/WavBytes.h"
 
 #include <QApplication>
@@ -15,6 +16,8 @@
 
 namespace korvel {
 namespace {
+
+using test::RunUntil;
 
 namespace fs = std::filesystem;
 
@@ -45,16 +48,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         form->openPlaylistDialog = [path] { return QString::fromStdString(path); };
         form->Button17->click();
-    }
-    template <class Done> bool RunUntil(Done done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) {
-                return false;
-            }
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
     }
     QString Cell(int row, int column) const { return form->StringGrid2->Cell(row, column); }
     static std::vector<uint8_t> Samples(uint32_t seed) {
