@@ -1,6 +1,7 @@
 // WMA decoding speed as a multiple of real time, and allocations per superframe (expected 0).
 #include "WmaFixture.h"
 #include "Wmadec_class.h"
+#include "support/TestData.h"
 #include "wma/wma_test_files.h"
 
 #include <benchmark/benchmark.h>
@@ -46,7 +47,12 @@ void decode_path(benchmark::State& state, const std::string& path) {
 
 // 44.1 kHz stereo 128 kbit/s from a real encoder: variable blocks and the bit reservoir.
 void BM_DecodeQuiet44k128k(benchmark::State& state) {
-    decode_path(state, korvel::wmatest::shared_file("data/wma/quiet-44k-128k.wma"));
+    const std::string path = korvel::test::TestDataFile("wma/quiet-44k-128k.wma");
+    if (path.empty()) {
+        state.SkipWithError("no wma/quiet-44k-128k.wma (set KORVEL_TEST_DATA)");
+        return;
+    }
+    decode_path(state, path);
 }
 BENCHMARK(BM_DecodeQuiet44k128k)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@ function(korvel_add_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(T_QT)
     target_link_libraries(${name} PRIVATE korvel_qt_test_main)
   else()
@@ -13,7 +14,7 @@ function(korvel_add_test name)
   target_compile_definitions(${name} PRIVATE
     KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    KORVEL_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    KORVEL_DEFAULT_TEST_DATA="${PROJECT_SOURCE_DIR}/../shared/data")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 600)

@@ -5,9 +5,9 @@
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
+#include "support/TestData.h"
 
 #include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -100,8 +100,7 @@ TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
 }
 
 TEST_F(CompressedSources, WmaWithAHeaderLargerThanTheInputBufferOpens) {
-    const std::string path = std::string(KORVEL_SHARED_DIR) + "/data/wma/quiet-44k-128k.wma";
-    ASSERT_TRUE(std::filesystem::exists(path));
+    KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
     ASSERT_TRUE(engine.OpenSource(path));
     EXPECT_EQ(engine.eSourceKind, SourceWma);
     EXPECT_EQ(engine.nSamplesPerSec, 44100);

@@ -1,5 +1,6 @@
 #include "Asf_read2.h"
 #include "WmaFixture.h"
+#include "support/TestData.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -144,7 +145,7 @@ TEST(WmaRealEncoderFiles, ParseWithOnePayloadPerPacket) {
         {"quiet-44k-128k.wma", 44100, 128000, 47207}, // cover art in the header
     };
     for (const Case& c : cases) {
-        const std::string path = std::string(KORVEL_SHARED_DIR) + "/data/wma/" + c.file;
+        KORVEL_TEST_DATA_FILE(path, std::string("wma/") + c.file);
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(read_file(path, bytes)) << path;
         TASF_READ asf;

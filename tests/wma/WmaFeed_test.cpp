@@ -1,5 +1,6 @@
 #include "Asf_read2.h"
 #include "WmaFeed.h"
+#include "support/TestData.h"
 #include "wma_test_files.h"
 
 #include <cstdio>
@@ -48,21 +49,21 @@ struct FeedCase {
 TEST(WmaFeed, CallsCutTheDecodedStream) {
     const FeedCase cases[] = {
         // 11 superframes of 65536 bytes: the 7th straddles the play buffer.
-        {"data/wma/silence-48k-64k.wma", PLAYBACK_BUFFER_SIZE, {442368, 278528, 0}, {16384, 0, 0}},
+        {"wma/silence-48k-64k.wma", PLAYBACK_BUFFER_SIZE, {442368, 278528, 0}, {16384, 0, 0}},
         // Everything is below one play buffer: the first call returns the total.
-        {"data/wma/quiet-44k-128k.wma", PLAYBACK_BUFFER_SIZE, {368640, 0}, {0, 0}},
+        {"wma/quiet-44k-128k.wma", PLAYBACK_BUFFER_SIZE, {368640, 0}, {0, 0}},
         // Superframes of 65536, 65536, 57344, 49152, 49152, 49152, 32768 bytes: a request of
         // 100000 straddles them.
-        {"data/wma/quiet-44k-128k.wma",
+        {"wma/quiet-44k-128k.wma",
          100000,
          {100000, 100000, 100000, 68640, 0},
          {31072, 37568, 35872, 0, 0}},
         // Exact fit: the second superframe ends at the requested size.
-        {"data/wma/quiet-44k-128k.wma", 131072, {131072, 131072, 106496, 0}, {0, 24576, 0, 0}},
+        {"wma/quiet-44k-128k.wma", 131072, {131072, 131072, 106496, 0}, {0, 24576, 0, 0}},
     };
     for (const FeedCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.requested);
-        const std::string path = wmatest::shared_file(c.file);
+        KORVEL_TEST_DATA_FILE(path, c.file);
         const wmatest::DecodedFile direct = wmatest::decode_file(path);
         ASSERT_TRUE(direct.header_ok);
 
@@ -96,7 +97,8 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
 }
 
 TEST(WmaFeed, DecoderCreationLog) {
-    OpenWma wma(wmatest::shared_file("data/wma/silence-48k-64k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/silence-48k-64k.wma");
+    OpenWma wma(path);
     ASSERT_TRUE(wma.ok);
     std::vector<std::string> log;
     auto decoder = create_wma_decoder(wma.reader, [&](const std::string& s) { log.push_back(s); });
@@ -124,7 +126,8 @@ TEST(WmaFeed, DecoderCreationLog) {
 }
 
 TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
-    OpenWma wma(wmatest::shared_file("data/wma/silence-48k-64k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/silence-48k-64k.wma");
+    OpenWma wma(path);
     ASSERT_TRUE(wma.ok);
     // Stand one byte past the Data Object: its GUID no longer matches.
     std::fseek(wma.file, 1, SEEK_CUR);

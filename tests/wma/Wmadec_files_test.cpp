@@ -1,4 +1,5 @@
 #include "Wmadec_class.h"
+#include "support/TestData.h"
 #include "wma_test_files.h"
 
 #include <algorithm>
@@ -12,10 +13,10 @@ namespace {
 using wmatest::decode_file;
 using wmatest::DecodedFile;
 using wmatest::reference_decode;
-using wmatest::shared_file;
 
 TEST(WmadecRealEncoder, SilenceDecodesToDigitalSilence) {
-    const DecodedFile d = decode_file(shared_file("data/wma/silence-48k-64k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/silence-48k-64k.wma");
+    const DecodedFile d = decode_file(path);
     ASSERT_TRUE(d.header_ok);
     EXPECT_EQ(d.sample_rate, 48000);
     EXPECT_EQ(d.channels, 2);
@@ -31,7 +32,7 @@ TEST(WmadecRealEncoder, SilenceDecodesToDigitalSilence) {
 // samples are those of the reference decoder truncated toward zero. The reference drops the
 // first two frames (4096 samples) of the decoder's output.
 TEST(WmadecRealEncoder, QuietFileMatchesReference) {
-    const std::string path = shared_file("data/wma/quiet-44k-128k.wma");
+    KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
     const DecodedFile d = decode_file(path);
     ASSERT_TRUE(d.header_ok);
     EXPECT_EQ(d.packets, 7);
@@ -53,7 +54,8 @@ TEST(WmadecRealEncoder, QuietFileMatchesReference) {
 // An empty payload yields nothing and empties the reservoir: the next superframe then loses the
 // frame that began in the previous one.
 TEST(WmadecSuperframe, ZeroLengthPayloadEmptiesReservoir) {
-    const wmatest::WmaPackets p = wmatest::read_packets(shared_file("data/wma/quiet-44k-128k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
+    const wmatest::WmaPackets p = wmatest::read_packets(path);
     ASSERT_TRUE(p.ok);
     ASSERT_GE(p.payloads.size(), 2u);
     std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
@@ -80,9 +82,10 @@ TEST(WmadecSuperframe, ZeroLengthPayloadEmptiesReservoir) {
 // Truncated, bit-flipped and filled payloads give a clean result (the superframe or -1 with no
 // samples), never an access outside the payload, and decoding recovers on later superframes.
 TEST(WmadecSuperframe, MalformedPayloads) {
-    for (const char* name : {"data/wma/quiet-44k-128k.wma", "data/wma/silence-48k-64k.wma"}) {
+    for (const char* name : {"wma/quiet-44k-128k.wma", "wma/silence-48k-64k.wma"}) {
         SCOPED_TRACE(name);
-        const wmatest::WmaPackets p = wmatest::read_packets(shared_file(name));
+        KORVEL_TEST_DATA_FILE(path, name);
+        const wmatest::WmaPackets p = wmatest::read_packets(path);
         ASSERT_TRUE(p.ok);
         ASSERT_GE(p.payloads.size(), 4u);
         const int frame_bytes = p.params.nb_channels * 2048 * 2;

@@ -2,9 +2,11 @@
 // transform must leave every sample as it was.
 #include "WmaFixture.h"
 #include "Wmadec_class.h"
+#include "support/TestData.h"
 #include "wma_test_files.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -32,25 +34,33 @@ struct Fnv1a {
     }
 };
 
+struct Decoded {
+    uint64_t hash = 0;
+    std::vector<int16_t> pcm;
+};
+
 // Decodes the superframes in order into one hash of each result, byte count and the samples.
-uint64_t decode_hash(const wmatest::WmaPackets& p, const std::vector<std::vector<uint8_t>>& frames,
-                     const std::vector<int>& lengths) {
+Decoded decode(const wmatest::WmaPackets& p, const std::vector<std::vector<uint8_t>>& frames,
+               const std::vector<int>& lengths) {
     auto d = std::make_unique<TWMADEC_class>(p.params);
     EXPECT_TRUE(d->ok);
     d->reset();
     std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
     Fnv1a f;
+    Decoded result;
     for (size_t i = 0; i < frames.size(); ++i) {
         int bytes = 0;
         const int r = d->decode_superframe(out.data(), bytes, frames[i].data(), lengths[i]);
         f.word(static_cast<uint32_t>(r));
         f.word(static_cast<uint32_t>(bytes));
         f.samples(out.data(), bytes / 2);
+        result.pcm.insert(result.pcm.end(), out.begin(), out.begin() + bytes / 2);
     }
-    return f.h;
+    result.hash = f.h;
+    return result;
 }
 
-uint64_t file_hash(const std::string& path) {
+Decoded decode_file(const std::string& path) {
     const wmatest::WmaPackets p = wmatest::read_packets(path);
     EXPECT_TRUE(p.ok);
     EXPECT_FALSE(p.payloads.empty());
@@ -58,21 +68,37 @@ uint64_t file_hash(const std::string& path) {
     for (size_t i = 0; i < p.payloads.size(); ++i) {
         lengths.push_back(p.length(i));
     }
-    return decode_hash(p, p.payloads, lengths);
+    return decode(p, p.payloads, lengths);
+}
+
+// On a mismatch the samples are written beside the pinned hash, as raw 16-bit little-endian
+// PCM, so that the changed output can be listened to or compared.
+void expect_golden(const std::string& name, const Decoded& d, uint64_t expected) {
+    if (d.hash == expected) {
+        return;
+    }
+    const std::filesystem::path dir = std::filesystem::path(KORVEL_BINARY_DIR) / "golden";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / (name + ".actual.s16");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.pcm.data()),
+               static_cast<std::streamsize>(d.pcm.size() * sizeof(int16_t)));
+    ADD_FAILURE() << name << ": hash 0x" << std::hex << d.hash << ", expected 0x" << expected
+                  << "; output in " << file.string();
 }
 
 TEST(WmadecGolden, RealEncoderFiles) {
-    EXPECT_EQ(file_hash(wmatest::shared_file("data/wma/quiet-44k-128k.wma")),
-              0x2df295073c3d2bb0ull);
-    EXPECT_EQ(file_hash(wmatest::shared_file("data/wma/silence-48k-64k.wma")),
-              0x0a595a9ce4455811ull);
+    KORVEL_TEST_DATA_FILE(quiet, "wma/quiet-44k-128k.wma");
+    KORVEL_TEST_DATA_FILE(silence, "wma/silence-48k-64k.wma");
+    expect_golden("quiet-44k-128k", decode_file(quiet), 0x2df295073c3d2bb0ull);
+    expect_golden("silence-48k-64k", decode_file(silence), 0x0a595a9ce4455811ull);
 }
 
 // Damaged superframes run the decoder's refusal and past-the-end paths: the same results and
 // samples, superframe by superframe, including the recovery afterwards.
 TEST(WmadecGolden, DamagedSuperframes) {
-    const wmatest::WmaPackets p =
-        wmatest::read_packets(wmatest::shared_file("data/wma/quiet-44k-128k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
+    const wmatest::WmaPackets p = wmatest::read_packets(path);
     ASSERT_TRUE(p.ok);
     ASSERT_GE(p.payloads.size(), 4u);
     std::vector<std::vector<uint8_t>> frames;
@@ -95,14 +121,14 @@ TEST(WmadecGolden, DamagedSuperframes) {
             lengths.push_back(len);
         }
     }
-    EXPECT_EQ(decode_hash(p, frames, lengths), 0x999383871eb65dedull);
+    expect_golden("damaged-superframes", decode(p, frames, lengths), 0x999383871eb65dedull);
 }
 
 // No file at hand has line-spectral envelopes: reading the quiet file's bits as if it had them
 // gives meaningless but fixed samples through that path.
 TEST(WmadecGolden, LspEnvelopePath) {
-    wmatest::WmaPackets p =
-        wmatest::read_packets(wmatest::shared_file("data/wma/quiet-44k-128k.wma"));
+    KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
+    wmatest::WmaPackets p = wmatest::read_packets(path);
     ASSERT_TRUE(p.ok);
     ASSERT_EQ(p.params.format_tag, 0x161);
     ASSERT_GE(p.params.extra_size, 6);
@@ -112,7 +138,7 @@ TEST(WmadecGolden, LspEnvelopePath) {
     for (size_t i = 0; i < p.payloads.size(); ++i) {
         lengths.push_back(p.length(i));
     }
-    EXPECT_EQ(decode_hash(p, p.payloads, lengths), 0x7282a6c823892a30ull);
+    expect_golden("lsp-envelope", decode(p, p.payloads, lengths), 0x7282a6c823892a30ull);
 }
 
 // ffmpeg's encoder is deterministic, so its files (and our decode of them) are the same on
@@ -146,7 +172,9 @@ TEST(WmadecGolden, EncodedFixtures) {
         o.amplitude = 0.8;
         const fixtures::WmaFixture fx = fixtures::make_wma_fixture(o, dir);
         ASSERT_TRUE(fx.ok) << fx.error;
-        EXPECT_EQ(file_hash(fx.wma_path), c.hash);
+        expect_golden(std::string(c.codec) + "-" + std::to_string(c.rate) + "-" +
+                          std::to_string(c.channels) + "-" + std::to_string(c.bit_rate),
+                      decode_file(fx.wma_path), c.hash);
     }
     std::filesystem::remove_all(dir);
 }

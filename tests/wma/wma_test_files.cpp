@@ -31,10 +31,6 @@ std::vector<uint8_t> read_all(const std::string& path) {
 
 } // namespace
 
-std::string shared_file(const std::string& name) {
-    return std::string(KORVEL_SHARED_DIR) + "/" + name;
-}
-
 WmaPackets read_packets(const std::string& path) {
     WmaPackets result;
     std::vector<uint8_t> file = read_all(path);

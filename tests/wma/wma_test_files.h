@@ -40,8 +40,6 @@ DecodedFile decode_file(const std::string& path);
 // (its float output times 32768). Empty when ffmpeg fails.
 std::vector<float> reference_decode(const std::string& path);
 
-std::string shared_file(const std::string& name);
-
 struct Agreement {
     int lag = 0;               // ours[i + lag] lines up with ref[i]
     long samples = 0;          // compared samples (all channels)
