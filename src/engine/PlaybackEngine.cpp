@@ -433,8 +433,12 @@ bool PlaybackEngine::OpenWma() {
 
 bool PlaybackEngine::OpenWav() {
     eSourceKind = SourceWav;
-    const LogFn log = [this](const std::string& line) { Log(line); };
-    WavResult r = ReadWavFormat(sourceFile_, wfxSource, log);
+    WavReader reader(
+        [this](uint8_t* buffer, int maxBytes) {
+            return int(std::fread(buffer, 1, size_t(maxBytes), sourceFile_));
+        },
+        [this](const std::string& line) { Log(line); });
+    const WavResult r = reader.ReadFormat(wfxSource);
     if (r == WavResult::FmtTooBig) {
         host_.MessageBox("WaveFormAtex is bad", "ErrorMessage");
     }
@@ -444,7 +448,7 @@ bool PlaybackEngine::OpenWav() {
     AdoptSampleRate(int(wfxSource.nSamplesPerSec));
     AdoptFormat(wfxSource.nChannels, int(wfxSource.nAvgBytesPerSec), wfxSource.nBlockAlign);
     WavData data;
-    if (ReadWavDataHeader(sourceFile_, data, log) != WavResult::Ok) {
+    if (reader.ReadDataHeader(data) != WavResult::Ok) {
         return false;
     }
     wavDataEnd_ = data.start + data.size;

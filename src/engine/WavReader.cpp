@@ -3,6 +3,7 @@
 #include "LogFormat.h"
 
 #include <cstring>
+#include <utility>
 
 namespace korvel {
 
@@ -10,13 +11,28 @@ namespace {
 
 constexpr int SEARCH_LIMIT = 32768;
 
-bool ReadBytes(std::FILE* file, void* out, size_t n) {
-    return std::fread(out, 1, n, file) == n;
+} // namespace
+
+WavReader::WavReader(ByteSource source, LogFn log)
+    : source_(std::move(source)), log_(std::move(log)) {}
+
+bool WavReader::ReadBytes(void* out, int n) {
+    auto* p = static_cast<uint8_t*>(out);
+    int got = 0;
+    while (got < n) {
+        const int k = source_(p + got, n - got);
+        if (k <= 0) {
+            break;
+        }
+        got += k;
+    }
+    position_ += got;
+    return got == n;
 }
 
-bool ReadLe32(std::FILE* file, uint32_t& value) {
+bool WavReader::ReadLe32(uint32_t& value) {
     uint8_t b[4];
-    if (!ReadBytes(file, b, 4)) {
+    if (!ReadBytes(b, 4)) {
         return false;
     }
     value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -24,11 +40,11 @@ bool ReadLe32(std::FILE* file, uint32_t& value) {
 }
 
 // Reads one byte at a time, keeping the last four, until they spell `id`.
-bool SearchId(std::FILE* file, const char* id) {
+bool WavReader::SearchId(const char* id) {
     char last[4] = {0, 0, 0, 0};
     for (int i = 0; i < SEARCH_LIMIT; ++i) {
-        int c = std::fgetc(file);
-        if (c == EOF) {
+        uint8_t c = 0;
+        if (!ReadBytes(&c, 1)) {
             return false;
         }
         std::memmove(last, last + 1, 3);
@@ -40,106 +56,104 @@ bool SearchId(std::FILE* file, const char* id) {
     return false;
 }
 
-void LogTruncated(const LogFn& log) {
-    log("error: the WAV header ends early");
+void WavReader::LogTruncated() {
+    log_("error: the WAV header ends early");
 }
 
-bool ReadLoggedSize(std::FILE* file, uint32_t& size, const LogFn& log) {
-    if (!ReadLe32(file, size)) {
-        LogTruncated(log);
+bool WavReader::ReadLoggedSize(uint32_t& size) {
+    if (!ReadLe32(size)) {
+        LogTruncated();
         return false;
     }
-    log(std::to_string(size));
+    log_(std::to_string(size));
     return true;
 }
 
 // A chunk's id and size, each logged as read.
-bool ReadChunkHeader(std::FILE* file, char id[4], uint32_t& size, const LogFn& log) {
-    if (!ReadBytes(file, id, 4)) {
-        LogTruncated(log);
+bool WavReader::ReadChunkHeader(char id[4], uint32_t& size) {
+    if (!ReadBytes(id, 4)) {
+        LogTruncated();
         return false;
     }
-    log(ChunkIdText(id));
-    return ReadLoggedSize(file, size, log);
+    log_(ChunkIdText(id));
+    return ReadLoggedSize(size);
 }
 
-} // namespace
-
-WavResult ReadWavFormat(std::FILE* file, WaveFormatEx& wfx, const LogFn& log) {
+WavResult WavReader::ReadFormat(WaveFormatEx& wfx) {
     char riff[4];
     uint32_t riffSize = 0;
     char form[4];
-    if (!ReadBytes(file, riff, 4) || !ReadLe32(file, riffSize) || !ReadBytes(file, form, 4)) {
-        LogTruncated(log);
+    if (!ReadBytes(riff, 4) || !ReadLe32(riffSize) || !ReadBytes(form, 4)) {
+        LogTruncated();
         return WavResult::Truncated;
     }
-    log(ChunkIdText(riff));
-    log(std::to_string(riffSize));
-    log(ChunkIdText(form));
+    log_(ChunkIdText(riff));
+    log_(std::to_string(riffSize));
+    log_(ChunkIdText(form));
 
-    log("+sub chanck 1");
+    log_("+sub chanck 1");
     char id[4] = {0, 0, 0, 0};
-    bool haveId = ReadBytes(file, id, 4);
+    const bool haveId = ReadBytes(id, 4);
     if (haveId) {
-        log(ChunkIdText(id));
+        log_(ChunkIdText(id));
     }
     if (!haveId || std::memcmp(id, "fmt ", 4) != 0) {
-        log("-error:head is not fmt");
-        if (!haveId || !SearchId(file, "fmt ")) {
+        log_("-error:head is not fmt");
+        if (!haveId || !SearchId("fmt ")) {
             return WavResult::NoFmt;
         }
-        log(" find <fmt >");
+        log_(" find <fmt >");
     }
 
     uint32_t fmtSize = 0;
-    if (!ReadLoggedSize(file, fmtSize, log)) {
+    if (!ReadLoggedSize(fmtSize)) {
         return WavResult::Truncated;
     }
     if (fmtSize > 18) {
         return WavResult::FmtTooBig;
     }
     if (fmtSize == 18) {
-        log("Warning: sub chank size is 18 ");
+        log_("Warning: sub chank size is 18 ");
     }
     uint8_t body[18];
-    if (!ReadBytes(file, body, fmtSize)) {
-        LogTruncated(log);
+    if (!ReadBytes(body, int(fmtSize))) {
+        LogTruncated();
         return WavResult::Truncated;
     }
     wfx.AssignPrefix(body, fmtSize);
     return WavResult::Ok;
 }
 
-WavResult ReadWavDataHeader(std::FILE* file, WavData& data, const LogFn& log) {
-    log("+sub chanck 2");
+WavResult WavReader::ReadDataHeader(WavData& data) {
+    log_("+sub chanck 2");
     char id[4];
     uint32_t size = 0;
-    if (!ReadChunkHeader(file, id, size, log)) {
+    if (!ReadChunkHeader(id, size)) {
         return WavResult::Truncated;
     }
     if (std::memcmp(id, "fact", 4) == 0) {
-        log("warning: fact chanck has");
+        log_("warning: fact chanck has");
         uint32_t factValue = 0;
-        if (!ReadLe32(file, factValue)) {
-            LogTruncated(log);
+        if (!ReadLe32(factValue)) {
+            LogTruncated();
             return WavResult::Truncated;
         }
-        if (!ReadChunkHeader(file, id, size, log)) {
+        if (!ReadChunkHeader(id, size)) {
             return WavResult::Truncated;
         }
     } else if (std::memcmp(id, "data", 4) != 0) {
-        log("error:head is not 'data' ");
-        if (!SearchId(file, "data")) {
-            log("error: no data chunk found");
+        log_("error:head is not 'data' ");
+        if (!SearchId("data")) {
+            log_("error: no data chunk found");
             return WavResult::NoData;
         }
-        log(" find <data>");
-        if (!ReadLoggedSize(file, size, log)) {
+        log_(" find <data>");
+        if (!ReadLoggedSize(size)) {
             return WavResult::Truncated;
         }
     }
     data.size = size;
-    data.start = std::ftell(file);
+    data.start = position_;
     return WavResult::Ok;
 }
 

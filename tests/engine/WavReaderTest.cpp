@@ -19,24 +19,14 @@ struct Parsed {
     int64_t firstSample = -1;
 };
 
-Parsed Parse(std::vector<uint8_t> bytes) {
+Parsed Parse(const std::vector<uint8_t>& bytes) {
     Parsed p;
-    // fmemopen refuses a zero-length buffer; an empty file is one byte that reads as nothing.
-    const bool empty = bytes.empty();
-    if (empty) {
-        bytes.push_back(0);
-    }
-    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (empty) {
-        std::fseek(f, 1, SEEK_SET);
-    }
-    LogFn log = [&p](const std::string& l) { p.log.push_back(l); };
-    p.format = ReadWavFormat(f, p.wfx, log);
+    WavReader reader(SpanSource(bytes), [&p](const std::string& l) { p.log.push_back(l); });
+    p.format = reader.ReadFormat(p.wfx);
     if (p.format == WavResult::Ok) {
-        p.data = ReadWavDataHeader(f, p.chunk, log);
-        p.firstSample = std::ftell(f);
+        p.data = reader.ReadDataHeader(p.chunk);
+        p.firstSample = reader.Position();
     }
-    std::fclose(f);
     return p;
 }
 
@@ -67,11 +57,8 @@ TEST(WavReader, ShortFmtChunkOverwritesOnlyItsBytes) {
     Parsed p;
     p.wfx.nBlockAlign = 77;
     p.wfx.cbSize = 5;
-    std::vector<uint8_t> bytes = w.bytes;
-    std::FILE* f = fmemopen(bytes.data(), bytes.size(), "rb");
-    LogFn log = [](const std::string&) {};
-    ASSERT_EQ(ReadWavFormat(f, p.wfx, log), WavResult::Ok);
-    std::fclose(f);
+    WavReader reader(SpanSource(w.bytes), [](const std::string&) {});
+    ASSERT_EQ(reader.ReadFormat(p.wfx), WavResult::Ok);
     EXPECT_EQ(p.wfx.nChannels, 1);
     EXPECT_EQ(p.wfx.nSamplesPerSec, 22050u);
     EXPECT_EQ(p.wfx.nBlockAlign, 77);

@@ -1,0 +1,17 @@
+#pragma once
+// Where a parser takes its input from: a callback that copies up to `maxBytes` bytes into
+// `buffer` and returns how many it gave, 0 at the end. A file, a stream's hand-over buffers and
+// a span in memory all look alike through it.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace korvel {
+
+using ByteSource = std::function<int(uint8_t* buffer, int maxBytes)>;
+
+// Gives the bytes of `bytes` front to back; they must outlive the source.
+ByteSource SpanSource(std::span<const uint8_t> bytes);
+
+} // namespace korvel
