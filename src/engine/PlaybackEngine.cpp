@@ -178,6 +178,16 @@ void PlaybackEngine::CreateWmaDecoder() {
     wmaFeed.start_track();
 }
 
+int PlaybackEngine::FeedWma() {
+    const WmaRead read = [this](uint8_t* buffer, int maxBytes) {
+        return sourceFile_ == nullptr
+                   ? 0
+                   : int(std::fread(buffer, 1, size_t(std::max(maxBytes, 0)), sourceFile_));
+    };
+    return wmaFeed.FeedWmaPackets(read, asfReader, *WMADEC_class1, pPlayBuffer.get(),
+                                  PLAYBACK_BUFFER_SIZE, [this](const std::string& l) { Log(l); });
+}
+
 int PlaybackEngine::FirstFill() {
     bLowPassSkipLogged_ = false;
     switch (eSourceKind) {
@@ -190,9 +200,7 @@ int PlaybackEngine::FirstFill() {
         if (!WMADEC_class1->ok) {
             return 0;
         }
-        return wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
-                                      PLAYBACK_BUFFER_SIZE,
-                                      [this](const std::string& l) { Log(l); });
+        return FeedWma();
     case SourceWav:
         return ReadWavFill(-1);
     default:
@@ -233,9 +241,7 @@ int PlaybackEngine::RefillFromSource() {
     }
     case SourceWma:
         if (WMADEC_class1 && WMADEC_class1->ok) {
-            return wmaFeed.FeedWmaPackets(sourceFile_, asfReader, *WMADEC_class1, pPlayBuffer.get(),
-                                          PLAYBACK_BUFFER_SIZE,
-                                          [this](const std::string& l) { Log(l); });
+            return FeedWma();
         }
         return 0;
     case SourceWav:

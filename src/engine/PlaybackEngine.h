@@ -136,6 +136,8 @@ private:
     void TakeFill(int n);
     Mp3FillBuffers FillBuffers();
     void CreateWmaDecoder();
+    // One WMA fill of the play buffer from the source file.
+    int FeedWma();
     void ReleaseDecoder();
     bool AnyHeaderQueued() const;
     std::string DeviceErrorText(MMRESULT code) const;

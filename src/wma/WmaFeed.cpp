@@ -15,11 +15,29 @@ std::string shortest(float v) {
     return std::string(buf, result.ptr);
 }
 
-int read_file(std::FILE* file, uint8_t* dst, int count) {
-    return count > 0 ? static_cast<int>(std::fread(dst, 1, static_cast<size_t>(count), file)) : 0;
+// Reads count bytes unless the source ends first; returns the bytes read.
+int read_fully(const WmaRead& read, uint8_t* dst, int count) {
+    int got = 0;
+    while (got < count) {
+        const int n = read(dst + got, count - got);
+        if (n <= 0) {
+            break;
+        }
+        got += std::min(n, count - got);
+    }
+    return got;
 }
 
 } // namespace
+
+int WmaSpanRead::operator()(uint8_t* buffer, int max_bytes) {
+    const size_t n = std::min(bytes_.size() - pos_, static_cast<size_t>(std::max(max_bytes, 0)));
+    if (n > 0) {
+        std::memcpy(buffer, bytes_.data() + pos_, n);
+        pos_ += n;
+    }
+    return static_cast<int>(n);
+}
 
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log) {
     std::unique_ptr<TWMADEC_class> decoder(new (std::nothrow) TWMADEC_class(reader));
@@ -52,14 +70,14 @@ WmaFeed::WmaFeed(uint8_t* input_buffer)
     : pInputBuffer(input_buffer),
       pWmaStage(new (std::nothrow) uint8_t[TWMADEC_class::MAX_SUPERFRAME_BYTES]) {}
 
-int WmaFeed::FeedWmaPackets(std::FILE* file, TASF_READ& reader, TWMADEC_class& decoder,
+int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_class& decoder,
                             uint8_t* destination, int requested, const WmaLog& log) {
     if (bWmaFirstFeed) {
         bWmaFirstFeed = false;
         nWmaReadPos = 0;
         nWmaPacketsDone = 0;
         nWmaLeftover = 0;
-        const int got = read_file(file, pInputBuffer, INPUT_BUFFER_SIZE);
+        const int got = read_fully(read, pInputBuffer, INPUT_BUFFER_SIZE);
         int error_code = 0;
         int consumed = 0;
         if (reader.check_DATA_header(pInputBuffer, got, error_code, consumed)) {
@@ -92,7 +110,7 @@ int WmaFeed::FeedWmaPackets(std::FILE* file, TASF_READ& reader, TWMADEC_class& d
         if (INPUT_BUFFER_SIZE - nWmaReadPos < nWmaMaxPacket + 100) {
             const int tail = INPUT_BUFFER_SIZE - nWmaReadPos;
             std::memmove(pInputBuffer, pInputBuffer + nWmaReadPos, static_cast<size_t>(tail));
-            read_file(file, pInputBuffer + tail, nWmaReadPos);
+            read_fully(read, pInputBuffer + tail, nWmaReadPos);
             nWmaReadPos = 0;
         }
 

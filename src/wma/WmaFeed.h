@@ -4,23 +4,37 @@
 #include "Wmadec_class.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace korvel {
 
 using WmaLog = std::function<void(const std::string&)>;
+// The feed's byte source: reads up to max_bytes into buffer and returns the bytes read, 0 (or
+// less) at the end. A short read is not the end; the feed asks again.
+using WmaRead = std::function<int(uint8_t* buffer, int max_bytes)>;
+
+// A byte source over bytes in memory, read from the start.
+class WmaSpanRead {
+public:
+    explicit WmaSpanRead(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    int operator()(uint8_t* buffer, int max_bytes);
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+};
 
 // Makes the track's decoder from the reader's audio parameters, resets it and logs its set-up
 // ("+++ new WMADEC_class1 ", the parameter lines, "---"). The lines are logged even when the
 // decoder's construction failed (ok false); the decoder is returned either way.
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log);
 
-// The playback feed of one WMA track: reads the file's data packets through a 16384-byte input
-// buffer, decodes each payload as one superframe and hands out the PCM in requested amounts,
-// carrying what does not fit to the next call.
+// The playback feed of one WMA track: reads the data packets from a byte source through a
+// 16384-byte input buffer, decodes each payload as one superframe and hands out the PCM in
+// requested amounts, carrying what does not fit to the next call.
 class WmaFeed {
 public:
     static constexpr int INPUT_BUFFER_SIZE = 16384;
@@ -28,12 +42,12 @@ public:
     // input_buffer: the engine's compressed-input buffer of INPUT_BUFFER_SIZE bytes (not owned).
     explicit WmaFeed(uint8_t* input_buffer);
 
-    // The next FeedWmaPackets call starts at the Data Object (where the file must stand).
+    // The next FeedWmaPackets call starts at the Data Object (where the byte source must stand).
     void start_track() { bWmaFirstFeed = true; }
 
     // Writes up to requested bytes of PCM to destination and returns how many it wrote; fewer
     // than requested means the packets are exhausted (or one could not be parsed).
-    int FeedWmaPackets(std::FILE* file, TASF_READ& reader, TWMADEC_class& decoder,
+    int FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_class& decoder,
                        uint8_t* destination, int requested, const WmaLog& log);
 
     bool bWmaFirstFeed = false;

@@ -3,9 +3,12 @@
 #include "support/TestData.h"
 #include "wma_test_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,27 +17,33 @@ namespace {
 
 constexpr int PLAYBACK_BUFFER_SIZE = 442368;
 
-// A WMA file opened as the engine leaves it: header checked, file at the Data Object.
+// A WMA file as the engine leaves it after opening: header checked, the byte source standing at
+// the Data Object.
 struct OpenWma {
     explicit OpenWma(const std::string& path) {
-        file = std::fopen(path.c_str(), "rb");
+        std::FILE* file = std::fopen(path.c_str(), "rb");
         if (file == nullptr) {
             return;
         }
-        // The whole header, even one beyond 16384 bytes (cover art).
-        std::vector<uint8_t> head(1 << 17);
-        const int got = static_cast<int>(std::fread(head.data(), 1, head.size(), file));
-        int error = 0;
-        int data_offset = 0;
-        ok = reader.check_GUID_header(head.data(), got, error, data_offset) &&
-             std::fseek(file, data_offset, SEEK_SET) == 0;
-    }
-    ~OpenWma() {
-        if (file != nullptr) {
-            std::fclose(file);
+        uint8_t chunk[65536];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + n);
         }
+        std::fclose(file);
+        // The whole header, even one beyond 16384 bytes (cover art).
+        int error = 0;
+        ok = reader.check_GUID_header(bytes.data(), static_cast<int>(bytes.size()), error,
+                                      data_offset);
     }
-    std::FILE* file = nullptr;
+    // The bytes from the Data Object on, skip bytes later, handed out at most chunk at a time.
+    WmaRead source(int skip = 0, int chunk = 1 << 30) const {
+        auto span = std::make_shared<WmaSpanRead>(
+            std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(data_offset + skip)));
+        return [span, chunk](uint8_t* b, int n) { return (*span)(b, std::min(n, chunk)); };
+    }
+    std::vector<uint8_t> bytes;
+    int data_offset = 0;
     bool ok = false;
     TASF_READ reader;
 };
@@ -44,6 +53,7 @@ struct FeedCase {
     int requested;
     std::vector<int> returns;   // result of each call, the last one 0
     std::vector<int> leftovers; // nWmaLeftover after each call
+    int chunk = 1 << 30;        // largest read the byte source answers at once
 };
 
 TEST(WmaFeed, CallsCutTheDecodedStream) {
@@ -60,9 +70,11 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
          {31072, 37568, 35872, 0, 0}},
         // Exact fit: the second superframe ends at the requested size.
         {"wma/quiet-44k-128k.wma", 131072, {131072, 131072, 106496, 0}, {0, 24576, 0, 0}},
+        // A source that answers in short reads (a pipe, a stream) gives the same.
+        {"wma/quiet-44k-128k.wma", PLAYBACK_BUFFER_SIZE, {368640, 0}, {0, 0}, 1000},
     };
     for (const FeedCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.file << " " << c.requested);
+        SCOPED_TRACE(testing::Message() << c.file << " " << c.requested << " " << c.chunk);
         KORVEL_TEST_DATA_FILE(path, c.file);
         const wmatest::DecodedFile direct = wmatest::decode_file(path);
         ASSERT_TRUE(direct.header_ok);
@@ -76,12 +88,13 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
         std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
         WmaFeed feed(input.data());
         feed.start_track();
+        const WmaRead read = wma.source(0, c.chunk);
 
         std::vector<uint8_t> dest(c.requested + 16, 0xEE);
         std::vector<int16_t> fed;
         for (size_t call = 0; call < c.returns.size(); ++call) {
-            const int n = feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(),
-                                              c.requested, to_log);
+            const int n =
+                feed.FeedWmaPackets(read, wma.reader, *decoder, dest.data(), c.requested, to_log);
             EXPECT_EQ(n, c.returns[call]) << call;
             EXPECT_EQ(feed.nWmaLeftover, c.leftovers[call]) << call;
             EXPECT_EQ(dest[c.requested], 0xEE); // nothing beyond the request
@@ -130,7 +143,7 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
     OpenWma wma(path);
     ASSERT_TRUE(wma.ok);
     // Stand one byte past the Data Object: its GUID no longer matches.
-    std::fseek(wma.file, 1, SEEK_CUR);
+    const WmaRead read = wma.source(1);
     std::vector<std::string> log;
     const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
     auto decoder = create_wma_decoder(wma.reader, to_log);
@@ -139,12 +152,11 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
     WmaFeed feed(input.data());
     feed.start_track();
     std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
-    EXPECT_EQ(feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
-                                  to_log),
-              0);
-    EXPECT_EQ(feed.FeedWmaPackets(wma.file, wma.reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
-                                  to_log),
-              0);
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(feed.FeedWmaPackets(read, wma.reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                      to_log),
+                  0);
+    }
     EXPECT_EQ(feed.nWmaPacketsTotal, 0);
     EXPECT_TRUE(log.empty());
 }
