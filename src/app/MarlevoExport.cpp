@@ -1,6 +1,7 @@
 // The conversion export of the current playlist entry to an equalized WAV file.
 #include "Marlevo.h"
 #include "StringGrid.h"
+#include "common/SameFile.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -50,6 +51,11 @@ void TForm1::Button32Click() {
     const QString chosen =
         saveExportDialog(QStringLiteral("transof_") + QFileInfo(entry).fileName());
     if (chosen.isEmpty()) {
+        return;
+    }
+    // Replacing the entry itself would delete the input before it is read.
+    if (SameFile(entry.toStdString(), chosen.toStdString())) {
+        Log(QStringLiteral("error: the output file is the input file"));
         return;
     }
     if (QFile::exists(chosen) &&

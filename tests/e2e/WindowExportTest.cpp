@@ -96,6 +96,25 @@ TEST_F(WindowExport, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
     EXPECT_EQ(test::ReadFile(answer.toStdString()).size(), 46u + 1000u);
 }
 
+TEST_F(WindowExport, TheEntryItselfIsNeverReplaced) {
+    const auto samples = PatternBytes(1000);
+    AddWav("a.wav", samples);
+    const std::vector<uint8_t> original = test::ReadFile((dir / "a.wav").string());
+    std::filesystem::create_symlink(dir / "a.wav", dir / "link.wav");
+    for (const char* name : {"a.wav", "link.wav"}) {
+        SCOPED_TRACE(name);
+        answer = QString::fromStdString((dir / name).string());
+        form->Button32->click();
+        EXPECT_EQ(form->LogEntries().last(),
+                  QStringLiteral("error: the output file is the input file"));
+        EXPECT_TRUE(questions.isEmpty()) << "refused before the overwrite question";
+        EXPECT_EQ(test::ReadFile((dir / "a.wav").string()), original);
+    }
+    answer = QString::fromStdString((dir / "b.wav").string());
+    form->Button32->click();
+    EXPECT_EQ(CaptureData(answer.toStdString()), samples);
+}
+
 TEST_F(WindowExport, ExportWhilePlayingStopsPlaybackFirst) {
     const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE * 3);
     AddWav("long.wav", samples);

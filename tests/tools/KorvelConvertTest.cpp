@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -36,10 +38,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome Convert(const std::string& args) {
-        const std::string command = std::string(KORVEL_BINARY_DIR) +
-                                    "/tools/korvel-convert/korvel-convert " + args + " 2>" +
-                                    (dir / "stderr.txt").string();
+    // `prefix` goes in front of the program (environment settings, setpriv); `program`
+    // replaces the built one.
+    Outcome Convert(const std::string& args, const std::string& prefix = "",
+                    const std::string& program = kProgram) {
+        const std::string command =
+            prefix + program + " " + args + " 2>" + (dir / "stderr.txt").string();
         Outcome r;
         const int raw = std::system(command.c_str());
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -56,9 +60,24 @@ protected:
         return Path(name);
     }
 
+    static inline const std::string kProgram =
+        std::string(KORVEL_BINARY_DIR) + "/tools/korvel-convert/korvel-convert";
     fs::path dir;
     std::string ini;
 };
+
+// Root passes over file permissions; without the capabilities that allow it, root meets them
+// as any owner does. Empty when that cannot be arranged (the test then skips).
+std::optional<std::string> AsOrdinaryUser() {
+    if (::geteuid() != 0) {
+        return "";
+    }
+    const std::string setpriv = "setpriv --bounding-set -dac_override,-dac_read_search -- ";
+    if (std::system((setpriv + "true 2>/dev/null").c_str()) != 0) {
+        return std::nullopt;
+    }
+    return setpriv;
+}
 
 // The last line of a text.
 std::string LastLine(std::string text) {
@@ -135,6 +154,98 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
     EXPECT_EQ(test::ReadFile(existing).size(), 3u) << "an existing output is kept";
     EXPECT_EQ(Convert("--ini " + ini + " --force " + in + " " + existing).status, 0);
     EXPECT_EQ(test::ReadFile(existing).size(), 46u + 1000u);
+}
+
+// --force replaces an output, never the input itself, whatever name reaches it.
+TEST_F(KorvelConvert, TheInputIsNeverItsOwnOutput) {
+    const auto pcm = test::PatternBytes(2000);
+    const std::string in = Wav("in.wav", pcm);
+    const std::vector<uint8_t> original = test::ReadFile(in);
+    fs::create_symlink(in, Path("link.wav"));
+    fs::create_hard_link(in, Path("hard.wav"));
+    for (const std::string& out : {in, Path("./in.wav"), Path("link.wav"), Path("hard.wav")}) {
+        SCOPED_TRACE(out);
+        const Outcome r = Convert("--ini " + ini + " --force " + in + " " + out);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_EQ(LastLine(r.err),
+                  "korvel-convert: output is the input file: " + out + " (choose another name)");
+        EXPECT_EQ(r.err.find("+File Open"), std::string::npos) << "refused before opening";
+        EXPECT_TRUE(fs::exists(out));
+        EXPECT_EQ(test::ReadFile(in), original);
+    }
+    // Through the link the other way round, too.
+    EXPECT_EQ(Convert("--ini " + ini + " --force " + Path("link.wav") + " " + in).status, 4);
+    EXPECT_EQ(test::ReadFile(in), original);
+    ASSERT_EQ(Convert("--ini " + ini + " " + in + " " + Path("out.wav")).status, 0);
+    EXPECT_EQ(test::CaptureData(Path("out.wav")), pcm);
+}
+
+// Names the file system refuses end with the documented exit status and the system's reason,
+// not an abort.
+TEST_F(KorvelConvert, FileSystemRefusalsEndWithTheirExitStatus) {
+    const std::string in = Wav("in.wav", test::PatternBytes(1000));
+    const std::string longName = Path(std::string(300, 'n') + ".wav");
+    fs::create_directory_symlink("loop", dir / "loop"); // loop -> loop
+    struct Case {
+        std::string name;
+        std::string args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"input name too long", longName + " " + Path("out.wav"), 4,
+         "cannot read input " + longName + ": File name too long"},
+        {"output name too long", in + " " + longName, 5,
+         "cannot create output " + longName + ": File name too long"},
+        {"output through a symlink loop", in + " " + Path("loop/out.wav"), 5,
+         "cannot create output " + Path("loop/out.wav") + ": Too many levels of symbolic links"},
+        {"settings through a symlink loop",
+         "--ini " + Path("loop/korvel.INI") + " " + in + " " + Path("out.wav"), 3,
+         "cannot read settings file " + Path("loop/korvel.INI")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string args =
+            c.args.rfind("--ini", 0) == 0 ? c.args : "--ini " + ini + " " + c.args;
+        const Outcome r = Convert(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(LastLine(r.err).rfind("korvel-convert: " + c.message, 0), 0u) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out.wav")));
+    }
+}
+
+TEST_F(KorvelConvert, FoldersThatCannotBeSearchedEndWithTheirExitStatus) {
+    const std::optional<std::string> asUser = AsOrdinaryUser();
+    if (!asUser) {
+        GTEST_SKIP() << "running as root and setpriv cannot drop the permission override";
+    }
+    fs::create_directories(dir / "locked");
+    const std::string in = Wav("locked/in.wav", test::PatternBytes(1000));
+    fs::permissions(dir / "locked", fs::perms::none);
+    // A program folder that is not writable sends the settings file to the home folder.
+    fs::create_directories(dir / "bin");
+    fs::copy_file(kProgram, dir / "bin/korvel-convert");
+    fs::permissions(dir / "bin", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_directories(dir / "home");
+    fs::permissions(dir / "home", fs::perms::none);
+    const std::string free = Wav("free.wav", test::PatternBytes(1000));
+
+    const Outcome input = Convert("--ini " + ini + " " + in + " " + Path("out.wav"), *asUser);
+    EXPECT_EQ(input.status, 4) << input.err;
+    EXPECT_EQ(LastLine(input.err),
+              "korvel-convert: cannot read input " + in + ": Permission denied");
+
+    const Outcome home = Convert(free + " " + Path("out.wav"),
+                                 "env -u XDG_CONFIG_HOME HOME=" + Path("home") + " " + *asUser,
+                                 Path("bin/korvel-convert"));
+    EXPECT_EQ(home.status, 3) << home.err;
+    EXPECT_EQ(LastLine(home.err), "korvel-convert: cannot read settings file " + Path("home") +
+                                      "/.config/korvel/korvel.INI: Permission denied");
+    EXPECT_FALSE(fs::exists(Path("out.wav")));
+
+    for (const char* folder : {"locked", "bin", "home"}) {
+        fs::permissions(dir / folder, fs::perms::owner_all);
+    }
 }
 
 // Amplitude and phase of one frequency in a channel, by correlation.

@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "ConvertHost.h"
+#include "common/SameFile.h"
 #include "engine/PlaybackEngine.h"
 #include "playlist/M3u.h"
 #include "settings/EqualizerSetup.h"
@@ -51,9 +52,71 @@ bool ParsePreset(const std::string& text, int& value) {
     return true;
 }
 
-bool Readable(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return in.good() && std::filesystem::is_regular_file(path);
+// Whether the settings file can be read; `why` says why not. A missing file is fine when
+// `optional`: the defaults apply.
+bool SettingsReadable(const std::filesystem::path& path, bool optional, std::string& why) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (optional && status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    if (error && status.type() != std::filesystem::file_type::not_found) {
+        why = ": " + error.message();
+        return false;
+    }
+    return std::filesystem::is_regular_file(status) && std::ifstream(path).good();
+}
+
+// Checks the input and output names before anything is written: the input is a file of a
+// known kind, the output is not the input and may be created. Returns the exit status of a
+// refusal, or nothing. An existing output that --force replaces is removed here.
+std::optional<int> CheckPaths(const ConvertOptions& options, std::ostream& err) {
+    if (options.input.rfind("http", 0) == 0) {
+        return Fail(err, ExitInput,
+                    "unsupported kind: streams cannot be converted: " + options.input);
+    }
+    std::error_code error;
+    const std::filesystem::file_status input = std::filesystem::status(options.input, error);
+    if (error && input.type() != std::filesystem::file_type::not_found) {
+        return Fail(err, ExitInput, "cannot read input " + options.input + ": " + error.message());
+    }
+    if (!std::filesystem::is_regular_file(input)) {
+        return Fail(err, ExitInput, "input not found: " + options.input);
+    }
+    if (EntryKind(options.input).empty()) {
+        return Fail(err, ExitInput,
+                    "unsupported kind: " + options.input + " (a .wav, .mp3 or .wma file)");
+    }
+    if (SameFile(options.input, options.output)) {
+        return Fail(err, ExitInput,
+                    "output is the input file: " + options.output + " (choose another name)");
+    }
+
+    const std::filesystem::file_status output =
+        std::filesystem::symlink_status(options.output, error);
+    if (error && output.type() != std::filesystem::file_type::not_found) {
+        return Fail(err, ExitOutput,
+                    "cannot create output " + options.output + ": " + error.message());
+    }
+    if (std::filesystem::exists(output)) {
+        if (!options.force) {
+            return Fail(err, ExitOutput,
+                        "output exists: " + options.output + " (--force replaces it)");
+        }
+        // The name itself goes, not what a symlink points to.
+        if (::unlink(options.output.c_str()) != 0) {
+            return Fail(err, ExitOutput,
+                        "cannot replace output " + options.output + ": " + std::strerror(errno));
+        }
+    }
+    const int probe = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (probe < 0) {
+        return Fail(err, ExitOutput,
+                    "cannot create output " + options.output + ": " + std::strerror(errno));
+    }
+    ::close(probe);
+    ::unlink(options.output.c_str());
+    return std::nullopt;
 }
 
 } // namespace
@@ -105,8 +168,8 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
 
 int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) {
     const std::filesystem::path iniPath = options.ini.empty() ? SettingsFilePath() : options.ini;
-    if ((!options.ini.empty() || std::filesystem::exists(iniPath)) && !Readable(iniPath)) {
-        return Fail(err, ExitSettings, "cannot read settings file " + iniPath.string());
+    if (std::string why; !SettingsReadable(iniPath, options.ini.empty(), why)) {
+        return Fail(err, ExitSettings, "cannot read settings file " + iniPath.string() + why);
     }
     const IniFile ini(iniPath);
 
@@ -128,29 +191,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
         }
     }
 
-    if (options.input.rfind("http", 0) == 0) {
-        return Fail(err, ExitInput,
-                    "unsupported kind: streams cannot be converted: " + options.input);
+    if (const std::optional<int> refused = CheckPaths(options, err)) {
+        return *refused;
     }
-    if (!std::filesystem::is_regular_file(options.input)) {
-        return Fail(err, ExitInput, "input not found: " + options.input);
-    }
-    if (EntryKind(options.input).empty()) {
-        return Fail(err, ExitInput,
-                    "unsupported kind: " + options.input + " (a .wav, .mp3 or .wma file)");
-    }
-
-    const bool existed = std::filesystem::exists(options.output);
-    if (existed && !options.force) {
-        return Fail(err, ExitOutput, "output exists: " + options.output + " (--force replaces it)");
-    }
-    const int probe = ::open(options.output.c_str(), O_WRONLY | O_CREAT, 0600);
-    if (probe < 0) {
-        return Fail(err, ExitOutput,
-                    "cannot create output " + options.output + ": " + std::strerror(errno));
-    }
-    ::close(probe);
-    std::filesystem::remove(options.output);
 
     PlaybackEngine engine(host);
     if (options.lowpass) {
@@ -178,14 +221,14 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
         err << "\r\033[K";
     }
     if (result != 0) {
-        std::filesystem::remove(options.output);
+        ::unlink(options.output.c_str());
         const char* why = result == -1   ? "the MP3 decoder did not start"
                           : result == -2 ? "a decode error in the first frames"
                                          : "the input holds no sound";
         return Fail(err, ExitInput, std::string("decode failure: ") + why + ": " + options.input);
     }
     if (engine.wavWriter.Failed()) {
-        std::filesystem::remove(options.output);
+        ::unlink(options.output.c_str());
         return Fail(err, ExitOutput, "cannot write output " + options.output);
     }
     return ExitOk;
