@@ -1,0 +1,35 @@
+#pragma once
+// A stream address split into what the connection needs, and the HTTP/1.0 request for it.
+
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+// Port text of an address that names none.
+inline constexpr const char* DEFAULT_STREAM_PORT_TEXT = "8000";
+// The request buffer holds 1,023 characters and a terminating zero.
+inline constexpr size_t MAX_REQUEST_TEXT = 1023;
+
+struct StreamUrl {
+    std::string rest; // everything after the first "http://"
+    std::string host;
+    std::string portText; // not yet converted: an address may carry any text there
+    std::string path;     // begins with "/"
+
+    // The playlist row of the address: the scheme and rest, without any text before the scheme.
+    std::string Row() const { return "http://" + rest; }
+};
+
+// Nothing when the text holds no "http://" (letter case as written).
+std::optional<StreamUrl> SplitStreamUrl(const std::string& text);
+
+// True when the text holds a control character (CR and LF among them): such an address would
+// write header lines of its own into the request.
+bool HasControlCharacter(const std::string& text);
+
+// "GET <path> HTTP/1.0", "Host: <host>:<port>", "User-Agent: outfile", "Accept: */*" and an empty
+// line, each ended by CR LF; cut to MAX_REQUEST_TEXT characters.
+std::string BuildRequestText(const std::string& path, const std::string& host, int port);
+
+} // namespace korvel

@@ -1,0 +1,353 @@
+#include "radio/StreamReceiver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace korvel {
+namespace {
+
+// MPEG-1 Layer III, 128 kbit/s, 44100 Hz, joint stereo, no CRC.
+const std::vector<uint8_t> kFrameHeader = {0xFF, 0xFB, 0x90, 0x64};
+const std::vector<std::string> kFrameDescription = {
+    "MPEG 1.0, Layer: III, Freq: 44100, mode: Joint-Stereo, modext: 2, BPF : 417\n",
+    "Channels: 2, copyright: No, original: Yes, CRC: No, emphasis: 0.\n",
+    "Bitrate: 128 Kbits/s, Extension value: 0\n",
+};
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// n body bytes counting up modulo 251 from `start`, with no frame header among them.
+std::vector<uint8_t> Counting(size_t n, size_t start = 0) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = uint8_t((start + i) % 251);
+    }
+    return v;
+}
+
+// A connection's receive over scripted bytes: each read gives at most the next size of the
+// plan (the last one repeats) and never more than offered; the largest offer is recorded.
+struct Peer {
+    std::vector<uint8_t> bytes;
+    std::vector<int> plan{1 << 30};
+    size_t pos = 0;
+    size_t reads = 0;
+    int largestOffer = 0;
+
+    StreamReceive Receive() {
+        return [this](uint8_t* dest, int max) {
+            largestOffer = std::max(largestOffer, max);
+            const int want = plan[std::min(reads, plan.size() - 1)];
+            ++reads;
+            const int n = int(std::min<size_t>({size_t(want), size_t(max), bytes.size() - pos}));
+            std::memcpy(dest, bytes.data() + pos, size_t(n));
+            pos += size_t(n);
+            return n;
+        };
+    }
+    size_t Left() const { return bytes.size() - pos; }
+};
+
+// Read events until the peer has nothing left or the receiver stops taking; all actions.
+StreamActions ReadAll(StreamReceiver& r, Peer& peer) {
+    StreamActions all;
+    while (peer.Left() > 0 && r.WantsData()) {
+        auto got = r.Read(peer.Receive());
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    return all;
+}
+
+std::vector<std::string> Texts(const StreamActions& actions, StreamActionKind kind) {
+    std::vector<std::string> texts;
+    for (const auto& a : actions) {
+        if (a.kind == kind) {
+            texts.push_back(a.text);
+        }
+    }
+    return texts;
+}
+
+size_t Count(const StreamActions& actions, StreamActionKind kind) {
+    return size_t(std::count_if(actions.begin(), actions.end(),
+                                [kind](const StreamAction& a) { return a.kind == kind; }));
+}
+
+bool Logged(const StreamActions& actions, const std::string& line) {
+    const auto logs = Texts(actions, StreamActionKind::Log);
+    return std::find(logs.begin(), logs.end(), line) != logs.end();
+}
+
+const std::string kIcyHeader = "ICY 200 OK\r\nicy-name: test\r\ncontent-type: audio/mpeg\r\n\r\n";
+
+TEST(StreamReceiver, StatusLineAnywhereInTheHeader) {
+    struct Case {
+        std::string header;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"ICY 200 OK\r\nicy-br: 128", true},
+        {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg", true},
+        {"X-Note: 1\r\nX-Relay: ICY 200 OK", true},
+        {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg", false},
+        {"HTTP/1.0 404 File Not Found", false},
+        {"", false},
+        {std::string("\0\xff\x01ICY 200 O", 10), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{Bytes(c.header + "\r\n\r\n") + Counting(100)};
+        const StreamActions got = r.Read(peer.Receive());
+        EXPECT_EQ(Texts(got, StreamActionKind::Log).at(0), c.header);
+        EXPECT_EQ(Texts(got, StreamActionKind::Status).at(0), "find header");
+        EXPECT_EQ(r.Streaming(), c.accepted);
+        EXPECT_EQ(Logged(got, "error:サーバーが利用できません"), !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(Texts(got, StreamActionKind::Status).at(1), "ICY 200 OK");
+            continue;
+        }
+        // A refused connection takes nothing more.
+        EXPECT_FALSE(r.WantsData());
+        const size_t reads = peer.reads;
+        EXPECT_TRUE(r.Read(peer.Receive()).empty());
+        EXPECT_EQ(peer.reads, reads);
+    }
+}
+
+TEST(StreamReceiver, HeaderSplitOverReadsAndBodyInTheSameRead) {
+    // The header ends in the middle of a read; the body bytes of that read, with a frame header
+    // at offset 5, are the first bytes of irBuf0.
+    const std::vector<uint8_t> body = Counting(5) + kFrameHeader + Counting(size_irBuf0, 9);
+    for (const int chunk : {1, 3, 7, 2048}) {
+        SCOPED_TRACE(chunk);
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{Bytes(kIcyHeader) + body, {chunk}};
+        StreamActions got;
+        while (r.Streaming() == false && r.WantsData()) {
+            auto a = r.Read(peer.Receive());
+            got.insert(got.end(), a.begin(), a.end());
+        }
+        EXPECT_LE(peer.largestOffer, HEADER_READ_SIZE);
+        const auto logs = Texts(got, StreamActionKind::Log);
+        ASSERT_EQ(logs.size(), chunk >= 20 ? 5u : 1u); // xloop only when the header is in view
+        EXPECT_EQ(logs[0], kIcyHeader.substr(0, kIcyHeader.size() - 4));
+        if (chunk >= 20) {
+            EXPECT_EQ(logs[1], "xloop= 5");
+            EXPECT_EQ(std::vector<std::string>(logs.begin() + 2, logs.end()), kFrameDescription);
+            EXPECT_EQ(r.WhereFrameHeader(), 5);
+        }
+        peer.plan = {BODY_READ_SIZE};
+        got = ReadAll(r, peer);
+        ASSERT_TRUE(r.HasStreamData());
+        std::vector<uint8_t> first(r.FirstStreamBytes(), r.FirstStreamBytes() + 64);
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), body.begin()));
+    }
+}
+
+TEST(StreamReceiver, FrameHeaderStraddlingTheRemainderIsNotFound) {
+    StreamReceiver r;
+    r.Connect(false, {});
+    // The last header byte comes in the next read.
+    Peer peer{Bytes(kIcyHeader) + Counting(10) + std::vector<uint8_t>{0xFF, 0xFB, 0x90},
+              {int(kIcyHeader.size()) + 13, 1}};
+    const StreamActions got = r.Read(peer.Receive());
+    EXPECT_TRUE(r.Streaming());
+    EXPECT_EQ(Texts(got, StreamActionKind::Log).size(), 1u);
+    EXPECT_EQ(r.WhereFrameHeader(), -1);
+}
+
+TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
+    StreamReceiver r;
+    r.Connect(false, {});
+    const size_t headerEnd = kIcyHeader.size();
+    const size_t total = 4 * size_t(size_irBuf0) + 1000;
+    std::vector<uint8_t> body = Counting(total);
+    const size_t frameAt = 70000;
+    std::copy(kFrameHeader.begin(), kFrameHeader.end(), body.begin() + frameAt);
+    // The first read brings the header and 300 body bytes.
+    Peer peer{Bytes(kIcyHeader) + body, {int(headerEnd) + 300, 20000}};
+
+    std::vector<uint8_t> drained;
+    uint8_t input[STREAM_INPUT_SIZE];
+    size_t plays = 0;
+    while (peer.Left() > 0) {
+        const StreamActions got = r.Read(peer.Receive());
+        EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 0u);
+        if (Count(got, StreamActionKind::Play) > 0) {
+            ++plays;
+            EXPECT_GE(r.StreamReceived(), size_irBuf0);
+            EXPECT_LT(r.StreamReceived(), size_irBuf0 + 20000);
+            EXPECT_TRUE(Logged(got, "where_frame_header= " + std::to_string(frameAt)));
+            r.ResetStreamReader();
+        }
+        const auto status = Texts(got, StreamActionKind::Status);
+        ASSERT_FALSE(status.empty());
+        if (status.back() == "ICY 200 OK") {
+            continue; // the header's read
+        }
+        EXPECT_EQ(status.back(), "Received " + std::to_string(r.StreamReceived()) + " : Consumed " +
+                                     std::to_string(r.StreamConsumed()) + " : difference " +
+                                     std::to_string(r.StreamReceived() - r.StreamConsumed()));
+        // Playback, once started, takes a little less than arrives.
+        while (plays > 0 && r.StreamReceived() - r.StreamConsumed() > 3 * STREAM_INPUT_SIZE) {
+            ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
+            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+        }
+    }
+    EXPECT_EQ(plays, 1u);
+    EXPECT_EQ(r.StreamReceived(), int32_t(total));
+    EXPECT_EQ(r.WhereFrameHeader(), int(frameAt));
+    ASSERT_GT(drained.size(), 3 * size_t(size_irBuf0));
+    EXPECT_TRUE(std::equal(drained.begin(), drained.end(), body.begin()));
+
+    // The connection closes: the buffers go, and playback finds no more input.
+    EXPECT_TRUE(r.Disconnected().empty());
+    EXPECT_FALSE(r.HasStreamData());
+    EXPECT_EQ(r.ReadStreamInput(input), 0);
+}
+
+TEST(StreamReceiver, PacingDisconnects) {
+    struct Case {
+        const char* what;
+        int takesAfterPlay; // playback's takes right after PLAY
+        const char* line;
+    };
+    const Case cases[] = {
+        {"playback ahead of the data", 20, "Error: PCの再生速度が速くてデータが足りません。"},
+        {"data far ahead of playback", 0, "Error: PCの再生速度が遅くてデータが余りすぎました。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{Bytes(kIcyHeader) + Counting(4 * size_t(size_irBuf0)), {BODY_READ_SIZE}};
+        StreamActions got;
+        uint8_t input[STREAM_INPUT_SIZE];
+        while (peer.Left() > 0 && Count(got, StreamActionKind::Disconnect) == 0) {
+            got = r.Read(peer.Receive());
+            if (Count(got, StreamActionKind::Play) > 0) {
+                for (int i = 0; i < c.takesAfterPlay; ++i) {
+                    r.ReadStreamInput(input);
+                }
+            }
+        }
+        ASSERT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
+        EXPECT_TRUE(Logged(got, c.line));
+        const int32_t difference = r.StreamReceived() - r.StreamConsumed();
+        EXPECT_TRUE(difference < 0 || difference > 2 * size_irBuf0) << difference;
+    }
+}
+
+TEST(StreamReceiver, HeaderPhaseFailures) {
+    {
+        SCOPED_TRACE("a header that never ends");
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{std::vector<uint8_t>(100000, 'A'), {HEADER_READ_SIZE}};
+        const StreamActions got = ReadAll(r, peer);
+        EXPECT_EQ(peer.pos, size_t(MAX_HEADER_BYTES));
+        EXPECT_LE(peer.largestOffer, HEADER_READ_SIZE);
+        EXPECT_EQ(Texts(got, StreamActionKind::Log),
+                  std::vector<std::string>{"error: the server's header is too long"});
+        EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
+        EXPECT_FALSE(r.WantsData());
+        EXPECT_TRUE(r.Read(peer.Receive()).empty());
+    }
+    {
+        SCOPED_TRACE("a failed receive, then the header");
+        StreamReceiver r;
+        r.Connect(false, {});
+        const StreamActions failed = r.Read([](uint8_t*, int) { return -1; });
+        EXPECT_EQ(failed, (StreamActions{{StreamActionKind::Log, "error1 in ClientSocket1Read"}}));
+        Peer peer{Bytes(kIcyHeader)};
+        r.Read(peer.Receive());
+        EXPECT_TRUE(r.Streaming());
+    }
+    {
+        SCOPED_TRACE("a receive that claims more than it was offered");
+        StreamReceiver r;
+        r.Connect(false, {});
+        r.Read([](uint8_t*, int max) { return max + 5000; });
+        EXPECT_TRUE(r.WantsData());
+    }
+}
+
+class StreamReceiverSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("radio-save-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        file = (dir / "outtest.mp3").string();
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static std::vector<uint8_t> FileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path dir;
+    std::string file;
+};
+
+TEST_F(StreamReceiverSave, WritesExactlyTheBodyAndDescribesOneFrameHeader) {
+    const std::vector<uint8_t> body = Counting(700) + kFrameHeader + Counting(100000, 3);
+    StreamReceiver r;
+    EXPECT_EQ(r.Connect(true, file), (StreamActions{{StreamActionKind::Log, file}}));
+    Peer peer{Bytes(kIcyHeader) + body, {int(kIcyHeader.size()) + 500, 9000}};
+    StreamActions got = ReadAll(r, peer);
+    EXPECT_EQ(Count(got, StreamActionKind::Play), 0u);
+    EXPECT_EQ(Texts(got, StreamActionKind::Status).back(), std::to_string(body.size()));
+    const auto logs = Texts(got, StreamActionKind::Log);
+    // The header sits in the first chunk after the remainder; it is described once.
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), kFrameDescription[0]), 1);
+    EXPECT_EQ(r.Disconnected(), (StreamActions{{StreamActionKind::Log, "fclose(fp_download)"}}));
+    EXPECT_EQ(FileBytes(file), body);
+
+    // A second connection to the same address describes nothing; a new address does again.
+    for (const bool newAddress : {false, true}) {
+        SCOPED_TRACE(newAddress);
+        if (newAddress) {
+            r.ForgetFrameSeen();
+        }
+        r.Connect(true, file);
+        Peer again{Bytes(kIcyHeader) + body, {int(kIcyHeader.size()), 9000}};
+        got = ReadAll(r, again);
+        const auto lines = Texts(got, StreamActionKind::Log);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kFrameDescription[0]), newAddress ? 1 : 0);
+        r.Disconnected();
+        EXPECT_EQ(FileBytes(file), body);
+    }
+}
+
+TEST_F(StreamReceiverSave, SaveFileThatCannotBeCreated) {
+    const std::string missing = (dir / "no-such-folder" / "outtest.mp3").string();
+    StreamReceiver r;
+    const StreamActions connected = r.Connect(true, missing);
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0].text, "error: cannot create " + missing + ", the stream is not saved");
+    Peer peer{Bytes(kIcyHeader) + Counting(50000), {4096}};
+    const StreamActions got = ReadAll(r, peer);
+    EXPECT_EQ(Texts(got, StreamActionKind::Status).back(), "50000");
+    EXPECT_FALSE(r.HasStreamData());
+    EXPECT_TRUE(r.Disconnected().empty());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+} // namespace
+} // namespace korvel

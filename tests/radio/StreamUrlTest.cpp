@@ -1,0 +1,68 @@
+#include "radio/StreamUrl.h"
+
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+TEST(StreamUrl, SplitsAddresses) {
+    struct Case {
+        const char* text;
+        const char* row;
+        const char* host;
+        const char* port;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"http://radio.example:8000/", "http://radio.example:8000/", "radio.example", "8000", "/"},
+        {"http://radio.example/", "http://radio.example/", "radio.example", "8000", "/"},
+        {"http://radio.example", "http://radio.example", "radio.example", "8000", "/"},
+        {"http://radio.example:8123", "http://radio.example:8123", "radio.example", "8123", "/"},
+        {"http://radio.example/stream/1013", "http://radio.example/stream/1013", "radio.example",
+         "8000", "/stream/1013"},
+        {"http://127.0.0.1:80/live?x=1", "http://127.0.0.1:80/live?x=1", "127.0.0.1", "80",
+         "/live?x=1"},
+        // Text before the scheme is not part of the row.
+        {"listen: http://radio.example:9000/a", "http://radio.example:9000/a", "radio.example",
+         "9000", "/a"},
+        // A colon after the first "/" leaves an empty port text, which does not convert.
+        {"http://radio.example/a:b", "http://radio.example/a:b", "radio.example/a", "", "/a:b"},
+        {"http://radio.example:/", "http://radio.example:/", "radio.example", "", "/"},
+        {"http://radio.example:80x0/", "http://radio.example:80x0/", "radio.example", "80x0", "/"},
+        {"http://", "http://", "", "8000", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto url = SplitStreamUrl(c.text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->Row(), c.row);
+        EXPECT_EQ(url->host, c.host);
+        EXPECT_EQ(url->portText, c.port);
+        EXPECT_EQ(url->path, c.path);
+    }
+    for (const char* text :
+         {"https://radio.example/", "HTTP://radio.example/", "radio.example:8000", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(SplitStreamUrl(text));
+    }
+}
+
+TEST(StreamUrl, RequestText) {
+    EXPECT_EQ(BuildRequestText("/", "radio.example", 8000),
+              "GET / HTTP/1.0\r\nHost: radio.example:8000\r\nUser-Agent: outfile\r\n"
+              "Accept: */*\r\n\r\n");
+    const std::string longPath = "/" + std::string(2000, 'a');
+    const std::string request = BuildRequestText(longPath, "h", 1);
+    EXPECT_EQ(request.size(), MAX_REQUEST_TEXT);
+    EXPECT_EQ(request.substr(0, 5), "GET /");
+}
+
+TEST(StreamUrl, ControlCharacters) {
+    EXPECT_FALSE(HasControlCharacter("http://radio.example:8000/a b~"));
+    EXPECT_TRUE(HasControlCharacter("http://radio.example/a\r\nX-Injected: 1"));
+    EXPECT_TRUE(HasControlCharacter(std::string("http://h/\0", 10)));
+    EXPECT_TRUE(HasControlCharacter("http://h/\x7f"));
+}
+
+} // namespace
+} // namespace korvel
