@@ -251,9 +251,8 @@ void TForm1::Button4Click() {
         b.frequency = 1000.0f;
         b.q = 0.707f;
         b.order = 2;
-        b.den = {1.0f, 0.0f, 0.0f};
-        b.num = {1.0f, 0.0f, 0.0f};
     }
+    equalizer.coefficients().fill({.num = {1.0f, 0.0f, 0.0f}});
     equalizer.ClearResponseTable();
     RedrawForChain();
 
@@ -279,9 +278,8 @@ void TForm1::FillCoefficientGrid() {
         StringGrid1->SetCell(0, c + 1, QLatin1String(headers[c]));
     }
     const int last = StringGrid1->columnCount() - 1;
-    const EqBands& bands = equalizer.bands();
     for (int r = 1; r < StringGrid1->rowCount() && r <= kBandCount; ++r) {
-        const EqBand& b = bands[r - 1];
+        const BandCoefficients& b = equalizer.coefficients()[r - 1];
         StringGrid1->SetCell(r, 0, QString::number(r));
         StringGrid1->SetCell(r, 1, QString::fromStdString(FormatCoefficient(-1.0f * b.den[1])));
         StringGrid1->SetCell(r, 2, QString::fromStdString(FormatCoefficient(-1.0f * b.den[2])));

@@ -96,6 +96,7 @@ void TForm1::SaveSettings() {
     s.gain_adj = equalizer.chain.gain_adj;
     for (int n = 0; n < kBandCount; ++n) {
         const EqBand& b = equalizer.bands()[n];
+        const BandCoefficients& c = equalizer.coefficients()[n];
         BandSettings& to = s.bands[n];
         to.gain = b.gain;
         to.frequency = b.frequency;
@@ -103,8 +104,8 @@ void TForm1::SaveSettings() {
         to.ftype = b.ftype;
         to.order = b.order;
         for (int i = 0; i < 3; ++i) {
-            to.den[i] = b.den[i];
-            to.num[i] = b.num[i];
+            to.den[i] = c.den[i];
+            to.num[i] = c.num[i];
         }
     }
     s.testFlow = CheckBox6->isChecked();

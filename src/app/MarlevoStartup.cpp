@@ -19,9 +19,8 @@ void TForm1::StartUp() {
     for (EqBand& b : equalizer.bands()) {
         b.level = 0;
         b.mixFactor = 0.0f;
-        b.den = {1.0f, 0.0f, 0.0f};
-        b.num = {0.0f, 0.0f, 0.0f};
     }
+    equalizer.coefficients() = {};
 
     equalizer.chain.SetVolume(0);
     equalizer.ClearResponseTable();

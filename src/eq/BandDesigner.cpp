@@ -82,19 +82,17 @@ static Triple SecondOrderDen(const Triple& d, double T) {
             4.0 / (T * T) - 2.0 * d[1] / T + d[2]};
 }
 
-double BandDesigner::Normalise(const Triple& n, const Triple& d, double T, const char* name) {
+BandDesign BandDesigner::Normalise(const Triple& n, const Triple& d, double T, const char* name) {
     if (d[0] == 0.0) {
-        workNum = n;
-        workDen = d;
         Log(std::string("\nerror:0 divide will happen! In ") + name + "\n");
-        return -1.0;
+        return {n, d, -1.0};
     }
-    workNum = {n[0] / d[0], n[1] / d[0], n[2] / d[0]};
-    workDen = {d[0] / d[0], (-1.0 * d[1]) / d[0], (-1.0 * d[2]) / d[0]};
-    return T;
+    return {{n[0] / d[0], n[1] / d[0], n[2] / d[0]},
+            {d[0] / d[0], (-1.0 * d[1]) / d[0], (-1.0 * d[2]) / d[0]},
+            T};
 }
 
-double BandDesigner::set_lpf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_lpf_dig(double Q, double w, double g0, double fs) {
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
     set_lpf_ana(Q, wd, g0, lpfU_, lpfD_);
@@ -106,7 +104,7 @@ double BandDesigner::set_lpf_dig(double Q, double w, double g0, double fs) {
                      SecondOrderDen(lpfD_, T), T, "set_lpf_dig");
 }
 
-double BandDesigner::set_hpf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_hpf_dig(double Q, double w, double g0, double fs) {
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
     set_hpf_ana(Q, wd, g0, hpfU_, hpfD_);
@@ -119,7 +117,7 @@ double BandDesigner::set_hpf_dig(double Q, double w, double g0, double fs) {
                      SecondOrderDen(hpfD_, T), T, "set_hpf_dig");
 }
 
-double BandDesigner::set_bpf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_bpf_dig(double Q, double w, double g0, double fs) {
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
     set_bpf_ana(Q, wd, g0, bpfU_, bpfD_);
@@ -128,7 +126,7 @@ double BandDesigner::set_bpf_dig(double Q, double w, double g0, double fs) {
                      SecondOrderDen(bpfD_, T), T, "set_bpf_dig");
 }
 
-double BandDesigner::set_apf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_apf_dig(double Q, double w, double g0, double fs) {
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
     set_apf_ana(Q, wd, g0, apfU_, apfD_);
@@ -143,17 +141,15 @@ double BandDesigner::set_apf_dig(double Q, double w, double g0, double fs) {
                      SecondOrderDen(apfD_, T), T, "set_apf_dig");
 }
 
-double BandDesigner::set_inverse_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_inverse_dig(double Q, double w, double g0, double fs) {
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
     Triple u, d;
     set_apf_ana(Q, wd, g0, u, d);
-    workNum = {-1.0, 0.0, 0.0};
-    workDen = {1.0, 0.0, 0.0};
-    return T;
+    return {{-1.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, T};
 }
 
-double BandDesigner::set_lowshelf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_lowshelf_dig(double Q, double w, double g0, double fs) {
     double A;
     if (g0 > 0.0) {
         A = std::sqrt(g0);
@@ -188,7 +184,7 @@ double BandDesigner::set_lowshelf_dig(double Q, double w, double g0, double fs) 
                      T, "set_lowshelf_dig");
 }
 
-double BandDesigner::set_highshelf_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_highshelf_dig(double Q, double w, double g0, double fs) {
     double A;
     if (g0 > 0.0) {
         A = std::sqrt(g0);
@@ -222,7 +218,7 @@ double BandDesigner::set_highshelf_dig(double Q, double w, double g0, double fs)
                      T, "set_highshelf_dig");
 }
 
-double BandDesigner::set_peaking_dig(double Q, double w, double g0, double fs) {
+BandDesign BandDesigner::set_peaking_dig(double Q, double w, double g0, double fs) {
     double qp = Q / std::sqrt(g0);
     double T = 1.0 / fs;
     double wd = prewarp(T, w);
@@ -239,6 +235,30 @@ double BandDesigner::set_peaking_dig(double Q, double w, double g0, double fs) {
     }
     return Normalise({1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A},
                      {1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A}, T, "set_peaking_dig");
+}
+
+std::optional<BandDesign> BandDesigner::Design(int designType, double Q, double w, double g0,
+                                               double fs) {
+    switch (designType) {
+    case 1:
+        return set_lpf_dig(Q, w, g0, fs);
+    case 2:
+        return set_hpf_dig(Q, w, g0, fs);
+    case 3:
+        return set_bpf_dig(Q, w, g0, fs);
+    case 4:
+        return set_lowshelf_dig(Q, w, g0, fs);
+    case 5:
+        return set_peaking_dig(Q, w, g0, fs);
+    case 6:
+        return set_highshelf_dig(Q, w, g0, fs);
+    case 9:
+        return set_apf_dig(Q, w, g0, fs);
+    case 10:
+        return set_inverse_dig(Q, w, g0, fs);
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace korvel

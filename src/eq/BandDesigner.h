@@ -3,33 +3,41 @@
 #include "EqLog.h"
 
 #include <array>
+#include <optional>
 
 namespace korvel {
 
 using Triple = std::array<double, 3>;
 
-// The design routines of the bands. Every routine writes workNum and workDen in recursion form
-// (num = b0, b1, b2; den = 1, -a1, -a2) and reads the order from xodrer. Problems are logged and
-// the routine carries on.
+// One section in recursion form (num = b0, b1, b2; den = 1, -a1, -a2), as designed.
+struct BandDesign {
+    Triple num{0.0, 0.0, 0.0};
+    Triple den{1.0, 0.0, 0.0};
+    // The sampling period 1/fs, or -1 when the design failed; the triples are then the
+    // unnormalised ones.
+    double T = -1.0;
+};
+
+// The design routines of the bands. Every routine returns its section and reads the order from
+// xodrer. Problems are logged and the routine carries on.
 class BandDesigner {
 public:
     explicit BandDesigner(EqLog log = {});
 
     // Order used by every routine: 1 gives first order, anything else second order.
     int xodrer = 2;
-    // Triples of the most recent design.
-    Triple workNum{0.0, 0.0, 0.0};
-    Triple workDen{1.0, 0.0, 0.0};
 
-    // Digital routines: (Q, w in rad/s, linear gain g0, fs in Hz); return T = 1/fs or -1.
-    double set_lpf_dig(double Q, double w, double g0, double fs);
-    double set_hpf_dig(double Q, double w, double g0, double fs);
-    double set_bpf_dig(double Q, double w, double g0, double fs);
-    double set_apf_dig(double Q, double w, double g0, double fs);
-    double set_inverse_dig(double Q, double w, double g0, double fs);
-    double set_lowshelf_dig(double Q, double w, double g0, double fs);
-    double set_peaking_dig(double Q, double w, double g0, double fs);
-    double set_highshelf_dig(double Q, double w, double g0, double fs);
+    // Digital routines: (Q, w in rad/s, linear gain g0, fs in Hz).
+    BandDesign set_lpf_dig(double Q, double w, double g0, double fs);
+    BandDesign set_hpf_dig(double Q, double w, double g0, double fs);
+    BandDesign set_bpf_dig(double Q, double w, double g0, double fs);
+    BandDesign set_apf_dig(double Q, double w, double g0, double fs);
+    BandDesign set_inverse_dig(double Q, double w, double g0, double fs);
+    BandDesign set_lowshelf_dig(double Q, double w, double g0, double fs);
+    BandDesign set_peaking_dig(double Q, double w, double g0, double fs);
+    BandDesign set_highshelf_dig(double Q, double w, double g0, double fs);
+    // The routine of design type 1, 2, 3, 4, 5, 6, 9 or 10; nothing for any other type.
+    std::optional<BandDesign> Design(int designType, double Q, double w, double g0, double fs);
 
     // Analog prototypes H(s) = (u0 s^2 + u1 s + u2) / (d0 s^2 + d1 s + d2), first order as
     // (u0 s + u1) / (d0 s + d1). Return 0, or -1 without writing when Q is 0.
@@ -42,7 +50,7 @@ public:
 
 private:
     bool QIsZero(double Q, const char* name);
-    double Normalise(const Triple& n, const Triple& d, double T, const char* name);
+    BandDesign Normalise(const Triple& n, const Triple& d, double T, const char* name);
     void Log(const std::string& line);
 
     EqLog log_;

@@ -49,7 +49,7 @@ struct Lanes {
     }
     int Vectors() const { return (count + W - 1) / W; }
 
-    void Add(const EqBand& b, const BiquadState& s) {
+    void Add(const BandCoefficients& b, const BiquadState& s) {
         int j = count / W, i = count % W;
         b0[j][i] = b.num[0];
         b1[j][i] = b.num[1];
@@ -201,8 +201,7 @@ void ProductPasses(Lanes& lanes, int ownVectors, int vectors, const vf* m, const
 
 // Parallel stage: t = v + sum over the bands, in band order, of y * mixFactor. Bands fed with
 // the mid signal get vectors of their own, after the others.
-template <int C>
-void RunParallel(EqBands& bands, const int* order, int count, float* t, int units) {
+template <int C> void RunParallel(const StageBand* bands, int count, float* t, int units) {
     // With no band the sum is +0, and v + 0 is v.
     if (count == 0) {
         return;
@@ -213,14 +212,14 @@ void RunParallel(EqBands& bands, const int* order, int count, float* t, int unit
     int ownVectors = 0;
     for (bool midFed : {false, true}) {
         for (int p = 0; p < count; ++p) {
-            const EqBand& b = bands[order[p]];
-            if ((C == 2 && b.ftype == FT_LR2MIXBPF) != midFed) {
+            const StageBand& b = bands[p];
+            if ((C == 2 && b.midFed) != midFed) {
                 continue;
             }
             for (int c = 0; c < C; ++c) {
                 laneOf[p][c] = lanes.count;
                 m[lanes.count / W][lanes.count % W] = b.mixFactor;
-                lanes.Add(b, b.parallelState[c]);
+                lanes.Add(*b.coefficients, (*b.state)[c]);
             }
         }
         if (!midFed) {
@@ -274,7 +273,7 @@ void RunParallel(EqBands& bands, const int* order, int count, float* t, int unit
 
     for (int p = 0; p < count; ++p) {
         for (int c = 0; c < C; ++c) {
-            lanes.Save(laneOf[p][c], bands[order[p]].parallelState[c]);
+            lanes.Save(laneOf[p][c], (*bands[p].state)[c]);
         }
     }
 }
@@ -330,12 +329,11 @@ template <int C, int S = 1> void SeriesDispatch(Lanes& lanes, int count, float* 
     SeriesLoop<C, S>(lanes, t, units);
 }
 
-template <int C>
-void RunSeriesGroup(EqBands& bands, const int* order, int count, float* t, int units) {
+template <int C> void RunSeriesGroup(const StageBand* bands, int count, float* t, int units) {
     Lanes lanes;
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < C; ++c) {
-            lanes.Add(bands[order[k]], bands[order[k]].seriesState[c]);
+            lanes.Add(*bands[k].coefficients, (*bands[k].state)[c]);
         }
     }
     const int last = count - 1;
@@ -377,32 +375,27 @@ void RunSeriesGroup(EqBands& bands, const int* order, int count, float* t, int u
 
     for (int k = 0; k < count; ++k) {
         for (int c = 0; c < C; ++c) {
-            lanes.Save(k * C + c, bands[order[k]].seriesState[c]);
+            lanes.Save(k * C + c, (*bands[k].state)[c]);
         }
     }
 }
 
 // Sections per wavefront: two vectors of lanes. Longer runs go through the block in turns.
-template <int C> void RunSeries(EqBands& bands, const int* order, int count, float* t, int units) {
+template <int C> void RunSeries(const StageBand* bands, int count, float* t, int units) {
     constexpr int group = 2 * W / C;
     for (int first = 0; first < count; first += group) {
-        RunSeriesGroup<C>(bands, order + first, count - first < group ? count - first : group, t,
-                          units);
+        RunSeriesGroup<C>(bands + first, count - first < group ? count - first : group, t, units);
     }
 }
 
 } // namespace
 
-void RunParallelStage(EqBands& bands, const int* order, int count, float* t, int units,
-                      int channels) {
-    channels == 2 ? RunParallel<2>(bands, order, count, t, units)
-                  : RunParallel<1>(bands, order, count, t, units);
+void RunParallelStage(const StageBand* bands, int count, float* t, int units, int channels) {
+    channels == 2 ? RunParallel<2>(bands, count, t, units) : RunParallel<1>(bands, count, t, units);
 }
 
-void RunSeriesStage(EqBands& bands, const int* order, int count, float* t, int units,
-                    int channels) {
-    channels == 2 ? RunSeries<2>(bands, order, count, t, units)
-                  : RunSeries<1>(bands, order, count, t, units);
+void RunSeriesStage(const StageBand* bands, int count, float* t, int units, int channels) {
+    channels == 2 ? RunSeries<2>(bands, count, t, units) : RunSeries<1>(bands, count, t, units);
 }
 
 } // namespace korvel::chain

@@ -43,6 +43,7 @@ struct BiquadState {
     float x0 = 0, x1 = 0, x2 = 0;
 };
 
+// What a band is designed from, and its level.
 struct EqBand {
     float gain = 0.0f;
     float frequency = 1000.0f;
@@ -51,14 +52,23 @@ struct EqBand {
     int order = 2;
     int level = 0;
     float mixFactor = 0.0f;
+};
+
+// The section the chain runs for a band, in single precision.
+struct BandCoefficients {
     // b0, b1, b2
     std::array<float, 3> num{0.0f, 0.0f, 0.0f};
     // 1, -a1, -a2
     std::array<float, 3> den{1.0f, 0.0f, 0.0f};
+};
+
+// Filter memory of one band, one state per channel for each stage.
+struct BandMemory {
     std::array<BiquadState, 2> parallelState{};
     std::array<BiquadState, 2> seriesState{};
 };
 
 using EqBands = std::array<EqBand, kBandCount>;
+using EqCoefficients = std::array<BandCoefficients, kBandCount>;
 
 } // namespace korvel

@@ -18,7 +18,7 @@ void Equalizer::Log(const std::string& line) {
 }
 
 void Equalizer::DesignBand(int designType, int band) {
-    EqBand& b = bands()[band];
+    const EqBand& b = bands()[band];
     double g0 = std::pow(10.0, 0.05 * b.gain);
     double f = b.frequency;
     double Q = b.q;
@@ -30,44 +30,16 @@ void Equalizer::DesignBand(int designType, int band) {
     Log("xodrer = " + std::to_string(designer.xodrer));
 
     double w = f * 2 * 3.141592;
-    double fs = nSamplesPerSec;
-    switch (designType) {
-    case 1:
-        designer.set_lpf_dig(Q, w, g0, fs);
-        break;
-    case 2:
-        designer.set_hpf_dig(Q, w, g0, fs);
-        break;
-    case 3:
-        designer.set_bpf_dig(Q, w, g0, fs);
-        break;
-    case 4:
-        designer.set_lowshelf_dig(Q, w, g0, fs);
-        break;
-    case 5:
-        designer.set_peaking_dig(Q, w, g0, fs);
-        break;
-    case 6:
-        designer.set_highshelf_dig(Q, w, g0, fs);
-        break;
-    case 9:
-        designer.set_apf_dig(Q, w, g0, fs);
-        break;
-    case 10:
-        designer.set_inverse_dig(Q, w, g0, fs);
-        break;
-    default:
-        break;
+    const std::optional<BandDesign> d = designer.Design(designType, Q, w, g0, nSamplesPerSec);
+    if (!d) {
+        return;
     }
-    for (int i = 0; i < 3; ++i) {
-        b.den[i] = static_cast<float>(designer.workDen[i]);
-        b.num[i] = static_cast<float>(designer.workNum[i]);
-    }
+    StoreCoefficients(band, d->den, d->num);
 
     double T = 1.0 / nSamplesPerSec;
     Complex H{1.0, 0.0};
     for (int j = 0; j < kPlotPoints; ++j) {
-        BandResponse(designer.workDen, designer.workNum, 6.283184 * plotFreq[j], T, H, log_);
+        BandResponse(d->den, d->num, 6.283184 * plotFreq[j], T, H, log_);
         ResponsePoint& cell = response.cell[j][band];
         cell.re = H.re;
         cell.im = H.im;
@@ -102,25 +74,28 @@ void Equalizer::RedesignAllBands() {
     Log("+re-call filter sekkei : fs= " + std::to_string(nSamplesPerSec));
     for (int band = 0; band < kBandCount; ++band) {
         Log("EQ no." + std::to_string(band + 1));
-        const EqBand& b = bands()[band];
-        if (b.ftype == FT_USER) {
-            FillMagnitudeColumn(band, {b.den[0], b.den[1], b.den[2]},
-                                {b.num[0], b.num[1], b.num[2]});
-        } else if (const int designType = DesignTypeOf(b.ftype)) {
+        const int ftype = bands()[band].ftype;
+        if (ftype == FT_USER) {
+            const BandCoefficients& c = coefficients()[band];
+            FillMagnitudeColumn(band, {c.den[0], c.den[1], c.den[2]},
+                                {c.num[0], c.num[1], c.num[2]});
+        } else if (const int designType = DesignTypeOf(ftype)) {
             DesignBand(designType, band);
         }
     }
 }
 
-void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& num) {
-    designer.workDen = den;
-    designer.workNum = num;
-    EqBand& b = bands()[band];
+void Equalizer::StoreCoefficients(int band, const Triple& den, const Triple& num) {
+    BandCoefficients& c = coefficients()[band];
     for (int i = 0; i < 3; ++i) {
-        b.den[i] = static_cast<float>(designer.workDen[i]);
-        b.num[i] = static_cast<float>(designer.workNum[i]);
+        c.den[i] = static_cast<float>(den[i]);
+        c.num[i] = static_cast<float>(num[i]);
     }
-    FillMagnitudeColumn(band, designer.workDen, designer.workNum);
+}
+
+void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& num) {
+    StoreCoefficients(band, den, num);
+    FillMagnitudeColumn(band, den, num);
 }
 
 void Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,

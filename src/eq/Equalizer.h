@@ -16,7 +16,7 @@ public:
 
     // Holds the bands, levels, volume and test-flow mix values.
     EqualizerChain chain;
-    // xodrer and the work triples of the most recent design.
+    // The design routines and xodrer.
     BandDesigner designer;
     ResponseTable response;
     std::array<float, kPlotPoints> plotFreq;
@@ -25,6 +25,8 @@ public:
 
     EqBands& bands() { return chain.bands; }
     const EqBands& bands() const { return chain.bands; }
+    EqCoefficients& coefficients() { return chain.coefficients; }
+    const EqCoefficients& coefficients() const { return chain.coefficients; }
 
     // Designs band 0..8 with design type 1, 2, 3, 4, 5, 6, 9 or 10 and fills its column.
     void DesignBand(int designType, int band);
@@ -32,8 +34,8 @@ public:
     void RedesignAllBands();
     // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
     void SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
-    // Coefficients in recursion form (as the settings file keeps them): the work triples, the
-    // band and its magnitude column. The type is the caller's.
+    // Coefficients in recursion form (as the settings file keeps them): the band's section and
+    // its magnitude column. The type is the caller's.
     void SetBandCoefficients(int band, const Triple& den, const Triple& num);
     // Fills the whole-chain column from the band columns.
     void ComputeChainResponse(bool testFlow);
@@ -42,6 +44,7 @@ public:
 private:
     void Log(const std::string& line);
     void FillMagnitudeColumn(int band, const Triple& den, const Triple& num);
+    void StoreCoefficients(int band, const Triple& den, const Triple& num);
 
     EqLog log_;
 };

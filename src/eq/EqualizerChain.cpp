@@ -87,10 +87,7 @@ void EqualizerChain::SetLevel(int band, int level) {
 }
 
 void EqualizerChain::ResetEqualizerStates() {
-    for (EqBand& b : bands) {
-        b.parallelState = {};
-        b.seriesState = {};
-    }
+    memory_ = {};
 }
 
 void EqualizerChain::EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannels,
@@ -110,35 +107,36 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     constexpr int count = kEqualizerBlockBytes / Bytes;
     const int units = count / channels;
     float* t = work_.data();
-    int order[kBandCount];
+    chain::StageBand stage[kBandCount];
     ReadBlock<Bytes>(block, count, t);
 
     if (!sw.testFlow) {
         // Sections the chain does not run keep zero memories.
-        for (EqBand& b : bands) {
+        for (int i = 0; i < kBandCount; ++i) {
             for (int c = 0; c < channels; ++c) {
-                if (IsSeriesType(b.ftype)) {
-                    b.parallelState[c] = {};
+                if (IsSeriesType(bands[i].ftype)) {
+                    memory_[i].parallelState[c] = {};
                 }
-                if (!IsSeriesType(b.ftype) || b.mixFactor == 0.0f) {
-                    b.seriesState[c] = {};
+                if (!IsSeriesType(bands[i].ftype) || bands[i].mixFactor == 0.0f) {
+                    memory_[i].seriesState[c] = {};
                 }
             }
         }
         int n = 0;
         for (int i = 0; i < kBandCount; ++i) {
             if (!IsSeriesType(bands[i].ftype)) {
-                order[n++] = i;
+                stage[n++] = {&coefficients[i], &memory_[i].parallelState, bands[i].mixFactor,
+                              bands[i].ftype == FT_LR2MIXBPF};
             }
         }
-        chain::RunParallelStage(bands, order, n, t, units, channels);
+        chain::RunParallelStage(stage, n, t, units, channels);
         n = 0;
         for (int i = 0; i < kBandCount; ++i) {
             if (IsSeriesType(bands[i].ftype) && bands[i].mixFactor != 0.0f) {
-                order[n++] = i;
+                stage[n++] = {&coefficients[i], &memory_[i].seriesState};
             }
         }
-        chain::RunSeriesStage(bands, order, n, t, units, channels);
+        chain::RunSeriesStage(stage, n, t, units, channels);
         FinishBlock<Bytes>(block, count, t, volumeFactor);
         return;
     }
@@ -148,14 +146,14 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         int n = 0;
         for (int i = first; i < first + 3; ++i) {
             if (bands[i].mixFactor != 0.0f) {
-                order[n++] = i;
+                stage[n++] = {&coefficients[i], &memory_[i].seriesState};
             } else {
                 for (int c = 0; c < channels; ++c) {
-                    bands[i].seriesState[c] = {};
+                    memory_[i].seriesState[c] = {};
                 }
             }
         }
-        chain::RunSeriesStage(bands, order, n, t, units, channels);
+        chain::RunSeriesStage(stage, n, t, units, channels);
     };
     float* w = mixInput_.data();
     group(0);

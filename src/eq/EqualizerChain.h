@@ -26,6 +26,8 @@ public:
     EqualizerChain();
 
     EqBands bands;
+    // The section each band runs, as last designed or set.
+    EqCoefficients coefficients;
     int gain_adj = 0;
     float volumeFactor = 1.0f;
     // MIX1, MIX2 of the test flow.
@@ -44,6 +46,7 @@ public:
                        const TestFlowSwitches& switches);
     // Zeroes every filter memory of every band.
     void ResetEqualizerStates();
+    const BandMemory& memory(int band) const { return memory_[band]; }
 
 private:
     template <int Bytes> void Run(uint8_t* block, int channels, const TestFlowSwitches& switches);
@@ -51,6 +54,7 @@ private:
     // Samples of one block as floats, and the signal saved for a test-flow mix step.
     std::vector<float> work_;
     std::vector<float> mixInput_;
+    std::array<BandMemory, kBandCount> memory_{};
 };
 
 } // namespace korvel

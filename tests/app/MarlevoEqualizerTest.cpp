@@ -26,6 +26,7 @@ protected:
         Start();
     }
     EqBand& Band(int index) { return form->equalizer.bands()[index]; }
+    const BandCoefficients& Section(int index) { return form->equalizer.coefficients()[index]; }
     // Selects a band as the user does, by typing its number over the shown one.
     void Select(int number) {
         form->Edit13->setText(QString::number(number));
@@ -99,8 +100,8 @@ TEST_F(EqualizerControls, ShowingABandStoresItsDisplayedValues) {
     reference.bands()[1] = Band(1);
     reference.bands()[1].q = 0.707f;
     reference.DesignBand(4, 1);
-    EXPECT_EQ(Band(1).num, reference.bands()[1].num);
-    EXPECT_EQ(Band(1).den, reference.bands()[1].den);
+    EXPECT_EQ(Section(1).num, reference.coefficients()[1].num);
+    EXPECT_EQ(Section(1).den, reference.coefficients()[1].den);
 }
 
 TEST_F(EqualizerControls, TypeButtons) {
@@ -158,9 +159,10 @@ TEST_F(EqualizerControls, TypeButtons) {
         r.q = 0.5f;
         r.order = c.order;
         reference.DesignBand(c.designType, 3);
-        EXPECT_EQ(Band(3).num, r.num);
-        EXPECT_EQ(Band(3).den, r.den);
-        EXPECT_EQ(form->StringGrid1->Cell(4, 3).toStdString(), FormatCoefficient(r.num[0]));
+        const BandCoefficients& rc = reference.coefficients()[3];
+        EXPECT_EQ(Section(3).num, rc.num);
+        EXPECT_EQ(Section(3).den, rc.den);
+        EXPECT_EQ(form->StringGrid1->Cell(4, 3).toStdString(), FormatCoefficient(rc.num[0]));
         EXPECT_EQ(form->PaintBox1->plotMode, 1);
         EXPECT_EQ(form->PaintBox1->plotColumn, 3);
     }
@@ -186,26 +188,26 @@ TEST_F(EqualizerControls, ParameterBoxes) {
     Select(6);
     for (const auto& c : cases) {
         Band(5).*c.field = 4.0f;
-        const auto num = Band(5).num;
+        const auto num = Section(5).num;
         (form.get()->*c.box)->setText(QStringLiteral("9"));
         Band(5).*c.field = 4.0f;
         (form.get()->*c.box)->setText(QLatin1String(c.text));
         EXPECT_EQ(Band(5).*c.field, c.stored) << c.text;
-        EXPECT_EQ(Band(5).num, num) << "nothing is designed";
+        EXPECT_EQ(Section(5).num, num) << "nothing is designed";
     }
 }
 
 TEST_F(EqualizerControls, OrderSelectorOnlyStoresTheOrder) {
     form->Edit3->setText(QStringLiteral("0.707"));
     form->Button8->click();
-    const EqBand before = Band(0);
+    const BandCoefficients before = Section(0);
     const ResponsePoint cell = form->equalizer.response.cell[66][0];
     form->RadioGroup1->Item(0)->click();
     EXPECT_EQ(Band(0).order, 1);
     EXPECT_EQ(form->equalizer.designer.xodrer, 1);
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("filter order setting 1 as 1"));
-    EXPECT_EQ(Band(0).num, before.num);
-    EXPECT_EQ(Band(0).den, before.den);
+    EXPECT_EQ(Section(0).num, before.num);
+    EXPECT_EQ(Section(0).den, before.den);
     EXPECT_EQ(form->equalizer.response.cell[66][0].dB, cell.dB);
 }
 
@@ -292,8 +294,8 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
         EXPECT_EQ(b.order, 2) << n;
         EXPECT_EQ(b.level, 0) << n;
         EXPECT_EQ(b.mixFactor, 0.0f) << n;
-        EXPECT_EQ(b.num, (std::array<float, 3>{1, 0, 0})) << n;
-        EXPECT_EQ(b.den, (std::array<float, 3>{1, 0, 0})) << n;
+        EXPECT_EQ(Section(n).num, (std::array<float, 3>{1, 0, 0})) << n;
+        EXPECT_EQ(Section(n).den, (std::array<float, 3>{1, 0, 0})) << n;
         EXPECT_EQ(form->levelEdits[n]->text(), QStringLiteral("0"));
         EXPECT_EQ(form->equalizer.response.cell[10][n].re, 1.0);
         EXPECT_EQ(form->equalizer.response.cell[10][n].dB, 0.0f);
@@ -381,8 +383,8 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     }
     emit grid->cellClicked(3, 6);
     EXPECT_EQ(Band(2).ftype, FT_USER);
-    EXPECT_EQ(Band(2).num, (std::array<float, 3>{1, 0, 0}));
-    EXPECT_EQ(Band(2).den, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
     for (int j = 0; j < kPlotPoints; ++j) {
         EXPECT_EQ(form->equalizer.response.cell[j][2].dB, 0.0f) << j;
     }
@@ -402,8 +404,8 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     grid->SetCell(5, 4, QStringLiteral("0"));
     grid->SetCell(5, 5, QStringLiteral("0"));
     emit grid->cellClicked(5, 6);
-    EXPECT_EQ(Band(4).den, (std::array<float, 3>{1, 0.5f, -0.25f}));
-    EXPECT_EQ(Band(4).num, (std::array<float, 3>{-1, 0, 0}));
+    EXPECT_EQ(Section(4).den, (std::array<float, 3>{1, 0.5f, -0.25f}));
+    EXPECT_EQ(Section(4).num, (std::array<float, 3>{-1, 0, 0}));
 
     // All numerator cells 0: refused.
     for (int c = 3; c <= 5; ++c) {
@@ -411,13 +413,13 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     }
     emit grid->cellClicked(3, 6);
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("エラー：設定値が不良です。"));
-    EXPECT_EQ(Band(2).num, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
 
     // A cell that is no number: the error box, the band unchanged.
     grid->SetCell(3, 4, QStringLiteral("abc"));
     emit grid->cellClicked(3, 6);
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'abc' is not a valid floating point value.")}));
-    EXPECT_EQ(Band(2).num, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
 
     // Any other column does nothing.
     const qsizetype count = form->LogEntries().size();
@@ -433,7 +435,7 @@ TEST_F(EqualizerControls, ClickingTheCommandCellWithTheMouse) {
     const QRect cell = grid->visualItemRect(grid->item(7, 6));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_EQ(Band(6).ftype, FT_USER);
-    EXPECT_EQ(Band(6).num[0], 0.5f);
+    EXPECT_EQ(Section(6).num[0], 0.5f);
 }
 
 TEST_F(EqualizerControls, TabPassesOverTheCommandColumn) {
@@ -471,9 +473,9 @@ TEST_F(EqualizerControls, SampleRateButton) {
     reference.nSamplesPerSec = 48000;
     reference.bands()[0] = Band(0);
     reference.DesignBand(1, 0);
-    EXPECT_EQ(Band(0).num, reference.bands()[0].num);
+    EXPECT_EQ(Section(0).num, reference.coefficients()[0].num);
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(),
-              FormatCoefficient(reference.bands()[0].num[0]));
+              FormatCoefficient(reference.coefficients()[0].num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
 
     form->Edit21->setText(QStringLiteral("fast"));
@@ -488,7 +490,7 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     const QString at44100 = form->StringGrid1->Cell(1, 3);
     form->SampleRateChanged(22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
-    EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Band(0).num[0]));
+    EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Section(0).num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
 }
 

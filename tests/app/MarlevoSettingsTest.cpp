@@ -64,8 +64,8 @@ TEST_F(StartUp, WithoutASettingsFile) {
         EXPECT_EQ(b.order, 2);
         EXPECT_EQ(b.level, 0);
         EXPECT_EQ(b.mixFactor, 0.0f);
-        EXPECT_EQ(b.den, (std::array<float, 3>{1, 0, 0}));
-        EXPECT_EQ(b.num, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_EQ(f.equalizer.coefficients()[n].den, (std::array<float, 3>{1, 0, 0}));
+        EXPECT_EQ(f.equalizer.coefficients()[n].num, (std::array<float, 3>{0, 0, 0}));
         EXPECT_EQ(f.StringGrid1->Cell(n + 1, 3), QStringLiteral("0.000000000"));
     }
     // The chain of bands without coefficients is flat.
@@ -93,6 +93,7 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
                   "[URL]\nadress1=http://one.example:8000/\n");
     TForm1& f = Start();
     const EqBands& bands = f.equalizer.bands();
+    const EqCoefficients& coefficients = f.equalizer.coefficients();
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("-3"));
     EXPECT_FLOAT_EQ(f.equalizer.chain.volumeFactor, std::pow(10.0f, -3 / 20.0f));
     EXPECT_EQ(f.Edit5->text(), QStringLiteral("6"));
@@ -120,18 +121,19 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     reference.DesignBand(1, 0);
     reference.bands()[2].gain = 4.0f;
     reference.DesignBand(5, 2);
-    EXPECT_EQ(bands[0].num, reference.bands()[0].num);
-    EXPECT_EQ(bands[0].den, reference.bands()[0].den);
-    EXPECT_EQ(bands[2].num, reference.bands()[2].num) << "a designed band ignores XI/YI";
+    EXPECT_EQ(coefficients[0].num, reference.coefficients()[0].num);
+    EXPECT_EQ(coefficients[0].den, reference.coefficients()[0].den);
+    EXPECT_EQ(coefficients[2].num, reference.coefficients()[2].num)
+        << "a designed band ignores XI/YI";
     // A USER band takes its six keys and gets its magnitude column from them.
-    EXPECT_EQ(bands[1].den, (std::array<float, 3>{1, 0.5f, 0}));
-    EXPECT_EQ(bands[1].num, (std::array<float, 3>{0.5f, 0, 0}));
+    EXPECT_EQ(coefficients[1].den, (std::array<float, 3>{1, 0.5f, 0}));
+    EXPECT_EQ(coefficients[1].num, (std::array<float, 3>{0.5f, 0, 0}));
     Complex h;
     BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.equalizer.plotFreq[80], 1.0 / 44100, h, {});
     EXPECT_FLOAT_EQ(f.equalizer.response.cell[80][1].dB,
                     float(20 * std::log10(std::hypot(h.re, h.im))));
     // An unknown type code designs nothing.
-    EXPECT_EQ(bands[3].num, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(coefficients[3].num, (std::array<float, 3>{0, 0, 0}));
     EXPECT_TRUE(f.LogEntries().contains(QStringLiteral("テストフローの設定です。")));
     EXPECT_TRUE(boxes.isEmpty());
 }
@@ -180,8 +182,8 @@ TEST_F(SettingsWindow, ClosingSavesAndTheNextStartRestores) {
         EXPECT_EQ(y.q, x.q) << n;
         EXPECT_EQ(y.ftype, x.ftype) << n;
         EXPECT_EQ(y.order, x.order) << n;
-        EXPECT_EQ(y.num, x.num) << n;
-        EXPECT_EQ(y.den, x.den) << n;
+        EXPECT_EQ(b.equalizer.coefficients()[n].num, a.equalizer.coefficients()[n].num) << n;
+        EXPECT_EQ(b.equalizer.coefficients()[n].den, a.equalizer.coefficients()[n].den) << n;
         EXPECT_EQ(y.level, n - 4) << n;
         EXPECT_EQ(b.levelEdits[n]->text(), QString::number(n - 4));
     }
@@ -287,6 +289,7 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     SetUpEverything(f);
     f.Button28->click(); // memory 2
     const EqBands stored = f.equalizer.bands();
+    const EqCoefficients storedCoefficients = f.equalizer.coefficients();
 
     f.Button4->click();
     f.CheckBox6->setChecked(false);
@@ -308,8 +311,8 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
         EXPECT_EQ(b.ftype, stored[n].ftype) << n;
         EXPECT_EQ(b.order, stored[n].order) << n;
         if (b.ftype != FT_NON) { // bands without a type keep the coefficients of the reset
-            EXPECT_EQ(b.num, stored[n].num) << n;
-            EXPECT_EQ(b.den, stored[n].den) << n;
+            EXPECT_EQ(f.equalizer.coefficients()[n].num, storedCoefficients[n].num) << n;
+            EXPECT_EQ(f.equalizer.coefficients()[n].den, storedCoefficients[n].den) << n;
         }
     }
     EXPECT_EQ(f.equalizer.bands()[8].ftype, FT_HPF);
@@ -328,7 +331,7 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     EXPECT_EQ(f.Label22->text(), QStringLiteral("PEAKING"));
     EXPECT_EQ(f.Edit3->text(), QStringLiteral("1.25"));
     EXPECT_EQ(f.StringGrid1->Cell(1, 3),
-              QString::fromStdString(FormatCoefficient(stored[0].num[0])));
+              QString::fromStdString(FormatCoefficient(storedCoefficients[0].num[0])));
     EXPECT_EQ(f.PaintBox1->plotColumn, kChainColumn);
     const IniFile ini(settings);
     EXPECT_EQ(ini.ReadString("preset2", "MEMO", ""), "rock");
@@ -363,7 +366,7 @@ TEST_F(Presets, AHandWrittenPresetWithoutQ) {
         EXPECT_EQ(f.equalizer.bands()[n].q, 0.77f) << n;
         EXPECT_EQ(f.equalizer.bands()[n].ftype, FT_LOWSHELF) << n;
     }
-    EXPECT_EQ(f.equalizer.bands()[4].num, reference.bands()[4].num);
+    EXPECT_EQ(f.equalizer.coefficients()[4].num, reference.coefficients()[4].num);
     EXPECT_EQ(f.Edit3->text(), QStringLiteral("0.77"));
 }
 
@@ -372,10 +375,10 @@ TEST_F(Presets, AUserBandTakesTheCoefficientsOfTheMainSection) {
                   "[preset4]\nEQ4_ftype=11\nEQ4_XI1=0.9\n");
     TForm1& f = Start();
     f.Button37->click(); // call 4
-    const EqBand& b = f.equalizer.bands()[3];
-    EXPECT_EQ(b.ftype, FT_USER);
-    EXPECT_EQ(b.den, (std::array<float, 3>{1, 0.25f, 0}));
-    EXPECT_EQ(b.num, (std::array<float, 3>{0.75f, 0.5f, 0}));
+    EXPECT_EQ(f.equalizer.bands()[3].ftype, FT_USER);
+    const BandCoefficients& c = f.equalizer.coefficients()[3];
+    EXPECT_EQ(c.den, (std::array<float, 3>{1, 0.25f, 0}));
+    EXPECT_EQ(c.num, (std::array<float, 3>{0.75f, 0.5f, 0}));
     EXPECT_EQ(f.StringGrid1->Cell(4, 1), QStringLiteral("-0.250000000"));
 }
 

@@ -34,7 +34,7 @@ struct LoggedEqualizer {
 TEST(BandDesign, LowPassAt1000HzMatchesPublishedValues) {
     LoggedEqualizer t;
     t.Design(0, 1, 0.0f, 1000.0f, 0.707f, 2);
-    const EqBand& b = t.eq.bands()[0];
+    const BandCoefficients& b = t.eq.coefficients()[0];
     EXPECT_NEAR(b.num[0], 0.0046039, 1e-7);
     EXPECT_NEAR(b.num[1], 0.0092079, 1e-7);
     EXPECT_NEAR(b.num[2], 0.0046039, 1e-7);
@@ -73,7 +73,7 @@ TEST(BandDesign, ZeroDbShelvesAndPeakingAreTransparentInBothOrders) {
         for (int order : {1, 2}) {
             LoggedEqualizer t;
             t.Design(3, type, 0.0f, 2500.0f, 0.9f, order);
-            const EqBand& b = t.eq.bands()[3];
+            const BandCoefficients& b = t.eq.coefficients()[3];
             SCOPED_TRACE("type " + std::to_string(type) + " order " + std::to_string(order));
             EXPECT_EQ(b.num[0], 1.0f);
             EXPECT_EQ(b.num[1], -b.den[1]);
@@ -91,8 +91,8 @@ TEST(BandDesign, FirstOrderLowShelfCutIsInverseOfBoost) {
     LoggedEqualizer t;
     t.Design(0, 4, 6.0f, 300.0f, 0.707f, 1);
     t.Design(1, 4, -6.0f, 300.0f, 0.707f, 1);
-    const EqBand& boost = t.eq.bands()[0];
-    const EqBand& cut = t.eq.bands()[1];
+    const BandCoefficients& boost = t.eq.coefficients()[0];
+    const BandCoefficients& cut = t.eq.coefficients()[1];
     // Swapped: the cut's numerator has the boost's pole, its denominator the boost's zero.
     EXPECT_NEAR(cut.num[1] / cut.num[0], -boost.den[1], 1e-6);
     EXPECT_NEAR(-cut.den[1], boost.num[1] / boost.num[0], 1e-6);
@@ -123,15 +123,15 @@ TEST(BandDesign, BandPassPeakingAndInverseIgnoreTheOrder) {
         t.Design(1, type, 3.0f, 700.0f, 1.3f, 2);
         t.Design(2, type, 3.0f, 700.0f, 1.3f, 5);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(t.eq.bands()[0].num[i], t.eq.bands()[1].num[i]) << type;
-            EXPECT_EQ(t.eq.bands()[2].num[i], t.eq.bands()[1].num[i]) << type;
-            EXPECT_EQ(t.eq.bands()[0].den[i], t.eq.bands()[1].den[i]) << type;
+            EXPECT_EQ(t.eq.coefficients()[0].num[i], t.eq.coefficients()[1].num[i]) << type;
+            EXPECT_EQ(t.eq.coefficients()[2].num[i], t.eq.coefficients()[1].num[i]) << type;
+            EXPECT_EQ(t.eq.coefficients()[0].den[i], t.eq.coefficients()[1].den[i]) << type;
         }
     }
     LoggedEqualizer t;
     t.Design(0, 10, 3.0f, 700.0f, 1.3f, 2);
-    EXPECT_EQ(t.eq.bands()[0].num, (std::array<float, 3>{-1.0f, 0.0f, 0.0f}));
-    EXPECT_EQ(t.eq.bands()[0].den, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(t.eq.coefficients()[0].num, (std::array<float, 3>{-1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(t.eq.coefficients()[0].den, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
     EXPECT_NEAR(t.eq.response.cell[40][0].phase, 180.0, 1e-9);
 }
 
@@ -140,16 +140,16 @@ TEST(BandDesign, OrderThreeIsSecondOrderWithoutShelfShift) {
     LoggedEqualizer t;
     t.Design(0, 1, 0.0f, 1000.0f, 0.707f, 2);
     t.Design(1, 1, 0.0f, 1000.0f, 0.707f, 3);
-    EXPECT_EQ(t.eq.bands()[0].num, t.eq.bands()[1].num);
-    EXPECT_EQ(t.eq.bands()[0].den, t.eq.bands()[1].den);
+    EXPECT_EQ(t.eq.coefficients()[0].num, t.eq.coefficients()[1].num);
+    EXPECT_EQ(t.eq.coefficients()[0].den, t.eq.coefficients()[1].den);
 
     // The order-2 shelf moves its frequency by g0^(1/4); order 3 does not.
     float g4 = static_cast<float>(std::sqrt(std::sqrt(std::pow(10.0, 0.05 * 6.0))));
     t.Design(2, 4, 6.0f, 1000.0f / g4, 0.707f, 2);
     t.Design(3, 4, 6.0f, 1000.0f, 0.707f, 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(t.eq.bands()[2].num[i], t.eq.bands()[3].num[i], 1e-6);
-        EXPECT_NEAR(t.eq.bands()[2].den[i], t.eq.bands()[3].den[i], 1e-6);
+        EXPECT_NEAR(t.eq.coefficients()[2].num[i], t.eq.coefficients()[3].num[i], 1e-6);
+        EXPECT_NEAR(t.eq.coefficients()[2].den[i], t.eq.coefficients()[3].den[i], 1e-6);
     }
 }
 
@@ -172,7 +172,7 @@ TEST(BandDesign, FailureLogLines) {
         t.Design(0, c.type, 0.0f, 1000.0f, c.q, c.order);
         EXPECT_EQ(t.Count(c.line), 1) << c.type << " order " << c.order;
         // The band still receives coefficients and its column is refilled.
-        EXPECT_FALSE(std::isnan(t.eq.bands()[0].num[0]));
+        EXPECT_FALSE(std::isnan(t.eq.coefficients()[0].num[0]));
     }
 }
 
@@ -181,7 +181,7 @@ TEST(BandDesign, UnderflowedGainLogsForShelvesAndZeroResponse) {
         LoggedEqualizer t;
         t.Design(0, type, -8000.0f, 1000.0f, 0.707f, 2);
         EXPECT_EQ(t.Count("Error: g0 is 0 or minus."), 1) << type;
-        EXPECT_EQ(t.eq.bands()[0].num[0], 1.0f) << type; // designed as 0 dB
+        EXPECT_EQ(t.eq.coefficients()[0].num[0], 1.0f) << type; // designed as 0 dB
     }
     LoggedEqualizer t;
     t.Design(0, 1, -8000.0f, 1000.0f, 0.707f, 2);
@@ -194,7 +194,7 @@ TEST(BandDesign, UnderflowedGainLogsForShelvesAndZeroResponse) {
 // A design rate so low that 4/T^2 underflows makes D0 exactly 0 at 0 Hz.
 TEST(BandDesign, ZeroLeadingDenominatorIsLoggedAndLeftUnnormalised) {
     struct Case {
-        double (BandDesigner::*routine)(double, double, double, double);
+        BandDesign (BandDesigner::*routine)(double, double, double, double);
         const char* name;
     } cases[] = {{&BandDesigner::set_bpf_dig, "set_bpf_dig"},
                  {&BandDesigner::set_lpf_dig, "set_lpf_dig"},
@@ -203,21 +203,23 @@ TEST(BandDesign, ZeroLeadingDenominatorIsLoggedAndLeftUnnormalised) {
     for (const Case& c : cases) {
         std::vector<std::string> lines;
         BandDesigner d([&](const std::string& s) { lines.push_back(s); });
-        EXPECT_EQ((d.*c.routine)(1.0, 0.0, 1.0, 1e-200), -1.0) << c.name;
+        const BandDesign r = (d.*c.routine)(1.0, 0.0, 1.0, 1e-200);
+        EXPECT_EQ(r.T, -1.0) << c.name;
         ASSERT_EQ(lines.size(), 1u) << c.name;
         EXPECT_EQ(lines[0], std::string("\nerror:0 divide will happen! In ") + c.name + "\n");
-        EXPECT_EQ(d.workDen[0], 0.0) << c.name;
+        EXPECT_EQ(r.den[0], 0.0) << c.name;
     }
     // Peaking: Q = -sin(K)/2 makes alpha = -1 and D0 = 1 + alpha = 0.
     std::vector<std::string> lines;
     BandDesigner d([&](const std::string& s) { lines.push_back(s); });
     double fs = 44100.0, w = 1000.0 * 2 * 3.141592, T = 1.0 / fs;
     double K = BandDesigner::prewarp(T, w) * T;
-    EXPECT_EQ(d.set_peaking_dig(-std::sin(K) / 2, w, 1.0, fs), -1.0);
+    EXPECT_EQ(d.set_peaking_dig(-std::sin(K) / 2, w, 1.0, fs).T, -1.0);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "\nerror:0 divide will happen! In set_peaking_dig\n");
-    EXPECT_EQ(d.set_lowshelf_dig(0.707, w, 2.0, fs), T);
-    EXPECT_EQ(d.workDen[0], 1.0);
+    const BandDesign shelf = d.set_lowshelf_dig(0.707, w, 2.0, fs);
+    EXPECT_EQ(shelf.T, T);
+    EXPECT_EQ(shelf.den[0], 1.0);
 }
 
 TEST(BandDesign, ZeroDenominatorResponseKeepsPreviousValue) {
@@ -260,7 +262,7 @@ TEST(BandDesign, RedesignAllBandsWithNoTypesOnlyLogs) {
         expected.push_back("EQ no." + std::to_string(b));
     }
     EXPECT_EQ(t.lines, expected);
-    EXPECT_EQ(t.eq.bands()[0].num[0], 0.0f);
+    EXPECT_EQ(t.eq.coefficients()[0].num[0], 0.0f);
     EXPECT_EQ(t.eq.response.cell[50][0].re, 1.0);
 }
 
@@ -290,11 +292,11 @@ TEST(BandDesign, RedesignAllBandsFollowsTypesAndKeepsUserCoefficients) {
             continue;
         }
         fresh.Design(b, setups[b].designType, 4.0f, 500.0f + 400.0f * b, 0.8f, 2);
-        EXPECT_EQ(t.eq.bands()[b].num, fresh.eq.bands()[b].num) << b;
-        EXPECT_EQ(t.eq.bands()[b].den, fresh.eq.bands()[b].den) << b;
+        EXPECT_EQ(t.eq.coefficients()[b].num, fresh.eq.coefficients()[b].num) << b;
+        EXPECT_EQ(t.eq.coefficients()[b].den, fresh.eq.coefficients()[b].den) << b;
         EXPECT_EQ(t.eq.response.cell[70][b].dB, fresh.eq.response.cell[70][b].dB) << b;
     }
-    const EqBand& user = t.eq.bands()[4];
+    const BandCoefficients& user = t.eq.coefficients()[4];
     EXPECT_EQ(user.num, (std::array<float, 3>{0.05f, 0.1f, 0.05f}));
     EXPECT_EQ(user.den, (std::array<float, 3>{1.0f, 1.6f, -0.7f}));
     EXPECT_EQ(t.eq.response.cell[30][4].phase, userPhase);

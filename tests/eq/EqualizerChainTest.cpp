@@ -18,11 +18,13 @@ using test::ReadBlock;
 // production chain runs the sections side by side and must give the same bits.
 struct StraightforwardChain {
     EqBands bands;
+    EqCoefficients coefficients;
+    std::array<BandMemory, kBandCount> memory{};
     float volumeFactor = 1.0f;
     std::array<float, 2> f_keisuu2{0.0f, 0.0f};
     bool testFlowPanel = false;
 
-    static float Step(const EqBand& b, BiquadState& s, float x) {
+    static float Step(const BandCoefficients& b, BiquadState& s, float x) {
         s.x0 = x;
         float a = b.num[0] * s.x0 + b.num[1] * s.x1 + b.num[2] * s.x2;
         float y = b.den[1] * s.y1 + a + b.den[2] * s.y2;
@@ -38,29 +40,32 @@ struct StraightforwardChain {
         float t;
         if (!sw.testFlow) {
             float acc = 0.0f;
-            for (EqBand& b : bands) {
+            for (int i = 0; i < kBandCount; ++i) {
+                const EqBand& b = bands[i];
                 if (IsSeriesType(b.ftype)) {
-                    b.parallelState[c] = {};
+                    memory[i].parallelState[c] = {};
                 } else {
-                    float y = Step(b, b.parallelState[c], b.ftype == 8 ? mid : v);
+                    float y =
+                        Step(coefficients[i], memory[i].parallelState[c], b.ftype == 8 ? mid : v);
                     acc = y * b.mixFactor + acc;
                 }
             }
             t = acc + v;
-            for (EqBand& b : bands) {
+            for (int i = 0; i < kBandCount; ++i) {
+                const EqBand& b = bands[i];
                 if (IsSeriesType(b.ftype) && b.mixFactor != 0.0f) {
-                    t = Step(b, b.seriesState[c], t);
+                    t = Step(coefficients[i], memory[i].seriesState[c], t);
                 } else {
-                    b.seriesState[c] = {};
+                    memory[i].seriesState[c] = {};
                 }
             }
         } else {
             auto group = [&](int first) {
                 for (int i = first; i < first + 3; ++i) {
                     if (bands[i].mixFactor != 0.0f) {
-                        t = Step(bands[i], bands[i].seriesState[c], t);
+                        t = Step(coefficients[i], memory[i].seriesState[c], t);
                     } else {
-                        bands[i].seriesState[c] = {};
+                        memory[i].seriesState[c] = {};
                     }
                 }
             };
@@ -223,6 +228,7 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
     eq.chain.SetVolume(c.gainAdj);
     StraightforwardChain ref;
     ref.bands = eq.bands();
+    ref.coefficients = eq.coefficients();
     ref.f_keisuu2 = c.mix;
     ref.testFlowPanel = c.panel;
     ref.volumeFactor = eq.chain.volumeFactor;
@@ -250,8 +256,8 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
     for (int b = 0; b < kBandCount; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
             const BiquadState* pairs[2][2] = {
-                {&eq.bands()[b].parallelState[ch], &ref.bands[b].parallelState[ch]},
-                {&eq.bands()[b].seriesState[ch], &ref.bands[b].seriesState[ch]}};
+                {&eq.chain.memory(b).parallelState[ch], &ref.memory[b].parallelState[ch]},
+                {&eq.chain.memory(b).seriesState[ch], &ref.memory[b].seriesState[ch]}};
             for (auto& p : pairs) {
                 EXPECT_EQ(p[0]->x0, p[1]->x0) << "band " << b;
                 EXPECT_EQ(p[0]->x1, p[1]->x1) << "band " << b;
@@ -345,7 +351,7 @@ TEST(EqualizerChain, LowPassAtPlus6dBAddsLowPassedInput) {
     eq.chain.EqualizeBlock(block.data(), 4, 2, {});
     auto out = ReadBlock(block, 2);
     // The low pass in double precision on the band's coefficients, per channel.
-    const EqBand& b = eq.bands()[0];
+    const BandCoefficients& b = eq.coefficients()[0];
     double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
     double worst = 0;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -453,7 +459,7 @@ TEST(EqualizerChain, TestFlowCases) {
     eq.chain.EqualizeBlock(block.data(), 4, 2, Flow());
     auto out = ReadBlock(block, 2);
     struct Section {
-        const EqBand& b;
+        const BandCoefficients& b;
         double x1[2] = {}, x2[2] = {}, y1[2] = {}, y2[2] = {};
         double Step(int c, double x) {
             double y = b.num[0] * x + b.num[1] * x1[c] + b.num[2] * x2[c] + b.den[1] * y1[c] +
@@ -464,7 +470,7 @@ TEST(EqualizerChain, TestFlowCases) {
             y1[c] = y;
             return y;
         }
-    } b1{eq.bands()[0]}, b4{eq.bands()[3]};
+    } b1{eq.coefficients()[0]}, b4{eq.coefficients()[3]};
     double worst = 0;
     for (size_t i = 0; i < in.size(); ++i) {
         double u = b1.Step(i % 2, in[i]);
@@ -534,8 +540,8 @@ TEST(EqualizerChain, MonoBlockIsOneChannelOfConsecutiveSamples) {
             ASSERT_EQ(out[2 * n], monoOut[half * samples / 2 + n]) << n;
         }
     }
-    for (const EqBand& b : monoEq.bands()) {
-        EXPECT_EQ(b.seriesState[1].y1, 0.0f);
+    for (int b = 0; b < kBandCount; ++b) {
+        EXPECT_EQ(monoEq.chain.memory(b).seriesState[1].y1, 0.0f);
     }
 }
 
