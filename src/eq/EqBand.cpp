@@ -1,5 +1,6 @@
 #include "EqBand.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -35,6 +36,7 @@ int DesignTypeOf(int ftype) {
 }
 
 float MixFactorFromLevel(int level) {
+    level = std::clamp(level, -kLevelLimitDb, kLevelLimitDb);
     if (level == 0) {
         return 0.0f;
     }

@@ -34,6 +34,10 @@ inline bool IsSeriesType(int ftype) {
 // unknown codes).
 int DesignTypeOf(int ftype);
 
+// Levels and volumes beyond this many dB only overflow the factors (16-bit sound spans 96 dB,
+// the clip has long taken over): they act as the limit.
+constexpr int kLevelLimitDb = 200;
+
 // 10^(level/20) - 1 for a boost, the negated boost factor for a cut, 0 for level 0.
 float MixFactorFromLevel(int level);
 

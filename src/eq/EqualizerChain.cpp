@@ -78,7 +78,8 @@ EqualizerChain::EqualizerChain() : work_(kMaxUnits), mixInput_(kMaxUnits) {}
 
 void EqualizerChain::SetVolume(int gainAdj) {
     gain_adj = gainAdj;
-    volumeFactor = static_cast<float>(std::pow(10.0, 0.05 * gain_adj));
+    volumeFactor = static_cast<float>(
+        std::pow(10.0, 0.05 * std::clamp(gain_adj, -kLevelLimitDb, kLevelLimitDb)));
 }
 
 void EqualizerChain::SetLevel(int band, int level) {

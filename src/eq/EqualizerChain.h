@@ -35,7 +35,7 @@ public:
     // When true the two mix steps of the test flow are skipped.
     bool testFlowPanel = false;
 
-    // gain_adj and volumeFactor = 10^(gain_adj/20).
+    // gain_adj and volumeFactor = 10^(gain_adj/20), gain_adj taken within ±kLevelLimitDb.
     void SetVolume(int gainAdj);
     // A band's level and the mixFactor derived from it.
     void SetLevel(int band, int level);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
+#include <limits>
 
 namespace korvel {
 namespace {
@@ -135,6 +136,34 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     // An unknown type code designs nothing.
     EXPECT_EQ(coefficients[3].num, (std::array<float, 3>{0, 0, 0}));
     EXPECT_TRUE(f.LogEntries().contains(QStringLiteral("テストフローの設定です。")));
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+// Levels and a volume at the ends of int, from the file and typed: the factors stay those of the
+// limit, the response stays finite and the window goes on.
+TEST_F(StartUp, LevelsAtTheEndsOfIntKeepTheWindowUsable) {
+    WriteSettings("[GAIN]\ngain_adj=2147483647\n"
+                  "[EQ1]\ndB=-2147483648\nftype=1\nfrequecny=500\n"
+                  "[EQ2]\ndB=2147483647\nftype=5\ngain=6\n");
+    TForm1& f = Start();
+    const EqBands& bands = f.equalizer.bands();
+    EXPECT_EQ(f.Edit5->text(), QStringLiteral("-2147483648"));
+    EXPECT_EQ(bands[0].mixFactor, MixFactorFromLevel(-kLevelLimitDb));
+    EXPECT_EQ(bands[1].mixFactor, MixFactorFromLevel(kLevelLimitDb));
+    auto finite = [&f] {
+        for (int j = 0; j < kPlotPoints; ++j) {
+            if (!std::isfinite(f.equalizer.response.cell[j][kChainColumn].dB)) {
+                return false;
+            }
+        }
+        return std::isfinite(f.equalizer.chain.volumeFactor);
+    };
+    EXPECT_TRUE(finite());
+    f.levelEdits[2]->setText(QStringLiteral("-2147483648"));
+    f.Button12->click();
+    EXPECT_EQ(bands[2].level, std::numeric_limits<int>::min());
+    EXPECT_TRUE(finite());
+    EXPECT_FALSE(f.PaintBox1->grab().isNull());
     EXPECT_TRUE(boxes.isEmpty());
 }
 

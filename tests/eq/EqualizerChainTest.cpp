@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -338,6 +339,37 @@ TEST(EqualizerChain, AllLevelsZeroIsBitIdentical) {
             EXPECT_EQ(out, in) << bytes << " bytes, " << channels << " channels";
         }
     }
+}
+
+// A settings file or a box may hold any int: past the limit the factors stay those of the
+// limit, finite, and the chain's output stays sound (silence stays silence).
+TEST(EqualizerChain, LevelsAndVolumesBeyondTheLimitActAsTheLimit) {
+    const int lowest = std::numeric_limits<int>::min();
+    const int highest = std::numeric_limits<int>::max();
+    for (int level : {lowest, -kLevelLimitDb - 1}) {
+        EXPECT_EQ(MixFactorFromLevel(level), MixFactorFromLevel(-kLevelLimitDb)) << level;
+    }
+    for (int level : {highest, kLevelLimitDb + 1}) {
+        EXPECT_EQ(MixFactorFromLevel(level), MixFactorFromLevel(kLevelLimitDb)) << level;
+    }
+    EXPECT_NEAR(MixFactorFromLevel(kLevelLimitDb), 1e10, 1e4);
+    EXPECT_NEAR(MixFactorFromLevel(-kLevelLimitDb), -1e10, 1e4);
+
+    const std::vector<int32_t> silence(kEqualizerBlockBytes / 2, 0);
+    for (int level : {lowest, highest}) {
+        for (int volume : {lowest, highest}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << ", volume " << volume);
+            const auto out = Process(silence, 2, 2, [&](Equalizer& eq) {
+                Configure(eq, {{1, 1, 0.0f, 1000.0f, 0.707f, 2, level}});
+                eq.chain.SetVolume(volume);
+            });
+            EXPECT_EQ(out, silence);
+        }
+    }
+    Equalizer eq;
+    eq.chain.SetVolume(highest);
+    EXPECT_EQ(eq.chain.gain_adj, highest) << "the box's value is kept";
+    EXPECT_NEAR(eq.chain.volumeFactor, 1e10f, 1e4f);
 }
 
 TEST(EqualizerChain, LowPassAtPlus6dBAddsLowPassedInput) {
