@@ -1,5 +1,5 @@
 // One step of the buffer cycle on a WAV source: copy the next block into a device buffer,
-// equalize-ahead hook, and the refill when six blocks have gone.
+// the equalizing ahead, and the refill when six blocks have gone.
 #include "engine/PlaybackEngine.h"
 #include "engine/mp3/Mp3Fill.h"
 #include "support/ScriptedHost.h"
@@ -23,7 +23,8 @@ void BM_BufferCycleStep(benchmark::State& state) {
 
     test::ScriptedHost host;
     host.playlist.push_back(path);
-    PlaybackEngine engine(host);
+    Equalizer equalizer;
+    PlaybackEngine engine(host, equalizer);
     engine.OpenSource(path);
     engine.AllocBuffer();
     engine.RefillPlayBuffer();

@@ -80,16 +80,14 @@ void Export(benchmark::State& state, const std::string& input) {
     }
     std::ostringstream log;
     Equalizer eq([&log](const std::string& l) { log << l << '\n'; });
-    ConvertHost host(eq, log);
+    ConvertHost host(log);
     NineBands(eq);
-    PlaybackEngine engine(host);
-    engine.sTransOutName = (kDir / "out.wav").string();
+    PlaybackEngine engine(host, eq);
+    const std::string out = (kDir / "out.wav").string();
     double audioSeconds = 0;
     for (auto _ : state) {
         engine.OpenSource(input);
-        engine.AllocBuffer();
-        engine.transwrite();
-        engine.CleanUpBuffers();
+        engine.Export(out);
         audioSeconds += double(engine.nPlaybackPos) / (engine.nSamplesPerSec * 4.0);
         log.str({});
     }

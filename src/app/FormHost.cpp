@@ -5,7 +5,6 @@
 #include "WindowMessage.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QLineEdit>
 
 namespace korvel {
@@ -48,26 +47,6 @@ void FormHost::SetPositionText(const std::string& text) {
 
 void FormHost::SampleRateChanged(int rate) {
     form_.SampleRateChanged(rate);
-}
-
-bool FormHost::LowPassOn() {
-    return form_.CheckBox2->isChecked();
-}
-
-bool FormHost::SimultaneousWriteOn() {
-    return form_.CheckBox3->isChecked();
-}
-
-void FormHost::SetSimultaneousWrite(bool on) {
-    form_.CheckBox3->setChecked(on);
-}
-
-void FormHost::ResetEqualizerStates() {
-    form_.ResetEqualizerStates();
-}
-
-void FormHost::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
-    form_.EqualizeBlockData(block, nBlockAlign, nChannels);
 }
 
 } // namespace korvel

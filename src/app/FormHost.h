@@ -21,11 +21,6 @@ public:
     void EndOfTrack() override;
     void SetPositionText(const std::string& text) override;
     void SampleRateChanged(int rate) override;
-    bool LowPassOn() override;
-    bool SimultaneousWriteOn() override;
-    void SetSimultaneousWrite(bool on) override;
-    void ResetEqualizerStates() override;
-    void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) override;
 
 private:
     TForm1& form_;

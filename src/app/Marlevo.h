@@ -67,9 +67,10 @@ public:
     void EndOfTrack();
     void Timer1Timer();
 
+    // The engine adopted a new rate: the grid shows the redesigned bands, Edit21 the rate.
     void SampleRateChanged(int rate);
-    void ResetEqualizerStates();
-    void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels);
+    // The engine follows the processing check boxes; each change is pushed to it.
+    void PushSwitches();
 
     // The conversion export (Button32).
     void Button32Click();
@@ -90,7 +91,7 @@ public:
 
     FormHost host{*this};
     Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
-    PlaybackEngine engine{host};
+    PlaybackEngine engine{host, equalizer};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"

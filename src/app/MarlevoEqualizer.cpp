@@ -318,10 +318,7 @@ void TForm1::Button44Click() {
     if (rate == engine.nSamplesPerSec) {
         return;
     }
-    engine.nSamplesPerSec = rate;
-    equalizer.nSamplesPerSec = rate;
-    equalizer.RedesignAllBands();
-    FillCoefficientGrid();
+    engine.SetSampleRate(rate);
 }
 
 void TForm1::Button43Click() {

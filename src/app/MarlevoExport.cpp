@@ -68,12 +68,9 @@ void TForm1::Button32Click() {
         Log(QStringLiteral("error: the file is still exist"));
         return;
     }
-    engine.sTransOutName = chosen.toStdString();
     Log(chosen);
     Log(QStringLiteral("call transwrite"));
-    engine.AllocBuffer();
-    engine.transwrite();
-    engine.CleanUpBuffers();
+    engine.Export(chosen.toStdString());
 }
 
 } // namespace korvel

@@ -34,6 +34,9 @@ void TForm1::ConnectHandlers() {
     ConnectHandler(Button19, &QPushButton::clicked, this, [this] { Button19Click(); });
     ConnectHandler(Button20, &QPushButton::clicked, this, [this] { Button20Click(); });
     ConnectHandler(StringGrid2, &QTableWidget::cellClicked, this, [this] { StringGrid2Click(); });
+    for (QCheckBox* box : {CheckBox2, CheckBox3, CheckBox6, CheckBox9, CheckBox10, CheckBox11}) {
+        connect(box, &QCheckBox::toggled, this, [this] { PushSwitches(); });
+    }
 }
 
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
@@ -73,23 +76,19 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::SampleRateChanged(int rate) {
-    equalizer.nSamplesPerSec = rate;
-    equalizer.RedesignAllBands();
     FillCoefficientGrid();
     Edit21->setText(QString::number(rate));
 }
 
-void TForm1::ResetEqualizerStates() {
-    equalizer.chain.ResetEqualizerStates();
-}
-
-void TForm1::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
-    TestFlowSwitches switches;
-    switches.testFlow = CheckBox6->isChecked();
-    switches.absoluteInput = CheckBox9->isChecked();
-    switches.squareInput = CheckBox10->isChecked();
-    switches.squareRoot = CheckBox11->isChecked();
-    equalizer.chain.EqualizeBlock(block, nBlockAlign, nChannels, switches);
+void TForm1::PushSwitches() {
+    PlaybackSwitches switches;
+    switches.chain.testFlow = CheckBox6->isChecked();
+    switches.chain.absoluteInput = CheckBox9->isChecked();
+    switches.chain.squareInput = CheckBox10->isChecked();
+    switches.chain.squareRoot = CheckBox11->isChecked();
+    switches.lowPass = CheckBox2->isChecked();
+    switches.simultaneousWrite = CheckBox3->isChecked();
+    engine.SetSwitches(switches);
 }
 
 } // namespace korvel

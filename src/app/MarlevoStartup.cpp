@@ -45,6 +45,7 @@ void TForm1::StartUp() {
 
     CheckBox2->setChecked(false);
     equalizer.chain.testFlowPanel = false;
+    PushSwitches();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

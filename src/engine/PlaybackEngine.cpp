@@ -1,14 +1,9 @@
 #include "PlaybackEngine.h"
 
-#include "LogFormat.h"
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3FrameHeader.h"
 #include "filter/LowPassFill.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <vector>
 
 namespace korvel {
 
@@ -17,25 +12,12 @@ namespace {
 constexpr uint32_t FULL_VOLUME_FLOOR = 0xCCCC;
 constexpr int DONE_CHECKS = 32768;
 
-std::string LowerExtension(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
-    }
-    std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
-}
-
 } // namespace
 
-PlaybackEngine::PlaybackEngine(EngineHost& host)
+PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
     : pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
-      wavWriter([&host](const std::string& line) { host.Log(line); }),
-      mp3Fill([&host](const std::string& line) { host.Log(line); }), wmaFeed(pInputBuffer.get()),
-      host_(host) {}
+      wavWriter([&host](const std::string& line) { host.Log(line); }), host_(host),
+      equalizer_(equalizer) {}
 
 void PlaybackEngine::CreateLowPassFilter() {
     lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
@@ -89,12 +71,12 @@ void PlaybackEngine::Play() {
     nPlaybackPos = 0;
     nRefillCount = 0;
 
-    const int n = FirstFill();
+    const int n = FirstFill(FillPurpose::Play);
     TakeFill(n);
     bStopRequested = false;
 
-    host_.ResetEqualizerStates();
-    if (host_.SimultaneousWriteOn()) {
+    equalizer_.chain.ResetEqualizerStates();
+    if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
     }
     for (int block = 0; block < 5; ++block) {
@@ -107,7 +89,7 @@ void PlaybackEngine::Play() {
     }
     Log(" TestOpenOutputDevice(hWnd) failed");
     CleanUpBuffers();
-    ReleaseDecoder();
+    source_->ReleaseDecoder();
     bPlaying = false;
 }
 
@@ -156,98 +138,32 @@ bool PlaybackEngine::HandleMessage(unsigned message, uintptr_t wParam, void* lPa
 
 // ---- fills ----------------------------------------------------------------------------------
 
-Mp3FillBuffers PlaybackEngine::FillBuffers() {
-    return {pInputBuffer.get(), pPlayBuffer.get(), pCarryBuffer.get()};
+FillContext PlaybackEngine::Fill() {
+    FillContext fill;
+    fill.pInputBuffer = pInputBuffer.get();
+    fill.pPlayBuffer = pPlayBuffer.get();
+    fill.pCarryBuffer = pCarryBuffer.get();
+    fill.nPlaybackPos = nPlaybackPos;
+    fill.nPlaybackFileLen = &nPlaybackFileLen;
+    fill.nRefillCount = &nRefillCount;
+    fill.lowPass = switches_.lowPass ? lowPassFilter.get() : nullptr;
+    return fill;
 }
 
-int PlaybackEngine::ReadMp3Input(uint8_t* buffer, int maxBytes) {
-    if (sourceFile_ == nullptr) {
+int PlaybackEngine::FirstFill(FillPurpose purpose) {
+    if (!source_) {
         return 0;
     }
-    // A trailing ID3v1 tag is not audio.
-    const int64_t left = mp3AudioEnd_ - int64_t(std::ftell(sourceFile_));
-    if (left <= 0) {
-        return 0;
-    }
-    return int(std::fread(buffer, 1, size_t(std::min<int64_t>(left, maxBytes)), sourceFile_));
+    FillContext fill = Fill();
+    return source_->FirstFill(fill, purpose);
 }
 
-void PlaybackEngine::CreateWmaDecoder() {
-    WMADEC_class1 = create_wma_decoder(asfReader, [this](const std::string& l) { Log(l); });
-    bWmaDecoder = true;
-    wmaFeed.start_track();
-}
-
-int PlaybackEngine::FeedWma() {
-    const WmaRead read = [this](uint8_t* buffer, int maxBytes) {
-        return sourceFile_ == nullptr
-                   ? 0
-                   : int(std::fread(buffer, 1, size_t(std::max(maxBytes, 0)), sourceFile_));
-    };
-    return wmaFeed.FeedWmaPackets(read, asfReader, *WMADEC_class1, pPlayBuffer.get(),
-                                  PLAYBACK_BUFFER_SIZE, [this](const std::string& l) { Log(l); });
-}
-
-int PlaybackEngine::FirstFill() {
-    bLowPassSkipLogged_ = false;
-    switch (eSourceKind) {
-    case SourceMp3:
-        return mp3Fill.FirstFill([this](uint8_t* b, int n) { return ReadMp3Input(b, n); },
-                                 FillBuffers(), Mp3FillCaller::Play, nPlaybackPos,
-                                 nPlaybackFileLen);
-    case SourceWma:
-        CreateWmaDecoder();
-        if (!WMADEC_class1->ok) {
-            return 0;
-        }
-        return FeedWma();
-    case SourceWav:
-        return ReadWavFill(-1);
-    default:
+int PlaybackEngine::Refill() {
+    if (!source_) {
         return 0;
     }
-}
-
-int PlaybackEngine::ReadWavFill(int mode) {
-    if (sourceFile_ == nullptr) {
-        return 0;
-    }
-    // Stop at the end of the data chunk: what follows it (LIST, id3, ...) is not sound.
-    const int64_t left = wavDataEnd_ - int64_t(std::ftell(sourceFile_));
-    if (left <= 0) {
-        return 0;
-    }
-    const size_t want = size_t(std::min<int64_t>(left, PLAYBACK_BUFFER_SIZE));
-    const int n = int(std::fread(pPlayBuffer.get(), 1, want, sourceFile_));
-    if (host_.LowPassOn() && lowPassFilter) {
-        const int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
-        const LowPassFillResult r = LowPassFill(*lowPassFilter, pPlayBuffer.get(),
-                                                PLAYBACK_BUFFER_SIZE, n, mode, nChannels, bits);
-        if (r.status == LowPassFillStatus::FormatSkipped && !bLowPassSkipLogged_) {
-            Log("warning: the low-pass filter works on 16-bit mono or stereo only; not applied");
-            bLowPassSkipLogged_ = true;
-        }
-    }
-    return n;
-}
-
-int PlaybackEngine::RefillFromSource() {
-    switch (eSourceKind) {
-    case SourceMp3:
-    case SourceStream: {
-        const int n = mp3Fill.Refill(FillBuffers(), nPlaybackPos, nPlaybackFileLen);
-        ++nRefillCount;
-        return n;
-    }
-    case SourceWma:
-        if (WMADEC_class1 && WMADEC_class1->ok) {
-            return FeedWma();
-        }
-        return 0;
-    case SourceWav:
-        return ReadWavFill(1);
-    }
-    return 0;
+    FillContext fill = Fill();
+    return source_->Refill(fill);
 }
 
 void PlaybackEngine::TakeFill(int n) {
@@ -259,7 +175,7 @@ void PlaybackEngine::TakeFill(int n) {
 }
 
 void PlaybackEngine::RefillPlayBuffer() {
-    const int n = RefillFromSource();
+    const int n = Refill();
     TakeFill(n);
     EqualizeBlock(0);
 }
@@ -273,8 +189,9 @@ void PlaybackEngine::EqualizeBlock(int offset) {
         Log("   wbit= " + std::to_string(bits));
         bWidthLogArmed = false;
     }
-    host_.EqualizeBlockData(pPlayBuffer.get() + offset, nBlockAlign, nChannels);
-    if (host_.SimultaneousWriteOn()) {
+    equalizer_.chain.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels,
+                                   switches_.chain);
+    if (switches_.simultaneousWrite) {
         const int64_t valid = int64_t(nPlayLength) - offset;
         if (valid > 0) {
             const int count = valid >= OUTPUT_BLOCK_SIZE ? OUTPUT_BLOCK_SIZE / 2 : int(valid / 2);
@@ -286,41 +203,50 @@ void PlaybackEngine::EqualizeBlock(int offset) {
 
 // ---- source ---------------------------------------------------------------------------------
 
+SourceServices PlaybackEngine::Services() {
+    SourceServices services;
+    services.log = [this](const std::string& line) { Log(line); };
+    services.messageBox = [this](const std::string& text, const std::string& caption) {
+        host_.MessageBox(text, caption);
+    };
+    services.pInputBuffer = pInputBuffer.get();
+    services.asfReader = &asfReader;
+    services.streams = streamSources;
+    return services;
+}
+
 void PlaybackEngine::CloseSource() {
     if (!bFileOpen) {
         return;
     }
-    if (sourceFile_ != nullptr) {
-        std::fclose(sourceFile_);
-        sourceFile_ = nullptr;
-    }
-    ReleaseDecoder();
+    source_.reset();
     bFileOpen = false;
 }
 
-void PlaybackEngine::ReleaseDecoder() {
-    switch (eSourceKind) {
-    case SourceMp3:
-    case SourceStream:
-        mp3Fill.Release();
-        break;
-    case SourceWma:
-        if (bWmaDecoder) {
-            WMADEC_class1.reset();
-            bWmaDecoder = false;
-        }
-        break;
-    case SourceWav:
-        break;
+bool PlaybackEngine::OpenSource(const std::string& name) {
+    CloseSource();
+    Log("+File Open");
+    eSourceKind = SourceKindOf(name);
+    source_ = MakeSource(eSourceKind, name, Services());
+    if (!source_ || !source_->Open(*this)) {
+        source_.reset();
+        return false;
     }
+    bFileOpen = true;
+    return true;
 }
 
 void PlaybackEngine::AdoptSampleRate(int rate) {
     if (rate != nSamplesPerSec) {
-        nSamplesPerSec = rate;
-        host_.SampleRateChanged(rate);
+        SetSampleRate(rate);
     }
     Log(" freq=" + std::to_string(nSamplesPerSec));
+}
+
+void PlaybackEngine::SetSampleRate(int rate) {
+    nSamplesPerSec = rate;
+    equalizer_.SetSampleRate(rate);
+    host_.SampleRateChanged(rate);
 }
 
 void PlaybackEngine::AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) {
@@ -331,136 +257,9 @@ void PlaybackEngine::AdoptFormat(int channels, int avgBytesPerSec, int blockAlig
     Log(" nblock=" + std::to_string(nBlockAlign));
 }
 
-bool PlaybackEngine::OpenSource(const std::string& name) {
-    CloseSource();
-    Log("+File Open");
-    if (name.rfind("http", 0) == 0) {
-        eSourceKind = SourceStream;
-        Log("file ext is URL(mp3)");
-        Log("error: internet radio is not available in this build");
-        return false;
-    }
-    sourceFile_ = std::fopen(name.c_str(), "rb");
-    if (sourceFile_ == nullptr) {
-        host_.MessageBox("Cannot Open wave file 01", "ErrorMessage");
-        Log(name);
-        return false;
-    }
-    const std::string ext = LowerExtension(name);
-    bool ok = false;
-    if (ext == ".mp3") {
-        ok = OpenMp3();
-    } else if (ext == ".wma") {
-        ok = OpenWma();
-    } else {
-        ok = OpenWav();
-    }
-    if (!ok) {
-        std::fclose(sourceFile_);
-        sourceFile_ = nullptr;
-        return false;
-    }
-    bFileOpen = true;
-    return true;
-}
-
-bool PlaybackEngine::OpenMp3() {
-    eSourceKind = SourceMp3;
-    Log("file ext is mp3");
-    // The search and the decoder start after any leading ID3v2 tags.
-    const Mp3AudioRange range = FindMp3AudioRange(sourceFile_);
-    mp3AudioEnd_ = range.end;
-    const int got = ReadMp3Input(pInputBuffer.get(), INPUT_BUFFER_SIZE);
-    if (!GetWaveformat0(wfxSource, pInputBuffer.get(), got, nFrameSize)) {
-        Log("error: GetWaveformat0 ");
-    }
-    std::fseek(sourceFile_, long(range.begin), SEEK_SET);
-    AdoptSampleRate(int(wfxSource.nSamplesPerSec));
-    AdoptFormat(wfxSource.nChannels, int(wfxSource.nAvgBytesPerSec), wfxSource.nBlockAlign);
-    const double estimate = double(range.Length()) * 1152.0 / double(nFrameSize);
-    const int32_t total = int32_t(std::min(estimate, double(INT32_MAX)));
-    Log("GetTotalTime= " + std::to_string(total));
-    nPlaybackFileLen = total;
+void PlaybackEngine::AdoptPlaybackFileLen(int32_t bytes) {
+    nPlaybackFileLen = bytes;
     Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
-    return true;
-}
-
-bool PlaybackEngine::OpenWma() {
-    eSourceKind = SourceWma;
-    Log("file ext is wma");
-    std::memset(pInputBuffer.get(), 0, INPUT_BUFFER_SIZE);
-    const size_t got = std::fread(pInputBuffer.get(), 1, INPUT_BUFFER_SIZE, sourceFile_);
-    // A header larger than the input buffer (cover art) is read whole, so such files open too.
-    std::vector<uint8_t> header;
-    const uint8_t* bytes = pInputBuffer.get();
-    int length = INPUT_BUFFER_SIZE;
-    if (got >= 24) {
-        uint64_t size = 0;
-        for (int i = 7; i >= 0; --i) {
-            size = size << 8 | pInputBuffer[16 + i];
-        }
-        constexpr uint64_t MAX_HEADER = 16u << 20;
-        if (size + 50 > INPUT_BUFFER_SIZE && size <= MAX_HEADER) {
-            header.assign(size_t(size) + 50, 0);
-            std::fseek(sourceFile_, 0, SEEK_SET);
-            std::fread(header.data(), 1, header.size(), sourceFile_);
-            bytes = header.data();
-            length = int(header.size());
-        }
-    }
-    int error = 0;
-    int dataOffset = 0;
-    if (!asfReader.check_GUID_header(bytes, length, error, dataOffset)) {
-        Log("check_GUID_header  NG");
-        Log("error_code0=" + std::to_string(error));
-        return false;
-    }
-    Log("check_GUID_header  OK");
-    char tag[8];
-    std::snprintf(tag, sizeof tag, "%04X", unsigned(uint16_t(asfReader.format_tag)));
-    Log(std::string("wma_type=") + tag);
-    AdoptSampleRate(int(asfReader.sample_rate));
-    AdoptFormat(asfReader.nb_channels, asfReader.bit_rate / 8, asfReader.block_align);
-    nBlockAlign = 4;
-    Log(" Force to set nblock is 4");
-    Log(" nbit_per_sample=" + std::to_string(asfReader.bits_per_sample));
-    Log(" play_duration[ms]=" + FormatReal(asfReader.play_duration_ms));
-    const double size = asfReader.play_duration_ms * 0.001 * nSamplesPerSec * nChannels *
-                        double(asfReader.bits_per_sample / 8);
-    const int32_t dataSize = int32_t(std::clamp(size, 0.0, double(INT32_MAX)));
-    Log(" file_size_data=" + std::to_string(dataSize));
-    Log("min_data_packet_size=" + std::to_string(asfReader.min_data_packet_size));
-    Log("max_data_packet_size=" + std::to_string(asfReader.max_data_packet_size));
-    std::fseek(sourceFile_, asfReader.header_size, SEEK_SET);
-    nPlaybackFileLen = dataSize;
-    Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
-    return true;
-}
-
-bool PlaybackEngine::OpenWav() {
-    eSourceKind = SourceWav;
-    WavReader reader(
-        [this](uint8_t* buffer, int maxBytes) {
-            return int(std::fread(buffer, 1, size_t(maxBytes), sourceFile_));
-        },
-        [this](const std::string& line) { Log(line); });
-    const WavResult r = reader.ReadFormat(wfxSource);
-    if (r == WavResult::FmtTooBig) {
-        host_.MessageBox("WaveFormAtex is bad", "ErrorMessage");
-    }
-    if (r != WavResult::Ok) {
-        return false;
-    }
-    AdoptSampleRate(int(wfxSource.nSamplesPerSec));
-    AdoptFormat(wfxSource.nChannels, int(wfxSource.nAvgBytesPerSec), wfxSource.nBlockAlign);
-    WavData data;
-    if (reader.ReadDataHeader(data) != WavResult::Ok) {
-        return false;
-    }
-    wavDataEnd_ = data.start + data.size;
-    nPlaybackFileLen = int32_t(data.size);
-    Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
-    return true;
 }
 
 // ---- device ---------------------------------------------------------------------------------
@@ -671,9 +470,6 @@ void PlaybackEngine::StopPlayBackTest() {
     eStatus = StatusStop;
     waveOutReset(hwo);
     if (bFileOpen) {
-        if (sourceFile_ != nullptr) {
-            std::fseek(sourceFile_, 0, SEEK_SET);
-        }
         bPlaying = false;
         bPaused = false;
         nRefillCount = 0;
@@ -693,15 +489,11 @@ void PlaybackEngine::StopPlayBackTest() {
     waveOutClose(hwo);
     hwo = nullptr;
     CleanUpBuffers();
-    if (eSourceKind == SourceMp3 || eSourceKind == SourceStream) {
-        ReleaseDecoder();
-        Log("call ExitMP3");
-    } else if (eSourceKind == SourceWma && bWmaDecoder) {
-        ReleaseDecoder();
-        Log("delete WMADEC_class1");
+    if (source_) {
+        source_->EndTrack();
     }
     Log("StopPlayBackTest complete");
-    if (host_.SimultaneousWriteOn()) {
+    if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
     }
 }

@@ -1,21 +1,21 @@
 #pragma once
-// One track's playback: the transport, the four-buffer output cycle and the fills of the play
-// buffer. Runs on its owner's message loop; device notifications come back through the host's
-// PostMessage and are handed to OutBlock in queue order.
+// One track's playback: the transport, the four-buffer output cycle, the fills of the play
+// buffer from the open source and the equalizing of each block. Runs on its owner's message
+// loop; device notifications come back through the host's PostMessage and are handed to
+// OutBlock in queue order. The sample rate goes from the source through here to the equalizer;
+// the owner is only told.
 
 #include "EngineHost.h"
 #include "EngineTypes.h"
-#include "WavReader.h"
+#include "Source.h"
 #include "WavWriter.h"
-#include "engine/mp3/Mp3Fill.h"
+#include "eq/Equalizer.h"
 #include "filter/Fft2_class.h"
 #include "platform/WaveOut.h"
 #include "wma/Asf_read2.h"
-#include "wma/WmaFeed.h"
-#include "wma/Wmadec_class.h"
 
 #include <array>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,9 +27,17 @@ struct OutputBuffer {
     std::unique_ptr<uint8_t[]> data;
 };
 
-class PlaybackEngine {
+// The check boxes the engine's processing follows; the owner sets them when one changes.
+struct PlaybackSwitches {
+    TestFlowSwitches chain;         // CheckBox6, CheckBox9, CheckBox10, CheckBox11
+    bool lowPass = false;           // CheckBox2: WAV fills pass the low-pass
+    bool simultaneousWrite = false; // CheckBox3: what is equalized also goes to sOutTestWav
+};
+
+class PlaybackEngine : private SourceFormatSink {
 public:
-    explicit PlaybackEngine(EngineHost& host);
+    // The engine equalizes with `equalizer` and tells it each new sample rate.
+    PlaybackEngine(EngineHost& host, Equalizer& equalizer);
     ~PlaybackEngine();
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
@@ -69,6 +77,15 @@ public:
     // error in the first MP3 fill, -9 when the first fill yields nothing.
     int transwrite();
     std::string sTransOutName = "outtest.wav";
+    // The whole export of the open source to `path`: the buffers, transwrite, and their release.
+    int Export(const std::string& path);
+
+    void SetSwitches(const PlaybackSwitches& switches) { switches_ = switches; }
+    const PlaybackSwitches& Switches() const { return switches_; }
+    // Fs変更: the rate typed by the user, adopted as a source's would be (without the log).
+    void SetSampleRate(int rate);
+    // The sources of stream addresses (see SourceServices::streams).
+    std::function<std::unique_ptr<Source>(const std::string& address)> streamSources;
 
     // Makes the playback low-pass filter and logs its set-up.
     void CreateLowPassFilter();
@@ -99,7 +116,6 @@ public:
     int32_t nSamplesPerSec = 44100;
     int16_t nChannels = 2;
     int16_t nBlockAlign = 2;
-    WaveFormatEx wfxSource;
 
     std::unique_ptr<uint8_t[]> pPlayBuffer;
     std::unique_ptr<uint8_t[]> pCarryBuffer;
@@ -108,46 +124,31 @@ public:
     HWAVEOUT hwo = nullptr;
 
     WavWriter wavWriter;
-
-    Mp3Fill mp3Fill;
-    int nFrameSize = 1;
-
+    // The one ASF reader, lent to WMA sources.
     TASF_READ asfReader;
-    std::unique_ptr<TWMADEC_class> WMADEC_class1;
-    bool bWmaDecoder = false;
-    WmaFeed wmaFeed;
-
     std::unique_ptr<TFFT2_class> lowPassFilter;
 
 private:
     void Log(const std::string& line) { host_.Log(line); }
-    void AdoptSampleRate(int rate);
-    void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign);
-    bool OpenWav();
-    bool OpenMp3();
-    bool OpenWma();
-    // The first fill of a track; later fills are RefillPlayBuffer.
-    int FirstFill();
-    int ReadWavFill(int mode);
-    int ReadMp3Input(uint8_t* buffer, int maxBytes);
-    // The next fill's bytes from the source, by kind; also counts MP3 refills.
-    int RefillFromSource();
+    void AdoptSampleRate(int rate) override;
+    void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
+    void ForceBlockAlign(int blockAlign) override { nBlockAlign = int16_t(blockAlign); }
+    void AdoptPlaybackFileLen(int32_t bytes) override;
+    SourceServices Services();
+    FillContext Fill();
+    // The first fill of a track or an export; later fills are Refill.
+    int FirstFill(FillPurpose purpose);
+    int Refill();
     // A fill of n bytes becomes the play buffer's content.
     void TakeFill(int n);
-    Mp3FillBuffers FillBuffers();
-    void CreateWmaDecoder();
-    // One WMA fill of the play buffer from the source file.
-    int FeedWma();
-    void ReleaseDecoder();
     bool AnyHeaderQueued() const;
     std::string DeviceErrorText(MMRESULT code) const;
     void UpdatePosition();
 
     EngineHost& host_;
-    std::FILE* sourceFile_ = nullptr;
-    int64_t wavDataEnd_ = 0;
-    int64_t mp3AudioEnd_ = 0;
-    bool bLowPassSkipLogged_ = false;
+    Equalizer& equalizer_;
+    PlaybackSwitches switches_;
+    std::unique_ptr<Source> source_;
     bool bWidthLogArmed = false;
     uintptr_t generation_ = 0;
 };

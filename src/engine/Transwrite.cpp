@@ -6,22 +6,24 @@ namespace korvel {
 
 namespace {
 
-// Ticks the simultaneous-write box again on every way out, if it was ticked.
+// Simultaneous writing is off while the export runs and back on, if it was, on every way out.
 class SimultaneousWritePause {
 public:
-    explicit SimultaneousWritePause(EngineHost& host)
-        : host_(host), was_(host.SimultaneousWriteOn()) {
-        host_.SetSimultaneousWrite(false);
+    explicit SimultaneousWritePause(PlaybackEngine& engine)
+        : engine_(engine), was_(engine.Switches()) {
+        PlaybackSwitches off = was_;
+        off.simultaneousWrite = false;
+        engine_.SetSwitches(off);
     }
     ~SimultaneousWritePause() {
-        if (was_) {
-            host_.SetSimultaneousWrite(true);
-        }
+        PlaybackSwitches now = engine_.Switches();
+        now.simultaneousWrite = was_.simultaneousWrite;
+        engine_.SetSwitches(now);
     }
 
 private:
-    EngineHost& host_;
-    bool was_;
+    PlaybackEngine& engine_;
+    PlaybackSwitches was_;
 };
 
 } // namespace
@@ -34,34 +36,33 @@ void PlaybackEngine::StopNow() {
     StopPlayBackTest();
 }
 
+int PlaybackEngine::Export(const std::string& path) {
+    sTransOutName = path;
+    AllocBuffer();
+    const int result = transwrite();
+    CleanUpBuffers();
+    return result;
+}
+
 int PlaybackEngine::transwrite() {
-    SimultaneousWritePause pause(host_);
+    const SimultaneousWritePause pause(*this);
     nPlaybackPos = 0;
     nRefillCount = 0;
 
-    int n = 0;
-    if (eSourceKind == SourceMp3 || eSourceKind == SourceStream) {
-        n = mp3Fill.FirstFill([this](uint8_t* b, int size) { return ReadMp3Input(b, size); },
-                              FillBuffers(), Mp3FillCaller::Conversion, nPlaybackPos,
-                              nPlaybackFileLen);
-        if (n == Mp3Fill::kConversionInitFailed) {
-            return -1;
-        }
-        if (n == Mp3Fill::kConversionDecodeError) {
-            mp3Fill.Release();
-            return -2;
-        }
-    } else {
-        n = FirstFill();
+    int n = FirstFill(FillPurpose::Conversion);
+    if (n == Source::kConversionInitFailed || n == Source::kConversionDecodeError) {
+        return n;
     }
     if (n < 1) {
         Log("error: n0 <= 0");
-        ReleaseDecoder();
+        if (source_) {
+            source_->ReleaseDecoder();
+        }
         return -9;
     }
     TakeFill(n);
     bStopRequested = false;
-    host_.ResetEqualizerStates();
+    equalizer_.chain.ResetEqualizerStates();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
 
     for (;;) {
@@ -79,20 +80,14 @@ int PlaybackEngine::transwrite() {
                                     int(take / 2), nChannels, nSamplesPerSec);
             nPlayOffset += take;
         }
-        n = RefillFromSource();
+        n = Refill();
         if (n < 1) {
             break;
         }
         TakeFill(n);
     }
 
-    if (eSourceKind == SourceMp3 || eSourceKind == SourceStream) {
-        ReleaseDecoder();
-        Log("call ExitMP3");
-    } else if (eSourceKind == SourceWma && bWmaDecoder) {
-        ReleaseDecoder();
-        Log("delete WMADEC_class1");
-    }
+    source_->EndTrack();
     host_.StopStream();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
     return 0;

@@ -20,7 +20,7 @@ public:
     BandDesigner designer;
     ResponseTable response;
     std::array<float, kPlotPoints> plotFreq;
-    // Design sample rate; set by whoever changes it before RedesignAllBands.
+    // Design sample rate; SetSampleRate changes it.
     int nSamplesPerSec = 44100;
 
     EqBands& bands() { return chain.bands; }
@@ -32,6 +32,11 @@ public:
     void DesignBand(int designType, int band);
     // Redesigns every band for nSamplesPerSec; USER bands keep their coefficients.
     void RedesignAllBands();
+    // A new design rate: every band is redesigned for it.
+    void SetSampleRate(int rate) {
+        nSamplesPerSec = rate;
+        RedesignAllBands();
+    }
     // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
     void SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
     // Coefficients in recursion form (as the settings file keeps them): the band's section and

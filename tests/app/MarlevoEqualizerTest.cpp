@@ -4,6 +4,7 @@
 #include "StringGrid.h"
 #include "eq/BandText.h"
 #include "eq/view/ResponseView.h"
+#include "support/WavBytes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -488,7 +489,12 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     form->Edit3->setText(QStringLiteral("0.707"));
     form->Button8->click();
     const QString at44100 = form->StringGrid1->Cell(1, 3);
-    form->SampleRateChanged(22050);
+    test::WavBytes wav;
+    wav.Header(2, 22050, 16).Data(test::PatternBytes(400));
+    const std::string path = (dir / "22050.wav").string();
+    wav.Save(path);
+    ASSERT_TRUE(form->engine.OpenSource(path));
+    EXPECT_EQ(form->equalizer.nSamplesPerSec, 22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Section(0).num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);

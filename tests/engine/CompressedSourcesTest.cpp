@@ -35,7 +35,8 @@ protected:
     }
     std::string capture;
     test::ScriptedHost host;
-    PlaybackEngine engine{host};
+    Equalizer equalizer;
+    PlaybackEngine engine{host, equalizer};
 };
 
 TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {

@@ -24,7 +24,9 @@ protected:
         capture = (dir / "capture.wav").string();
         waveOutConfigure({"capture:" + capture, false});
         engine.CreateLowPassFilter();
-        host.lowPass = true;
+        PlaybackSwitches switches;
+        switches.lowPass = true;
+        engine.SetSwitches(switches);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -42,7 +44,8 @@ protected:
     std::filesystem::path dir;
     std::string capture;
     test::ScriptedHost host;
-    PlaybackEngine engine{host};
+    Equalizer equalizer;
+    PlaybackEngine engine{host, equalizer};
 };
 
 // The filter applied fill by fill, as playback cuts the file, by a filter of its own.
@@ -83,7 +86,8 @@ TEST_F(LowPassPlayback, EightBitFilesPlayUnfilteredWithOneWarning) {
 
 TEST(LowPassStartup, LogsTheFilterSetUp) {
     test::ScriptedHost host;
-    PlaybackEngine engine(host);
+    Equalizer equalizer;
+    PlaybackEngine engine(host, equalizer);
     engine.CreateLowPassFilter();
     const std::vector<std::string> expected = {
         "FFT2_clss0 rt_code0= 0", "Kaiser len0_half= 256; n_zyou= 9",

@@ -1,6 +1,7 @@
 #include "engine/PlaybackEngine.h"
 
 #include "support/CaptureFile.h"
+#include "support/ChainReference.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
@@ -45,10 +46,17 @@ protected:
         return host.Pump(engine, [this] { return !engine.bPlaying; });
     }
 
+    void SetSwitch(bool PlaybackSwitches::*which, bool on) {
+        PlaybackSwitches switches = engine.Switches();
+        switches.*which = on;
+        engine.SetSwitches(switches);
+    }
+
     std::filesystem::path dir;
     std::string capture;
     ScriptedHost host;
-    PlaybackEngine engine{host};
+    Equalizer equalizer;
+    PlaybackEngine engine{host, equalizer};
 };
 
 TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
@@ -62,9 +70,6 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     EXPECT_EQ(host.endOfTrack, 1);
     EXPECT_EQ(engine.eStatus, StatusStop);
     EXPECT_TRUE(host.boxes.empty());
-    EXPECT_EQ(host.equalizerResets, 1);
-    // Every block passes the equalizer exactly once: 5 before the start, then one per block.
-    EXPECT_EQ(host.blocksEqualized, 5 + 13);
 
     const std::vector<std::string> inOrder = {
         "+File Open",
@@ -92,6 +97,21 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     // The stop comes once, from whichever notification finds no buffer queued any more.
     EXPECT_EQ(host.Count("Into StopPlayBackTest  at case USR_OUTBLOCK"), 1u);
     EXPECT_EQ(host.position, "0 : 7");
+}
+
+TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
+    test::AudibleBand(equalizer);
+    // Three fills and a bit: the equalizing ahead of the device crosses two refills.
+    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE + 1236);
+    const auto expected = test::ChainReference(equalizer.chain, samples);
+    ASSERT_NE(expected, samples);
+    Song(samples);
+    for (int play = 0; play < 2; ++play) {
+        SCOPED_TRACE(play);
+        engine.Play();
+        ASSERT_TRUE(PlayToEnd());
+        EXPECT_EQ(CaptureData(capture), expected);
+    }
 }
 
 TEST_F(PlaybackEngineTest, ShortFileQueuesFourBuffersThreeOfThemSilent) {
@@ -235,6 +255,7 @@ TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
     ASSERT_TRUE(engine.OpenSource(host.playlist[1]));
     EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
     EXPECT_EQ(host.Count(" freq=48000"), 2u);
+    EXPECT_EQ(equalizer.nSamplesPerSec, 48000) << "the equalizer is designed for the new rate";
 }
 
 TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
@@ -259,7 +280,7 @@ TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
 }
 
 TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
-    host.simultaneousWrite = true;
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
     const auto samples = PatternBytes(100000);
     Song(samples);
     engine.Play();
@@ -272,16 +293,16 @@ TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
 TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {
     Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
     engine.Play();
-    host.simultaneousWrite = true; // ticked after PLAY: nothing was created
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, true); // after PLAY: nothing was created
     ASSERT_TRUE(PlayToEnd());
     EXPECT_FALSE(std::filesystem::exists(engine.sOutTestWav));
 }
 
 TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfinished) {
-    host.simultaneousWrite = true;
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
     Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
     engine.Play(); // creates the file and appends blocks 0 to 4
-    host.simultaneousWrite = false;
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, false);
     ASSERT_TRUE(PlayToEnd());
     const auto file = test::ReadFile(engine.sOutTestWav);
     ASSERT_EQ(file.size(), 46u + 5u * OUTPUT_BLOCK_SIZE);
@@ -292,7 +313,8 @@ TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfi
 
 TEST(PlaybackPosition, IsTheAmountHandedToTheDevice) {
     test::ScriptedHost host;
-    PlaybackEngine engine(host);
+    Equalizer equalizer;
+    PlaybackEngine engine(host, equalizer);
     struct Case {
         int32_t pos, lastFill;
         uint32_t offset;

@@ -2,6 +2,7 @@
 #include "engine/PlaybackEngine.h"
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
+#include "support/ChainReference.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
@@ -30,16 +31,12 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         out = (dir / "out.wav").string();
-        engine.sTransOutName = out;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     int Export(const std::string& path) {
         EXPECT_TRUE(engine.OpenSource(path));
-        engine.AllocBuffer();
-        const int rc = engine.transwrite();
-        engine.CleanUpBuffers();
-        return rc;
+        return engine.Export(out);
     }
     std::string Wav(const std::vector<uint8_t>& samples, const std::vector<uint8_t>& after = {}) {
         WavBytes w;
@@ -52,7 +49,8 @@ protected:
     std::filesystem::path dir;
     std::string out;
     test::ScriptedHost host;
-    PlaybackEngine engine{host};
+    Equalizer equalizer;
+    PlaybackEngine engine{host, equalizer};
 };
 
 TEST_F(Transwrite, WavDataIsWrittenWholeWithItsSizes) {
@@ -63,9 +61,22 @@ TEST_F(Transwrite, WavDataIsWrittenWholeWithItsSizes) {
     EXPECT_EQ(At32(file, 42), 100000u);
     EXPECT_EQ(At32(file, 4), 100038u);
     EXPECT_EQ(CaptureData(out), samples);
-    // Every block of the single fill passes the equalizer, valid or not.
-    EXPECT_EQ(host.blocksEqualized, 6);
-    EXPECT_EQ(host.equalizerResets, 1);
+    EXPECT_EQ(engine.sTransOutName, out);
+    EXPECT_EQ(engine.pPlayBuffer, nullptr) << "the buffers go with the export";
+}
+
+TEST_F(Transwrite, EachExportIsEqualizedOnceFromResetStates) {
+    test::AudibleBand(equalizer);
+    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 500);
+    const auto expected = test::ChainReference(equalizer.chain, samples);
+    ASSERT_NE(expected, samples);
+    const std::string in = Wav(samples);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Export(in), 0);
+        EXPECT_EQ(CaptureData(out), expected);
+        std::filesystem::remove(out);
+    }
 }
 
 TEST_F(Transwrite, ManyFillsAndATrailerGiveExactlyTheData) {
@@ -91,12 +102,15 @@ TEST_F(Transwrite, EmptySourceWritesNoFile) {
 }
 
 TEST_F(Transwrite, SimultaneousWritingIsSuspendedAndRestored) {
-    host.simultaneousWrite = true;
+    engine.sOutTestWav = (dir / "outtest.wav").string();
+    PlaybackSwitches switches;
+    switches.simultaneousWrite = true;
+    engine.SetSwitches(switches);
     ASSERT_EQ(Export(Wav(PatternBytes(5000))), 0);
-    EXPECT_TRUE(host.simultaneousWrite);
+    EXPECT_TRUE(engine.Switches().simultaneousWrite);
     EXPECT_FALSE(std::filesystem::exists(engine.sOutTestWav));
     EXPECT_EQ(Export(Wav({})), -9);
-    EXPECT_TRUE(host.simultaneousWrite);
+    EXPECT_TRUE(engine.Switches().simultaneousWrite);
 }
 
 TEST_F(Transwrite, Mp3EndsAfterItsLastFrameWithoutRepeatingTheCarry) {

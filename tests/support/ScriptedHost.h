@@ -39,11 +39,6 @@ public:
     void EndOfTrack() override { ++endOfTrack; }
     void SetPositionText(const std::string& text) override { position = text; }
     void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
-    bool LowPassOn() override { return lowPass; }
-    bool SimultaneousWriteOn() override { return simultaneousWrite; }
-    void SetSimultaneousWrite(bool on) override { simultaneousWrite = on; }
-    void ResetEqualizerStates() override { ++equalizerResets; }
-    void EqualizeBlockData(uint8_t*, int, int) override { ++blocksEqualized; }
 
     // Runs posted messages until `done` holds with nothing queued, or the timeout passes.
     // Returns whether `done` was reached.
@@ -99,10 +94,6 @@ public:
     std::string position;
     int current = 1;
     int endOfTrack = 0;
-    int equalizerResets = 0;
-    int blocksEqualized = 0;
-    bool lowPass = false;
-    bool simultaneousWrite = false;
 
 private:
     std::mutex mutex_;

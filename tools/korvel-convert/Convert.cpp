@@ -174,18 +174,19 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
     const IniFile ini(iniPath);
 
     Equalizer equalizer([&err](const std::string& line) { err << line << '\n'; });
-    ConvertHost host(equalizer, err);
-    host.lowPass = options.lowpass;
+    ConvertHost host(err);
+    PlaybackSwitches switches;
+    switches.lowPass = options.lowpass;
     BandEditor editor;
     const EqLog log = [&host](const std::string& line) { host.Log(line); };
-    ApplyEqualizerSettings(ini, equalizer, host.switches, editor, log);
+    ApplyEqualizerSettings(ini, equalizer, switches.chain, editor, log);
     if (options.preset) {
         const int n = *options.preset;
         if (n < 1 || n > 5) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
         }
-        if (!ApplyEqualizerPreset(ini, n, equalizer, host.switches, editor, log)) {
+        if (!ApplyEqualizerPreset(ini, n, equalizer, switches.chain, editor, log)) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " in " + iniPath.string());
         }
@@ -195,7 +196,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
         return *refused;
     }
 
-    PlaybackEngine engine(host);
+    PlaybackEngine engine(host, equalizer);
+    engine.SetSwitches(switches);
     if (options.lowpass) {
         engine.CreateLowPassFilter();
     }
@@ -204,7 +206,6 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
         const std::string cause = why.empty() ? "" : ": " + why;
         return Fail(err, ExitInput, "cannot open input " + options.input + cause);
     }
-    engine.sTransOutName = options.output;
     if (terminal) {
         host.progress = [&] {
             const int64_t expected = std::max<int64_t>(engine.nPlaybackFileLen, 1);
@@ -214,9 +215,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
             host.progressOnScreen = true;
         };
     }
-    engine.AllocBuffer();
-    const int result = engine.transwrite();
-    engine.CleanUpBuffers();
+    const int result = engine.Export(options.output);
     if (host.progressOnScreen) {
         err << "\r\033[K";
     }

@@ -22,13 +22,4 @@ void ConvertHost::SetPositionText(const std::string&) {
     }
 }
 
-void ConvertHost::SampleRateChanged(int rate) {
-    equalizer_.nSamplesPerSec = rate;
-    equalizer_.RedesignAllBands();
-}
-
-void ConvertHost::EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) {
-    equalizer_.chain.EqualizeBlock(block, nBlockAlign, nChannels, switches);
-}
-
 } // namespace korvel

@@ -1,9 +1,8 @@
 #pragma once
-// The engine's owner in korvel-convert: no window, no device. Log lines go to a stream, the
-// equalizer is a plain object, and the check boxes are fixed options.
+// The engine's owner in korvel-convert: no window, no device, no playlist. Log lines go to a
+// stream; each fill of the export reports progress.
 
 #include "engine/EngineHost.h"
-#include "eq/Equalizer.h"
 
 #include <functional>
 #include <ostream>
@@ -12,26 +11,12 @@ namespace korvel {
 
 class ConvertHost : public EngineHost {
 public:
-    ConvertHost(Equalizer& equalizer, std::ostream& log) : equalizer_(equalizer), log_(log) {}
+    explicit ConvertHost(std::ostream& log) : log_(log) {}
 
     void Log(const std::string& line) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
-    void PostMessage(unsigned, uintptr_t, void*) override {}
-    int PlaylistCurrent() override { return 0; }
-    int PlaylistCount() override { return 0; }
-    std::string PlaylistEntry(int) override { return {}; }
-    void SelectPlaylistRow(int) override {}
-    void EndOfTrack() override {}
     void SetPositionText(const std::string&) override;
-    void SampleRateChanged(int rate) override;
-    bool LowPassOn() override { return lowPass; }
-    bool SimultaneousWriteOn() override { return false; }
-    void SetSimultaneousWrite(bool) override {}
-    void ResetEqualizerStates() override { equalizer_.chain.ResetEqualizerStates(); }
-    void EqualizeBlockData(uint8_t* block, int nBlockAlign, int nChannels) override;
 
-    bool lowPass = false;
-    TestFlowSwitches switches;
     // Called once per fill of the export.
     std::function<void()> progress;
     // A progress line is on the terminal: a log line first clears it.
@@ -41,7 +26,6 @@ public:
     std::string lastLine;
 
 private:
-    Equalizer& equalizer_;
     std::ostream& log_;
 };
 

@@ -1,0 +1,90 @@
+// The engine reaches every kind through the source interface: a source made by the owner for a
+// stream address, fed by bytes pushed into it, plays like a file.
+#include "engine/PlaybackEngine.h"
+#include "support/CaptureFile.h"
+#include "support/ScriptedHost.h"
+#include "support/WavBytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace korvel {
+namespace {
+
+// PCM pushed in by its owner, handed out a play buffer at a time.
+class PushedPcmSource : public Source {
+public:
+    explicit PushedPcmSource(std::vector<int>& endTracks) : endTracks_(endTracks) {}
+    void Push(const std::vector<uint8_t>& bytes) {
+        pushed_.insert(pushed_.end(), bytes.begin(), bytes.end());
+    }
+
+    SourceKind Kind() const override { return SourceStream; }
+    bool Open(SourceFormatSink& format) override {
+        format.AdoptSampleRate(32000);
+        format.AdoptFormat(2, 32000 * 4, 4);
+        format.AdoptPlaybackFileLen(int32_t(pushed_.size()));
+        return true;
+    }
+    int FirstFill(FillContext& fill, FillPurpose) override { return Refill(fill); }
+    int Refill(FillContext& fill) override {
+        const size_t n = std::min<size_t>(pushed_.size() - taken_, PLAYBACK_BUFFER_SIZE);
+        std::memcpy(fill.pPlayBuffer, pushed_.data() + taken_, n);
+        taken_ += n;
+        return int(n);
+    }
+    void ReleaseDecoder() override {}
+    void EndTrack() override { endTracks_.push_back(int(taken_)); }
+
+private:
+    std::vector<uint8_t> pushed_;
+    size_t taken_ = 0;
+    std::vector<int>& endTracks_;
+};
+
+TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
+    const std::string capture =
+        (std::filesystem::temp_directory_path() / "korvel-stream-source.wav").string();
+    waveOutConfigure({"capture:" + capture, false});
+    test::ScriptedHost host;
+    Equalizer equalizer;
+    PlaybackEngine engine(host, equalizer);
+    const auto pcm = test::PatternBytes(PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE);
+    std::vector<int> endTracks;
+    std::vector<std::string> addresses;
+    engine.streamSources = [&](const std::string& address) {
+        addresses.push_back(address);
+        auto source = std::make_unique<PushedPcmSource>(endTracks);
+        source->Push(pcm);
+        return source;
+    };
+    host.playlist = {"http://radio.example.com:8000/"};
+    engine.Play();
+    ASSERT_TRUE(host.Pump(engine, [&] { return !engine.bPlaying; }));
+
+    EXPECT_EQ(addresses, host.playlist);
+    EXPECT_EQ(engine.eSourceKind, SourceStream);
+    EXPECT_EQ(host.rateChanges, std::vector<int>{32000});
+    EXPECT_EQ(equalizer.nSamplesPerSec, 32000);
+    EXPECT_EQ(test::CaptureData(capture), pcm);
+    EXPECT_EQ(endTracks, std::vector<int>{int(pcm.size())});
+    EXPECT_EQ(host.IndexOf("error: internet radio is not available in this build"),
+              std::string::npos);
+    std::filesystem::remove(capture);
+}
+
+TEST(Sources, WithoutAStreamSourceAStreamAddressDoesNotOpen) {
+    test::ScriptedHost host;
+    Equalizer equalizer;
+    PlaybackEngine engine(host, equalizer);
+    EXPECT_FALSE(engine.OpenSource("http://radio.example.com:8000/"));
+    EXPECT_FALSE(engine.bFileOpen);
+    EXPECT_NE(host.IndexOf("file ext is URL(mp3)"), std::string::npos);
+    EXPECT_NE(host.IndexOf("error: internet radio is not available in this build"),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace korvel
