@@ -65,7 +65,7 @@ bool WavWriter::WriteWaveFile(const std::string& name, const uint8_t* samples, i
         }
         nWavOutSamples = 0;
         failed_ = false;
-        nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (nWavOutFd < 0) {
             log_("Error; canot open file for write");
             nWavOutFd = -9;

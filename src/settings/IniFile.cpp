@@ -1,14 +1,17 @@
 #include "settings/IniFile.h"
 
+#include "common/FileMode.h"
 #include "common/RealText.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -281,7 +284,35 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert),
                       ParseLine(std::string(key) + "=" + std::string(value)));
     }
+    return Saved();
+}
+
+bool IniFile::Saved() {
+    if (openBatches_ > 0) {
+        savePending_ = true;
+        return true;
+    }
     return Save();
+}
+
+IniFile::Batch::Batch(IniFile& ini) : ini_(ini) {
+    ++ini_.openBatches_;
+}
+
+IniFile::Batch::~Batch() {
+    Commit();
+}
+
+bool IniFile::Batch::Commit() {
+    if (committed_) {
+        return true;
+    }
+    committed_ = true;
+    if (--ini_.openBatches_ > 0 || !ini_.savePending_) {
+        return true;
+    }
+    ini_.savePending_ = false;
+    return ini_.Save();
 }
 
 bool IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -302,29 +333,46 @@ std::string IniFile::FormatFloat(double value) {
 
 bool IniFile::Save() const {
     std::error_code error;
-    if (path_.has_parent_path()) {
-        std::filesystem::create_directories(path_.parent_path(), error);
+    // A settings file that is a link (a dotfiles folder) stays one: its target is replaced.
+    std::filesystem::path target = path_;
+    if (std::filesystem::is_symlink(path_, error)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path_, error);
+        if (!error) {
+            target = resolved;
+        }
+    }
+    const std::filesystem::path folder = target.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, error);
     }
     std::string content = byteOrderMark_;
     for (const Line& line : lines_) {
         content += line.text;
         content += lineBreak_;
     }
-    // Written beside the file and renamed over it, so a failed write never leaves half a file.
-    std::filesystem::path temporary = path_;
-    temporary += ".tmp";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) {
+
+    std::string temporary = target.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
         return false;
     }
-    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
-    if (std::fclose(out) != 0 || !written) {
-        std::filesystem::remove(temporary, error);
-        return false;
+    // mkstemp gives 0600; the file keeps its own mode, and a new one gets the usual mode.
+    struct stat old {};
+    const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : CreationMode();
+    bool written = ::fchmod(fd, mode) == 0;
+    for (size_t done = 0; written && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += n > 0 ? size_t(n) : 0;
     }
-    std::filesystem::rename(temporary, path_, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
+    // On disk before the rename, so a power-off right after the save finds the new file whole.
+    written = written && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         return false;
     }
     return true;

@@ -33,6 +33,7 @@ public:
 
     // Each write updates the file at once (creating it and its folder when missing) and
     // returns false when the file could not be written; the value is kept in memory either way.
+    // Inside a Batch the file is written when the batch ends instead, and writes return true.
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     // General form with at most 15 significant digits, "." as separator.
@@ -41,6 +42,23 @@ public:
 
     // The text a WriteFloat stores for the value.
     static std::string FormatFloat(double value);
+
+    // Holds the updates of a save of many keys in memory and writes the file once: at Commit,
+    // or when the batch ends early (an error thrown between two keys), so the keys written
+    // before the error are in the file just as with one write per key.
+    class Batch {
+    public:
+        explicit Batch(IniFile& ini);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+        // Writes the file now; false when it could not be written.
+        bool Commit();
+
+    private:
+        IniFile& ini_;
+        bool committed_ = false;
+    };
 
 private:
     struct Line {
@@ -58,12 +76,18 @@ private:
     // Index of the key line within the section starting at header index, or -1.
     int FindKey(int header, std::string_view key) const;
     const Line* FindValue(std::string_view section, std::string_view key) const;
+    // Replaces the file as a whole: the new content goes to a temporary file in the same folder,
+    // which is renamed over the old one, so a failed write leaves the old file as it was.
     bool Save() const;
+    // Save(), or only noting that a save is due while a batch is open.
+    bool Saved();
 
     std::filesystem::path path_;
     std::vector<Line> lines_;
     std::string lineBreak_ = "\n";
     std::string byteOrderMark_; // kept in front of the first line when the file had one
+    int openBatches_ = 0;
+    bool savePending_ = false;
 };
 
 // Where korvel.INI lives: beside the executable when that folder is writable, otherwise in

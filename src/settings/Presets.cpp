@@ -12,6 +12,7 @@ std::string BandKey(int band, const char* name) {
 
 bool WritePreset(IniFile& ini, const std::string& section, const Preset& values,
                  const PresetBoxes& boxes) {
+    IniFile::Batch batch(ini);
     bool ok = ini.WriteInteger(section, "GAIN_gain_adj", values.gain_adj);
     ok &= ini.WriteString(section, "MEMO", values.memo);
     for (int n = 0; n < 9; ++n) {
@@ -29,7 +30,7 @@ bool WritePreset(IniFile& ini, const std::string& section, const Preset& values,
     ok &= ini.WriteFloat(section, "MIX2", boxes.mix(1));
     ok &= ini.WriteBool(section, "CHECKED", values.testFlow);
     ok &= ini.WriteBool(section, "PHASEDRAW", values.phaseDraw);
-    return ok;
+    return batch.Commit() && ok;
 }
 
 std::optional<Preset> ReadPreset(const IniFile& ini, const std::string& section) {

@@ -69,6 +69,7 @@ void ReadUserCoefficients(const IniFile& ini, int band, std::array<double, 3>& d
 }
 
 bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& boxes) {
+    IniFile::Batch batch(ini);
     bool ok = ini.WriteInteger("GAIN", "gain_adj", values.gain_adj);
     for (int n = 0; n < 9; ++n) {
         ok &= ini.WriteInteger(BandSection(n), "dB", boxes.level(n));
@@ -106,7 +107,7 @@ bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& bo
     }
     ok &= ini.WriteString("URL", "adress1", values.adress1);
     ok &= ini.WriteString("URL", "adress2", values.adress2);
-    return ok;
+    return batch.Commit() && ok;
 }
 
 int FilterIndexForInputFormat(const std::string& inputFormat) {

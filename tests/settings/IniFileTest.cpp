@@ -1,11 +1,15 @@
 #include "settings/IniFile.h"
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace korvel {
 namespace {
@@ -184,7 +188,10 @@ TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
     std::ifstream in(nested, std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(content, "[URL]\nadress1=http://radio.example:8000/\n\n[GAIN]\ngain_adj=4\n");
-    EXPECT_FALSE(std::filesystem::exists(nested.string() + ".tmp"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(nested.parent_path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left beside it";
 }
 
 TEST_F(IniFileTest, AFailedWriteReportsFalseAndKeepsTheValueInMemory) {
@@ -192,6 +199,74 @@ TEST_F(IniFileTest, AFailedWriteReportsFalseAndKeepsTheValueInMemory) {
     IniFile ini(path_);
     EXPECT_FALSE(ini.WriteInteger("GAIN", "gain_adj", 2));
     EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), 2);
+}
+
+// A write that runs out of room (here the file-size limit) fails before the rename.
+TEST_F(IniFileTest, AFailedWriteKeepsTheOldFileWhole) {
+    const std::string old = "[GAIN]\ngain_adj=1\n";
+    WriteFile(old);
+    IniFile ini(path_);
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = ini.WriteString("URL", "adress1", std::string(200, 'h'));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousSignal);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(FileContent(), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 3)) << "the next save has room again";
+    EXPECT_EQ(IniFile(path_).ReadString("URL", "adress1", ""), std::string(200, 'h'));
+}
+
+TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
+    const std::filesystem::path real = dir_ / "dotfiles" / "korvel.INI";
+    std::filesystem::create_directories(real.parent_path());
+    std::ofstream(real) << "[GAIN]\ngain_adj=1\n";
+    std::filesystem::permissions(real, std::filesystem::perms(0640));
+    std::filesystem::create_symlink(real, path_);
+
+    IniFile ini(path_);
+    ASSERT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 2));
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(IniFile(real).ReadInteger("GAIN", "gain_adj", 0), 2);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+
+    // A new file gets 0666 filtered by the umask.
+    const mode_t previous = ::umask(027);
+    const bool created = IniFile(dir_ / "new.INI").WriteInteger("GAIN", "gain_adj", 1);
+    ::umask(previous);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(std::filesystem::status(dir_ / "new.INI").permissions(),
+              std::filesystem::perms(0640));
+}
+
+// One save of many keys replaces the file once, when it ends; ended by an error, it still
+// writes the keys before the error.
+TEST_F(IniFileTest, ABatchWritesTheFileWhenItEnds) {
+    WriteFile("[A]\nx=0\n");
+    IniFile ini(path_);
+    {
+        IniFile::Batch batch(ini);
+        EXPECT_TRUE(ini.WriteInteger("A", "x", 1));
+        EXPECT_TRUE(ini.WriteInteger("B", "y", 2));
+        EXPECT_EQ(FileContent(), "[A]\nx=0\n") << "nothing on disk before the end";
+        EXPECT_TRUE(batch.Commit());
+        EXPECT_EQ(FileContent(), "[A]\nx=1\n\n[B]\ny=2\n");
+    }
+    try {
+        IniFile::Batch batch(ini);
+        ini.WriteInteger("A", "x", 5);
+        throw std::runtime_error("a box that does not convert");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(IniFile(path_).ReadInteger("A", "x", 0), 5);
 }
 
 TEST_F(IniFileTest, MalformedContentIsReadWithoutHarmAndSurvivesAWrite) {
