@@ -40,17 +40,11 @@ ErrorBox SetErrorBox(ErrorBox box) {
     return previous;
 }
 
-void RunHandler(QWidget* parent, const std::function<void()>& handler) {
-    const int loopLevel = QThread::currentThread()->loopLevel();
-    auto& running = RunningHandlers();
-    if (!running.empty() && running.back() == loopLevel) {
-        handler();
-        return;
-    }
-
+bool RunHandlerBoundary(QWidget* parent, const std::function<void()>& handler) {
     bool failed = false;
     QString message;
-    running.push_back(loopLevel);
+    auto& running = RunningHandlers();
+    running.push_back(QThread::currentThread()->loopLevel());
     try {
         handler();
     } catch (const ConversionError& e) {
@@ -67,6 +61,20 @@ void RunHandler(QWidget* parent, const std::function<void()>& handler) {
     if (failed) {
         CurrentBox()(parent, ErrorBoxText(message));
     }
+    return !failed;
+}
+
+void RunHandler(QWidget* parent, const std::function<void()>& handler) {
+    const auto& running = RunningHandlers();
+    if (!running.empty() && running.back() == QThread::currentThread()->loopLevel()) {
+        handler();
+        return;
+    }
+    RunHandlerBoundary(parent, handler);
+}
+
+bool HandlerRunning() {
+    return !RunningHandlers().empty();
 }
 
 } // namespace korvel

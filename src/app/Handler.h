@@ -17,6 +17,14 @@ using ErrorBox = std::function<void(QWidget* parent, const QString& message)>;
 // a handler dispatched by a nested event loop (a modal dialog) is an outer one again.
 void RunHandler(QWidget* parent, const std::function<void()>& handler);
 
+// Runs a handler that Qt calls from inside another one (the close event that close() sends): an
+// error must not travel on through Qt's code, so it ends here and is shown as for an outer
+// handler. Returns whether the handler ran to its end.
+bool RunHandlerBoundary(QWidget* parent, const std::function<void()>& handler);
+
+// Whether a handler is running; a modal dialog's event loop may be running inside one.
+bool HandlerRunning();
+
 // Replaces the box that shows handler errors (the default is a critical QMessageBox titled with
 // the application name); returns the previous one.
 ErrorBox SetErrorBox(ErrorBox box);

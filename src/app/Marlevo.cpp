@@ -133,6 +133,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(60000);
+    fadeTimer = new QTimer(this);
 
     ConnectHandlers();
     ConnectEqualizerHandlers();

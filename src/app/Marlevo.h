@@ -6,6 +6,7 @@
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QStringList>
@@ -27,6 +28,7 @@ class QTimer;
 namespace korvel {
 
 class IniFile;
+class PowerOffService;
 class ResponseView;
 class RadioGroup;
 class StringGrid;
@@ -74,6 +76,19 @@ public:
 
     // The conversion export (Button32).
     void Button32Click();
+
+    // Closing, the sleep timer and the power-off.
+    void Button1Click(); // "終了"
+    // The close sequence; false when the save failed, and the window stays open.
+    bool FormClose();
+    // 1 when the power-off is allowed, 0 otherwise.
+    int Give_Privilege();
+    void Button16Click();
+    void Timer2Timer();
+    // The power-off the expired sleep timer asks for; without one the power-off is unreachable.
+    PowerOffService* powerOff = nullptr;
+    bool bSleepArmed = false;
+    bool bShutdownRequested = false;
 
     // Message boxes and the dialogs; tests replace them.
     std::function<void(const QString& text, const QString& caption)> messageBox;
@@ -214,8 +229,9 @@ public:
     QStatusBar* StatusBar1;
     QLabel* StatusPanel0;
 
-    QTimer* Timer1; // playlist start, 200 ms
-    QTimer* Timer2; // sleep timer, 60 s
+    QTimer* Timer1;    // playlist start, 200 ms
+    QTimer* Timer2;    // sleep timer, 60 s
+    QTimer* fadeTimer; // steps the sleep timer's fade
 
     // Equalizer controls, the coefficient grid, the settings file and the presets.
     // Band index 0..8 from Edit13 (clamped); a text that is not an integer throws.
@@ -250,7 +266,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    // Saves the settings; a save that fails keeps the window open.
+    // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
     // The first showing draws the response grid for the size the layout gave the view.
     void showEvent(QShowEvent* event) override;
@@ -279,7 +295,15 @@ private:
     // Designs every band by its type code; USER bands take the coefficients of the main section.
     void DesignBandsFromSettings(const IniFile& ini);
 
+    // The last minute of the sleep timer starts or ends the fade.
+    void UpdateSleepFade();
+    void StepSleepFade();
+
     bool responseViewSized_ = false;
+    bool closed_ = false;
+    // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
+    bool sleepFadeOn_ = true;
+    QElapsedTimer sleepFadeClock_;
 };
 
 } // namespace korvel

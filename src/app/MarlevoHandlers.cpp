@@ -21,7 +21,10 @@ void TForm1::ConnectHandlers() {
         QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
         box.exec();
     };
-    ConnectHandler(Button1, &QPushButton::clicked, this, [this] { close(); });
+    ConnectHandler(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    ConnectHandler(Button16, &QPushButton::clicked, this, [this] { Button16Click(); });
+    ConnectHandler(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    ConnectHandler(fadeTimer, &QTimer::timeout, this, [this] { StepSleepFade(); });
     ConnectHandler(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
     ConnectHandler(Button7, &QPushButton::clicked, this, [this] { Button7Click(); });
     ConnectHandler(Button11, &QPushButton::clicked, this, [this] { Button11Click(); });
@@ -48,10 +51,14 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const std::filesystem::path folder =
         ini.ReadString("OUTPUT", "folder", QDir::homePath().toStdString());
     engine.sOutTestWav = (folder / "outtest.wav").string();
+    sleepFadeOn_ = ini.ReadBool("SLEEP", "fade", true);
 }
 
 bool TForm1::event(QEvent* e) {
     if (e->type() == WindowMessage::EventType()) {
+        if (closed_) {
+            return true; // what start-up made is released; nothing plays any more
+        }
         const auto* m = static_cast<WindowMessage*>(e);
         RunHandler(this, [this, m] { MyWndProc(m->message, m->wParam, m->lParam); });
         return true;

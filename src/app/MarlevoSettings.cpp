@@ -9,7 +9,6 @@
 #include "settings/Settings.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -127,19 +126,6 @@ void TForm1::SaveSettings() {
     if (!WriteSettings(ini, s, boxes)) {
         Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
     }
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-    bool saved = false;
-    RunHandler(this, [this, &saved] {
-        SaveSettings();
-        saved = true;
-    });
-    if (!saved) {
-        event->ignore();
-        return;
-    }
-    QMainWindow::closeEvent(event);
 }
 
 void TForm1::StorePreset(const std::string& section) {

@@ -1,16 +1,10 @@
-#include "Fonts.h"
-#include "Marlevo.h"
-
-#include <QApplication>
-#include <clocale>
+#include "KorvelMain.h"
+#include "platform/power/LogindPowerOff.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    // Numbers in the log, the boxes and the settings file use "." whatever the user's locale.
-    std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName(QStringLiteral("korvel"));
-    korvel::UseJapaneseFontFallback();
-    korvel::TForm1 form;
-    form.show();
-    return QApplication::exec();
+    korvel::KorvelStart start;
+    start.powerOff = [] {
+        return std::make_unique<korvel::LogindPowerOff>(QDBusConnection::systemBus());
+    };
+    return korvel::RunKorvel(argc, argv, start);
 }

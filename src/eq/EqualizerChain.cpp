@@ -138,7 +138,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             }
         }
         chain::RunSeriesStage(stage, n, t, units, channels);
-        FinishBlock<Bytes>(block, count, t, volumeFactor);
+        FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor);
         return;
     }
 
@@ -188,7 +188,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    FinishBlock<Bytes>(block, count, t, volumeFactor);
+    FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor);
 }
 
 } // namespace korvel

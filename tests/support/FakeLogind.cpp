@@ -92,12 +92,16 @@ FakeLogind::~FakeLogind() {
 }
 
 QDBusConnection FakeLogind::Connect() {
-    const QString name = QStringLiteral("korvel-test-%1").arg(connections_.size());
+    static int made = 0; // connection names are per process
+    const QString name = QStringLiteral("korvel-test-%1").arg(made++);
     connections_.append(name);
     return QDBusConnection::connectToBus(address_, name);
 }
 
 void FakeLogind::Serve(const QString& answer) {
+    if (manager_) {
+        return; // one manager per bus
+    }
     manager_ = std::make_unique<FakeLogindManager>(answer);
     manager_->moveToThread(&thread_);
     QDBusConnection bus = Connect();

@@ -29,7 +29,7 @@ public:
     const QString& Address() const { return address_; }
 
     // Takes the name org.freedesktop.login1 with a manager answering CanPowerOff with `answer`;
-    // until then the name has no owner, as on a system without logind.
+    // until then the name has no owner, as on a system without logind. Once per bus.
     void Serve(const QString& answer);
     // The `interactive` argument of each PowerOff call so far.
     std::vector<bool> PowerOffCalls() const;
