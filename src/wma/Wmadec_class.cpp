@@ -801,8 +801,11 @@ bool TWMADEC_class::decode_exponents_vlc(int ch) {
         return true;
     };
 
+    // Version 1 sends the first band as an absolute value; the deltas continue from it.
+    int last = 36;
     if (version == 1) {
-        const float v = pow10_sixteenth(static_cast<int>(gb.read_bits(5)) + 10);
+        last = static_cast<int>(gb.read_bits(5)) + 10;
+        const float v = pow10_sixteenth(last);
         max = v;
         if (!fill(v)) {
             return false;
@@ -810,7 +813,6 @@ bool TWMADEC_class::decode_exponents_vlc(int ch) {
         band = 1;
     }
 
-    int last = 36;
     while (index < block_samples) {
         const int symbol = exponent_vlc->decode_symbol(gb);
         if (symbol < 0) {

@@ -155,8 +155,8 @@ TEST(WmadecGolden, EncodedFixtures) {
         {"wmav2", 44100, 2, 128000, 0x996ec202c43d1facull}, // mid/side, no noise coding
         {"wmav2", 44100, 2, 32000, 0xaf7f5a798cba5bbaull},  // noise coding
         {"wmav2", 22050, 1, 24000, 0x5c04cbd2e327bd63ull},  // mono, noise coding
-        {"wmav1", 44100, 2, 128000, 0xc902d83dfa9bd708ull},
-        {"wmav1", 16000, 1, 24000, 0x76d07444ab1eb02cull}, // noise coding
+        {"wmav1", 44100, 2, 128000, 0xed0810ca294c2d08ull},
+        {"wmav1", 16000, 1, 24000, 0xbe6946732c51235cull}, // noise coding
     };
     const std::string dir = fixtures::make_fixture_dir();
     for (const Case& c : cases) {
