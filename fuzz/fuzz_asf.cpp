@@ -1,8 +1,10 @@
 // ASF container reader on arbitrary bytes: the header, the Data Object header and every packet,
-// each handed exactly the bytes that remain, as a file would be.
+// each handed exactly the bytes that remain, as a file would be; the audio stream's payloads go
+// through the media object reassembly and are cut into superframes.
 
 #include "AsfBytes.h"
 #include "Asf_read2.h"
+#include "MediaObjectAssembler.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,12 +21,30 @@ void walk_file(const uint8_t* data, int size) {
         return;
     }
     int pos = offset + consumed;
+    korvel::MediaObjectAssembler objects;
+    objects.start(asf.block_align);
     for (uint32_t i = 0; i < asf.total_data_packet && pos < size; ++i) {
         int count = 0;
         if (!asf.check_read_packet(data + pos, size - pos, error, count) || count <= 0) {
             return;
         }
         pos += count;
+        for (int k = 0; k < asf.payload_count; ++k) {
+            const korvel::AsfPayload& p = asf.payloads[k];
+            if (p.data_offset + uint64_t(p.length) > asf.payload_buffer_size) {
+                __builtin_trap();
+            }
+            if ((p.stream_number & 0x7F) == asf.audio_stream_number()) {
+                objects.add(p, asf.payload_buffer.get() + p.data_offset);
+                const uint8_t* superframe = nullptr;
+                int length = 0;
+                while (objects.next_superframe(superframe, length)) {
+                    if (length <= 0 || length > korvel::MediaObjectAssembler::MAX_OBJECT_BYTES) {
+                        __builtin_trap();
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -2,11 +2,15 @@
 // reservoir and variable blocks, noise coding with the exponent code or with LSP, version 1
 // stereo); the rest is a sequence of superframes, each a 16-bit little-endian length and its
 // bytes, decoded in turn by one decoder so that the reservoir and overlap carry between them.
+// Byte 0 = 0xFF instead plays the rest as a whole ASF file through the playback feed: packets
+// of several payloads, media objects split over packets, the decoder the header asks for.
+#include "WmaFeed.h"
 #include "Wmadec_class.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -42,10 +46,45 @@ korvel::TASF_AUDIO_PARAMS params_for(uint8_t choice) {
     return p;
 }
 
+void play_file(const uint8_t* data, size_t size) {
+    korvel::TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    if (!reader.check_GUID_header(data, static_cast<int>(size), error, data_offset)) {
+        return;
+    }
+    auto decoder = korvel::create_wma_decoder(reader, [](const std::string&) {});
+    if (!decoder || !decoder->ok) {
+        return;
+    }
+    std::vector<uint8_t> input(korvel::WmaFeed::INPUT_BUFFER_SIZE);
+    korvel::WmaFeed feed(input.data());
+    feed.start_track();
+    korvel::WmaSpanRead span({data + data_offset, size - static_cast<size_t>(data_offset)});
+    const korvel::WmaRead read = [&span](uint8_t* b, int n) { return span(b, n); };
+    // Small requests, so that leftovers carry between calls.
+    constexpr int kRequest = 40000;
+    std::vector<uint8_t> dest(kRequest);
+    for (int calls = 0; calls < 1000; ++calls) {
+        const int n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), kRequest,
+                                          [](const std::string&) {});
+        if (n < 0 || n > kRequest) {
+            __builtin_trap();
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) {
+    if (size == 0 || size > (1u << 20)) {
+        return 0;
+    }
+    if (data[0] == 0xFF) {
+        play_file(data + 1, size - 1);
         return 0;
     }
     auto decoder = std::make_unique<korvel::TWMADEC_class>(params_for(data[0]));

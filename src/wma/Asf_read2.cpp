@@ -57,7 +57,8 @@ int64_t find_object(const uint8_t* buffer, int64_t pos, int64_t header_size, con
 }
 
 // Reads one packet field of 0, 1, 2 or 4 bytes (two-bit length type 0..3), within length.
-bool read_field(const uint8_t* buffer, int length, int64_t& pos, int length_type, uint32_t& value) {
+bool read_field(const uint8_t* buffer, int64_t length, int64_t& pos, int length_type,
+                uint32_t& value) {
     static const int widths[4] = {0, 1, 2, 4};
     const int width = widths[length_type & 3];
     if (pos + width > length) {
@@ -214,6 +215,7 @@ bool TASF_READ::check_DATA_header(const uint8_t* buffer, int length, int& error_
 }
 
 bool TASF_READ::check_read_packet(const uint8_t* buffer, int length, int& error_code, int& count) {
+    payload_count = 0;
     if (int64_t(length) < int64_t(min_data_packet_size) + 11) {
         error_code = ASF_PACKET_TOO_SHORT;
         return false;
@@ -253,45 +255,118 @@ bool TASF_READ::check_read_packet(const uint8_t* buffer, int length, int& error_
         error_code = ASF_PACKET_FIELDS_OUTSIDE;
         return false;
     }
-    if (lt & 1) {
-        error_code = ASF_MULTIPLE_PAYLOADS;
-        return false;
-    }
-    in_bounds = read_field(buffer, length, pos, 1, info.stream_number) &&
-                read_field(buffer, length, pos, prop >> 4, info.media_object_number) &&
-                read_field(buffer, length, pos, prop >> 2, info.offset_into_media_object) &&
-                read_field(buffer, length, pos, prop, info.replicated_data_length);
-    if (in_bounds && info.replicated_data_length >= 8) {
-        in_bounds = read_field(buffer, length, pos, 3, info.media_object_size) &&
-                    read_field(buffer, length, pos, 3, info.presentation_time);
-        pos += info.replicated_data_length - 8;
-    } else {
-        pos += info.replicated_data_length;
-    }
-    if (!in_bounds) {
-        error_code = ASF_PACKET_FIELDS_OUTSIDE;
-        return false;
-    }
-
     const int64_t packet_length = info.packet_length;
-    const int64_t payload = packet_length - pos - int64_t(info.padding_length);
-    info.payload_length = int32_t(std::clamp<int64_t>(payload, INT32_MIN, INT32_MAX));
-    if (info.packet_length > max_data_packet_size) {
-        error_code = ASF_PACKET_TOO_LONG;
-        return false;
-    }
-    if (packet_length > length) {
-        error_code = ASF_PACKET_INCOMPLETE;
-        count = int(packet_length - length);
-        return false;
-    }
-    if (payload > 0) {
-        // payload < packet_length <= length, so the source lies in the bytes handed in.
-        if (payload > payload_buffer_size) {
+    const bool multiple = lt & 1;
+    int payloads_stated = 1;
+    int length_type = 0;
+    // Several payloads: each states its own length, which must lie inside the packet, so the
+    // whole packet is needed before they are cut. A single payload ends where the padding
+    // begins and is checked after its header.
+    int64_t limit = length;
+    info.payload_flags = 0;
+    if (multiple) {
+        uint32_t flags = 0;
+        if (!read_field(buffer, length, pos, 1, flags)) {
+            error_code = ASF_PACKET_FIELDS_OUTSIDE;
+            return false;
+        }
+        info.payload_flags = uint8_t(flags);
+        payloads_stated = int(flags & 0x3F);
+        length_type = int(flags >> 6);
+        if (info.packet_length > max_data_packet_size || info.packet_length > payload_buffer_size) {
             error_code = ASF_PACKET_TOO_LONG;
             return false;
         }
-        std::memcpy(payload_buffer.get(), buffer + pos, size_t(payload));
+        if (packet_length > length) {
+            error_code = ASF_PACKET_INCOMPLETE;
+            count = int(packet_length - length);
+            return false;
+        }
+        limit = packet_length - int64_t(info.padding_length);
+        if (limit < pos) {
+            error_code = ASF_PAYLOAD_PAST_PACKET;
+            return false;
+        }
+    }
+
+    uint32_t copied = 0;
+    for (int i = 0; i < payloads_stated; ++i) {
+        in_bounds = read_field(buffer, limit, pos, 1, info.stream_number) &&
+                    read_field(buffer, limit, pos, prop >> 4, info.media_object_number) &&
+                    read_field(buffer, limit, pos, prop >> 2, info.offset_into_media_object) &&
+                    read_field(buffer, limit, pos, prop, info.replicated_data_length);
+        if (in_bounds && info.replicated_data_length == 1) {
+            error_code = ASF_COMPRESSED_PAYLOAD;
+            return false;
+        }
+        AsfPayload& payload = payloads[i];
+        payload.media_object_size = 0;
+        payload.presentation_time = 0;
+        if (in_bounds && info.replicated_data_length >= 8) {
+            in_bounds = read_field(buffer, limit, pos, 3, info.media_object_size) &&
+                        read_field(buffer, limit, pos, 3, info.presentation_time);
+            payload.media_object_size = info.media_object_size;
+            payload.presentation_time = info.presentation_time;
+            pos += info.replicated_data_length - 8;
+        } else {
+            pos += info.replicated_data_length;
+        }
+        int64_t bytes = 0;
+        if (multiple) {
+            uint32_t stated = 0;
+            in_bounds = in_bounds && read_field(buffer, limit, pos, length_type, stated);
+            bytes = stated;
+        } else {
+            bytes = packet_length - pos - int64_t(info.padding_length);
+        }
+        if (!in_bounds) {
+            error_code = ASF_PACKET_FIELDS_OUTSIDE;
+            return false;
+        }
+        if (multiple && pos + bytes > limit) {
+            error_code = ASF_PAYLOAD_PAST_PACKET;
+            return false;
+        }
+        info.payload_length = int32_t(std::clamp<int64_t>(bytes, INT32_MIN, INT32_MAX));
+        payload.stream_number = info.stream_number;
+        payload.media_object_number = info.media_object_number;
+        payload.offset_into_media_object = info.offset_into_media_object;
+        payload.replicated_data_length = info.replicated_data_length;
+        payload.data_offset = copied;
+        payload.length = uint32_t(std::max<int64_t>(bytes, 0));
+        if (multiple) {
+            // pos + bytes <= limit <= packet_length <= payload_buffer_size, and the payloads
+            // before it took no more than pos of the packet: all of it fits payload_buffer.
+            std::memcpy(payload_buffer.get() + copied, buffer + pos, size_t(bytes));
+            copied += uint32_t(bytes);
+            pos += bytes;
+        }
+    }
+
+    if (!multiple) {
+        // A packet shorter than its own header would occupy nothing and be read again forever.
+        if (packet_length < pos) {
+            error_code = ASF_PACKET_FIELDS_OUTSIDE;
+            return false;
+        }
+        if (info.packet_length > max_data_packet_size) {
+            error_code = ASF_PACKET_TOO_LONG;
+            return false;
+        }
+        if (packet_length > length) {
+            error_code = ASF_PACKET_INCOMPLETE;
+            count = int(packet_length - length);
+            return false;
+        }
+        const int64_t payload = info.payload_length;
+        if (payload > 0) {
+            // payload < packet_length <= length, so the source lies in the bytes handed in.
+            if (payload > payload_buffer_size) {
+                error_code = ASF_PACKET_TOO_LONG;
+                return false;
+            }
+            std::memcpy(payload_buffer.get(), buffer + pos, size_t(payload));
+        }
     }
     int64_t occupied = packet_length;
     if (packet_length < min_data_packet_size) {
@@ -302,6 +377,7 @@ bool TASF_READ::check_read_packet(const uint8_t* buffer, int length, int& error_
             return false;
         }
     }
+    payload_count = payloads_stated;
     count = int(occupied);
     error_code = ASF_OK;
     return true;

@@ -17,12 +17,14 @@ struct TASF_AUDIO_PARAMS {
     int16_t format_tag = 0; // 0x160 WMA version 1, 0x161 version 2
 };
 
-// Fields of the last data packet parsed. Variable-width fields are held as 32-bit values.
+// Fields of the last data packet parsed; the payload fields are those of its last payload.
+// Variable-width fields are held as 32-bit values.
 struct AsfPacketInfo {
     uint8_t error_correction_flags = 0;
     uint8_t error_correction_data[2] = {};
     uint8_t length_type_flags = 0;
     uint8_t property_flags = 0;
+    uint8_t payload_flags = 0; // payload count and length type; 0 in a single-payload packet
     uint32_t packet_length = 0;
     uint32_t sequence = 0;
     uint32_t padding_length = 0;
@@ -36,6 +38,21 @@ struct AsfPacketInfo {
     uint32_t media_object_size = 0; // only written when replicated data has >= 8 bytes
     uint32_t presentation_time = 0;
 };
+
+// One payload of the last packet parsed; its bytes lie in payload_buffer from data_offset.
+struct AsfPayload {
+    uint32_t stream_number = 0; // the byte as stored: bits 0-6 the number, bit 7 a key frame
+    uint32_t media_object_number = 0;
+    uint32_t offset_into_media_object = 0;
+    uint32_t replicated_data_length = 0;
+    uint32_t media_object_size = 0; // 0 unless the replicated data has at least 8 bytes
+    uint32_t presentation_time = 0;
+    uint32_t data_offset = 0;
+    uint32_t length = 0;
+};
+
+// A packet holds at most this many payloads (the count is 6 bits).
+constexpr int ASF_MAX_PAYLOADS = 63;
 
 // Error codes. 1..12 and 1010..1014 are the reader's classic codes; the others refuse structures
 // that would make a parse read or write outside the bytes handed in or outside payload_buffer.
@@ -52,7 +69,6 @@ enum AsfError : int {
     ASF_NO_PAYLOAD_BUFFER = 9,      // payload_buffer could not be allocated
     ASF_NO_DATA_GUID = 10,          // check_DATA_header: no Data Object GUID
     ASF_OPAQUE_DATA = 11,           // error correction with opaque data
-    ASF_MULTIPLE_PAYLOADS = 12,     // several payloads in one packet
     ASF_OBJECT_OUTSIDE_HEADER = 13, // a header sub-object, its stream data or the Data Object
                                     // GUID lies outside the Header Object / the bytes handed in
     ASF_BAD_MAX_PACKET_SIZE = 14,   // max_data_packet_size is 0 or above ASF_MAX_PACKET_SIZE
@@ -61,8 +77,11 @@ enum AsfError : int {
     ASF_PACKET_INCOMPLETE = 1013,   // the packet is longer than the bytes handed in
     ASF_PADDING_INCOMPLETE = 1014,  // implicit padding to min_data_packet_size not handed in
     ASF_PACKET_FIELDS_OUTSIDE = 1015, // the packet's header fields run past the bytes handed in
+                                      // or past the packet's own length
     ASF_PACKET_TOO_LONG = 1016,       // packet length above max_data_packet_size (the payload
                                       // would not fit payload_buffer)
+    ASF_COMPRESSED_PAYLOAD = 1017,    // replicated data length 1: compressed payloads
+    ASF_PAYLOAD_PAST_PACKET = 1018,   // a payload claims more bytes than its packet holds
 };
 
 // Largest max_data_packet_size accepted; far above what audio files use.
@@ -78,7 +97,8 @@ public:
 
     bool check_GUID_header(const uint8_t* buffer, int length, int& error_code, int& data_offset);
     bool check_DATA_header(const uint8_t* buffer, int length, int& error_code, int& consumed);
-    // On success count = bytes the packet occupies; on 1013/1014 it is the bytes missing.
+    // Cuts every payload of the packet into payload_buffer and payloads. On success count =
+    // bytes the packet occupies; on 1013/1014 it is the bytes missing.
     bool check_read_packet(const uint8_t* buffer, int length, int& error_code, int& count);
 
     // Header Object header.
@@ -118,6 +138,11 @@ public:
     uint32_t total_data_packet = 0; // low 32 bits of total_data_packets
 
     AsfPacketInfo packet;
+    int payload_count = 0; // of the last packet parsed; 0 after a failure
+    AsfPayload payloads[ASF_MAX_PAYLOADS];
+
+    // The audio stream's number (bits 0-6 of its Stream Properties flags).
+    uint32_t audio_stream_number() const { return stream_flags & 0x7Fu; }
 
     std::unique_ptr<uint8_t[]> payload_buffer; // max_data_packet_size bytes once a header passed
     uint32_t payload_buffer_size = 0;          // bytes allocated

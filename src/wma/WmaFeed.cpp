@@ -77,6 +77,9 @@ int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_clas
         nWmaReadPos = 0;
         nWmaPacketsDone = 0;
         nWmaLeftover = 0;
+        nWmaPayloadNext = 0;
+        nWmaPayloadCount = 0;
+        objects.start(reader.block_align);
         const int got = read_fully(read, pInputBuffer, INPUT_BUFFER_SIZE);
         int error_code = 0;
         int consumed = 0;
@@ -90,7 +93,7 @@ int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_clas
             nWmaPacketsTotal = 0;
         }
     }
-    if (!pWmaStage) {
+    if (!pWmaStage || !objects.ok()) {
         return 0;
     }
 
@@ -106,14 +109,43 @@ int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_clas
         }
     }
 
-    while (nWmaPacketsDone < nWmaPacketsTotal) {
+    // Superframes of a completed media object first, then the packet's further payloads, then
+    // the next packet.
+    while (true) {
+        const uint8_t* superframe = nullptr;
+        int length = 0;
+        if (objects.next_superframe(superframe, length)) {
+            int out = 0;
+            decoder.decode_superframe(reinterpret_cast<int16_t*>(pWmaStage.get()), out, superframe,
+                                      length);
+            if (written + out >= requested) {
+                nWmaLeftover = written + out - requested;
+                std::memcpy(destination + written, pWmaStage.get(),
+                            static_cast<size_t>(out - nWmaLeftover));
+                nWmaLeftoverPos = out - nWmaLeftover;
+                return requested;
+            }
+            std::memcpy(destination + written, pWmaStage.get(), static_cast<size_t>(out));
+            written += out;
+            continue;
+        }
+        if (nWmaPayloadNext < nWmaPayloadCount) {
+            const AsfPayload& payload = reader.payloads[nWmaPayloadNext++];
+            // Other streams' payloads are skipped.
+            if ((payload.stream_number & 0x7Fu) == reader.audio_stream_number()) {
+                objects.add(payload, reader.payload_buffer.get() + payload.data_offset);
+            }
+            continue;
+        }
+        if (nWmaPacketsDone >= nWmaPacketsTotal) {
+            break;
+        }
         if (INPUT_BUFFER_SIZE - nWmaReadPos < nWmaMaxPacket + 100) {
             const int tail = INPUT_BUFFER_SIZE - nWmaReadPos;
             std::memmove(pInputBuffer, pInputBuffer + nWmaReadPos, static_cast<size_t>(tail));
             read_fully(read, pInputBuffer + tail, nWmaReadPos);
             nWmaReadPos = 0;
         }
-
         int error_code = 0;
         int count = 0;
         if (!reader.check_read_packet(pInputBuffer + nWmaReadPos, INPUT_BUFFER_SIZE - nWmaReadPos,
@@ -122,30 +154,8 @@ int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_clas
         }
         ++nWmaPacketsDone;
         nWmaReadPos += count;
-
-        // The media object size is the superframe's length; without it (short replicated data)
-        // the payload is taken whole. Never more than the payload the reader copied, and 4 bytes
-        // short of the buffer's end for the bit reader's look-ahead.
-        const AsfPacketInfo& info = reader.packet;
-        int length = std::clamp(info.payload_length, 0,
-                                std::max(static_cast<int>(reader.payload_buffer_size) - 4, 0));
-        if (info.replicated_data_length >= 8) {
-            length = static_cast<int>(
-                std::min<uint32_t>(info.media_object_size, static_cast<uint32_t>(length)));
-        }
-        int out = 0;
-        decoder.decode_superframe(reinterpret_cast<int16_t*>(pWmaStage.get()), out,
-                                  reader.payload_buffer.get(), length);
-
-        if (written + out >= requested) {
-            nWmaLeftover = written + out - requested;
-            std::memcpy(destination + written, pWmaStage.get(),
-                        static_cast<size_t>(out - nWmaLeftover));
-            nWmaLeftoverPos = out - nWmaLeftover;
-            return requested;
-        }
-        std::memcpy(destination + written, pWmaStage.get(), static_cast<size_t>(out));
-        written += out;
+        nWmaPayloadNext = 0;
+        nWmaPayloadCount = reader.payload_count;
     }
     return written;
 }

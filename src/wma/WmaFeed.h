@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Asf_read2.h"
+#include "MediaObjectAssembler.h"
 #include "Wmadec_class.h"
 
 #include <cstdint>
@@ -33,8 +34,9 @@ private:
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log);
 
 // The playback feed of one WMA track: reads the data packets from a byte source through a
-// 16384-byte input buffer, decodes each payload as one superframe and hands out the PCM in
-// requested amounts, carrying what does not fit to the next call.
+// 16384-byte input buffer, rebuilds the audio stream's media objects from their payloads,
+// decodes them superframe by superframe and hands out the PCM in requested amounts, carrying
+// what does not fit to the next call.
 class WmaFeed {
 public:
     static constexpr int INPUT_BUFFER_SIZE = 16384;
@@ -57,10 +59,13 @@ public:
     int nWmaMaxPacket = 0;
     int nWmaLeftover = 0;
     int nWmaLeftoverPos = 0;
+    int nWmaPayloadNext = 0;  // next payload of the last packet parsed
+    int nWmaPayloadCount = 0; // payloads in it
 
 private:
     uint8_t* pInputBuffer;
     std::unique_ptr<uint8_t[]> pWmaStage;
+    MediaObjectAssembler objects;
 };
 
 } // namespace korvel

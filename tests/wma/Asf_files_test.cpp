@@ -19,7 +19,7 @@ struct FileWalk {
     int packet_error = 0;
     int packets = 0; // parsed
     bool one_payload_each = true;
-    bool sizes_agree = true; // media object size == payload length for every packet
+    bool sizes_agree = true; // every payload is a whole media object
     size_t payload_bytes = 0;
 };
 
@@ -46,10 +46,14 @@ FileWalk walk(TASF_READ& asf, std::vector<uint8_t> file, int header_bytes = 1638
             return w;
         }
         ++w.packets;
-        w.one_payload_each = w.one_payload_each && !(asf.packet.length_type_flags & 1);
-        w.sizes_agree = w.sizes_agree && asf.packet.replicated_data_length >= 8 &&
-                        int64_t(asf.packet.media_object_size) == asf.packet.payload_length;
-        w.payload_bytes += size_t(std::max(asf.packet.payload_length, 0));
+        w.one_payload_each =
+            w.one_payload_each && !(asf.packet.length_type_flags & 1) && asf.payload_count == 1;
+        for (int k = 0; k < asf.payload_count; ++k) {
+            const AsfPayload& p = asf.payloads[k];
+            w.sizes_agree = w.sizes_agree && p.replicated_data_length >= 8 &&
+                            p.offset_into_media_object == 0 && p.media_object_size == p.length;
+            w.payload_bytes += p.length;
+        }
         pos += count;
         if (pos > file_size) {
             w.packet_error = -1;
@@ -71,7 +75,7 @@ protected:
 };
 std::string* WmaFixtures::dir = nullptr;
 
-TEST_F(WmaFixtures, RepackedFfmpegFilesParseOnePayloadPerPacket) {
+TEST_F(WmaFixtures, FfmpegFilesParseAsWrittenAndRepacked) {
     struct Case {
         const char* codec;
         int rate, channels, bit_rate;
@@ -97,14 +101,13 @@ TEST_F(WmaFixtures, RepackedFfmpegFilesParseOnePayloadPerPacket) {
 
         std::vector<uint8_t> bytes;
         ASSERT_TRUE(read_file(f.ffmpeg_path, bytes));
-        {
-            // ffmpeg's own packets carry several payloads.
-            TASF_READ asf;
-            const FileWalk w = walk(asf, bytes);
-            EXPECT_EQ(w.header_error, 0) << name;
-            EXPECT_EQ(w.packet_error, ASF_MULTIPLE_PAYLOADS) << name;
-            EXPECT_EQ(w.packets, 0) << name;
-        }
+        // ffmpeg's own packets carry several payloads, each a whole superframe.
+        TASF_READ own;
+        const FileWalk own_walk = walk(own, bytes);
+        EXPECT_EQ(own_walk.header_error, 0) << name;
+        EXPECT_EQ(own_walk.packet_error, 0) << name;
+        EXPECT_EQ(own_walk.packets, int(own.total_data_packet)) << name;
+        EXPECT_FALSE(own_walk.one_payload_each) << name;
 
         ASSERT_TRUE(read_file(f.wma_path, bytes));
         TASF_READ asf;
@@ -117,6 +120,7 @@ TEST_F(WmaFixtures, RepackedFfmpegFilesParseOnePayloadPerPacket) {
         EXPECT_TRUE(w.one_payload_each) << name;
         EXPECT_TRUE(w.sizes_agree) << name;
         EXPECT_EQ(w.payload_bytes, size_t(asf.block_align) * asf.total_data_packet) << name;
+        EXPECT_EQ(w.payload_bytes, own_walk.payload_bytes) << name;
         EXPECT_EQ(asf.sample_rate, uint32_t(c.rate)) << name;
         EXPECT_EQ(asf.nb_channels, c.channels) << name;
         EXPECT_EQ(asf.format_tag, std::string(c.codec) == "wmav1" ? 0x160 : 0x161) << name;

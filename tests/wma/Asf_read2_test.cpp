@@ -438,9 +438,10 @@ TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
         cases.push_back({"opaque data", p, 200, 200, -1, ASF_OPAQUE_DATA, -1});
     }
     {
-        PacketLayout p = normal;
-        p.multiple_payloads = true;
-        cases.push_back({"multiple payloads", p, 200, 200, -1, ASF_MULTIPLE_PAYLOADS, -1});
+        PacketLayout p = normal; // compressed payload
+        p.replicated_length = 1;
+        p.padding = 200 - 21 - 50;
+        cases.push_back({"compressed payload", p, 0, 200, -1, ASF_COMPRESSED_PAYLOAD, -1});
     }
     {
         PacketLayout p = normal; // length from the maximum (300), only 250 bytes handed in
@@ -467,6 +468,13 @@ TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
         p.padding = 400 - 30 - 50;
         cases.push_back({"packet above the maximum", p, 0, 300, -1, ASF_PACKET_TOO_LONG, -1});
     }
+    {
+        PacketLayout p = normal; // an explicit length of 0 would occupy no bytes at all
+        p.length_type = 2;
+        p.packet_length = 0;
+        cases.push_back(
+            {"packet shorter than its header", p, 0, 300, -1, ASF_PACKET_FIELDS_OUTSIDE, -1});
+    }
     for (const Case& c : cases) {
         TASF_READ asf;
         open_reader(asf, c.min_packet, c.max_packet);
@@ -479,6 +487,105 @@ TEST(AsfPacket, RefusedPacketsGiveTheirCodes) {
         if (c.count >= 0) {
             EXPECT_EQ(count, c.count) << c.name;
         }
+    }
+}
+
+// Pieces as ffmpeg's muxer and Windows' encoder write them: whole objects, the start of one that
+// goes on in the next packet, another stream's payload, one without replicated data.
+std::vector<PayloadPiece> mixed_pieces() {
+    return {
+        {0x81, 5, 0, 30, 100, counting_payload(30)},
+        {0x02, 0, 0, 10, 0, Bytes(10, 0x5A)},
+        {0x81, 6, 0, 100, 146, counting_payload(40)},
+        {0x01, 6, 40, 100, 146, counting_payload(7), 9},
+        {0x81, 7, 0, 0, 0, counting_payload(5), 0},
+    };
+}
+
+TEST(AsfPacket, MultiplePayloadsAreCutOneByOne) {
+    TASF_READ asf;
+    open_reader(asf, 300, 300);
+    const std::vector<PayloadPiece> pieces = mixed_pieces();
+    const Bytes packet = multi_payload_packet(pieces, 300, 900);
+    const PacketResult r = read_packet(asf, packet, 11);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.count, 300);
+    EXPECT_EQ(asf.packet.send_time, 900u);
+    EXPECT_EQ(asf.packet.payload_flags, 0x80 | 5);
+    ASSERT_EQ(asf.payload_count, 5);
+    uint32_t at = 0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const AsfPayload& got = asf.payloads[i];
+        const PayloadPiece& want = pieces[size_t(i)];
+        EXPECT_EQ(got.stream_number, want.stream);
+        EXPECT_EQ(got.media_object_number, want.object);
+        EXPECT_EQ(got.offset_into_media_object, want.offset);
+        EXPECT_EQ(got.replicated_data_length, want.replicated);
+        EXPECT_EQ(got.media_object_size, want.replicated >= 8 ? want.object_size : 0u);
+        EXPECT_EQ(got.presentation_time, want.replicated >= 8 ? want.time_ms : 0u);
+        ASSERT_EQ(got.length, want.data.size());
+        EXPECT_EQ(got.data_offset, at);
+        EXPECT_EQ(std::memcmp(asf.payload_buffer.get() + at, want.data.data(), want.data.size()),
+                  0);
+        at += got.length;
+    }
+    // The packet's own fields are those of its last payload; the last object size stays.
+    EXPECT_EQ(asf.packet.media_object_number, 7u);
+    EXPECT_EQ(asf.packet.payload_length, 5);
+    EXPECT_EQ(asf.packet.media_object_size, 100u);
+}
+
+TEST(AsfPacket, RefusedMultiplePayloadPackets) {
+    const Bytes good = multi_payload_packet(mixed_pieces(), 300, 0);
+    // Payloads start at 14: stream, object, 32-bit offset, replicated length, then (with 8
+    // bytes of replicated data) size and time, the 16-bit length and the data.
+    constexpr size_t first_length = 14 + 7 + 8;
+    struct Case {
+        std::string name;
+        Bytes packet;
+        int length; // bytes handed in
+        int error;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b = good; // the first payload claims the whole packet
+        b[first_length] = 0x20;
+        b[first_length + 1] = 0x01;
+        cases.push_back({"payload longer than the packet", b, 311, ASF_PAYLOAD_PAST_PACKET});
+    }
+    {
+        // A lone payload one byte longer than written runs into the padding.
+        Bytes b = multi_payload_packet({mixed_pieces()[0]}, 300, 0);
+        b[first_length] = 31;
+        cases.push_back({"payload into the padding", b, 311, ASF_PAYLOAD_PAST_PACKET});
+    }
+    {
+        Bytes b = good; // more payloads stated than written: headers read into the padding
+        b[13] = 0x80 | 9;
+        cases.push_back({"payload headers into the padding", b, 311, ASF_PACKET_FIELDS_OUTSIDE});
+    }
+    {
+        Bytes b = good; // padding longer than the packet
+        b[5] = 0x2C;
+        b[6] = 0x01;
+        cases.push_back({"padding longer than the packet", b, 311, ASF_PAYLOAD_PAST_PACKET});
+    }
+    {
+        std::vector<PayloadPiece> pieces = mixed_pieces();
+        pieces[1].replicated = 1;
+        cases.push_back({"compressed payload", multi_payload_packet(pieces, 300, 0), 311,
+                         ASF_COMPRESSED_PAYLOAD});
+    }
+    cases.push_back({"packet longer than the bytes", good, 299, ASF_PACKET_INCOMPLETE});
+    for (Case& c : cases) {
+        TASF_READ asf;
+        open_reader(asf, 288, 300);
+        c.packet.resize(size_t(c.length), 0x99); // exactly the bytes handed in
+        int error = -1, count = -1;
+        EXPECT_FALSE(asf.check_read_packet(c.packet.data(), c.length, error, count)) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(asf.payload_count, 0) << c.name;
     }
 }
 

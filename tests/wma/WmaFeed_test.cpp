@@ -1,11 +1,14 @@
+#include "AsfRepack.h"
 #include "Asf_read2.h"
 #include "WmaFeed.h"
+#include "WmaFixture.h"
 #include "support/TestData.h"
 #include "wma_test_files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <span>
@@ -102,11 +105,88 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
             fed.insert(fed.end(), samples, samples + n / 2);
         }
         EXPECT_EQ(fed, direct.pcm);
-        EXPECT_EQ(feed.nWmaPacketsDone, direct.packets);
+        EXPECT_EQ(feed.nWmaPacketsDone, direct.superframes);
         ASSERT_GE(log.size(), 2u);
         EXPECT_EQ(log[log.size() - 2], "check_DATA_header  OK");
-        EXPECT_EQ(log.back(), "total_data_packet=" + std::to_string(direct.packets));
+        EXPECT_EQ(log.back(), "total_data_packet=" + std::to_string(direct.superframes));
     }
+}
+
+// Everything the feed gives for a file, in calls of PLAYBACK_BUFFER_SIZE bytes.
+std::vector<int16_t> feed_all(const std::vector<uint8_t>& file, int& packets_done) {
+    TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    std::vector<int16_t> fed;
+    if (!reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error, data_offset)) {
+        ADD_FAILURE() << "header error " << error;
+        return fed;
+    }
+    auto decoder = create_wma_decoder(reader, [](const std::string&) {});
+    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    WmaFeed feed(input.data());
+    feed.start_track();
+    WmaSpanRead span(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
+    const WmaRead read = [&span](uint8_t* b, int n) { return span(b, n); };
+    std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
+    int n = 0;
+    while ((n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                    [](const std::string&) {})) > 0) {
+        const auto* samples = reinterpret_cast<const int16_t*>(dest.data());
+        fed.insert(fed.end(), samples, samples + n / 2);
+    }
+    packets_done = feed.nWmaPacketsDone;
+    EXPECT_EQ(packets_done, static_cast<int>(reader.total_data_packet));
+    return fed;
+}
+
+// Packets of several payloads, superframes split over packets and other streams' payloads (as
+// ffmpeg's muxer and Windows' encoder write them) play the same superframes as the same file
+// with one superframe per packet.
+TEST(WmaFeed, SplitSuperframesPlayLikeWholeOnes) {
+    const std::string dir = fixtures::make_fixture_dir();
+    struct Case {
+        std::string name;
+        std::string path;
+        uint32_t packet_size;
+    };
+    std::vector<Case> cases;
+    fixtures::WmaFixtureOptions o;
+    o.sample_rate = 48000;
+    o.bit_rate = 192000; // superframes of 1024 bytes
+    o.seconds = 1.0;
+    o.tones_hz = {300.0, 2500.0};
+    o.noise = 0.05;
+    const fixtures::WmaFixture fx = fixtures::make_wma_fixture(o, dir);
+    ASSERT_TRUE(fx.ok) << fx.error;
+    cases.push_back({"ffmpeg's file as written", fx.ffmpeg_path, 0});
+    cases.push_back({"1024-byte superframes in 700-byte packets", fx.wma_path, 700});
+    const std::string real = test::TestDataFile("wma/quiet-44k-128k.wma");
+    if (!real.empty()) {
+        // Block align 5945: every superframe spans two or three packets.
+        cases.push_back({"real encoder's file in 3200-byte packets", real, 3200});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> original;
+        ASSERT_TRUE(fixtures::read_file(c.path, original));
+        std::vector<uint8_t> file = original;
+        if (c.packet_size > 0) {
+            std::string error;
+            ASSERT_TRUE(fixtures::asf_repack_split(original, c.packet_size, file, error)) << error;
+        }
+        const wmatest::DecodedFile whole = wmatest::decode_file(c.path);
+        ASSERT_TRUE(whole.header_ok);
+        EXPECT_EQ(whole.failed_superframes, 0);
+        int packets = 0;
+        const std::vector<int16_t> fed = feed_all(file, packets);
+        EXPECT_GT(fed.size(), 0u);
+        EXPECT_TRUE(fed == whole.pcm) << fed.size() << " vs " << whole.pcm.size();
+        if (c.packet_size > 0) {
+            EXPECT_GT(packets, whole.superframes); // the split really happened
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(WmaFeed, DecoderCreationLog) {

@@ -20,7 +20,7 @@ TEST(WmadecRealEncoder, SilenceDecodesToDigitalSilence) {
     ASSERT_TRUE(d.header_ok);
     EXPECT_EQ(d.sample_rate, 48000);
     EXPECT_EQ(d.channels, 2);
-    EXPECT_GT(d.packets, 10);
+    EXPECT_GT(d.superframes, 10);
     EXPECT_EQ(d.failed_superframes, 0);
     ASSERT_FALSE(d.pcm.empty());
     for (size_t i = 0; i < d.pcm.size(); ++i) {
@@ -35,7 +35,7 @@ TEST(WmadecRealEncoder, QuietFileMatchesReference) {
     KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
     const DecodedFile d = decode_file(path);
     ASSERT_TRUE(d.header_ok);
-    EXPECT_EQ(d.packets, 7);
+    EXPECT_EQ(d.superframes, 7);
     EXPECT_EQ(d.failed_superframes, 0);
     const std::vector<float> ref = reference_decode(path);
     ASSERT_FALSE(ref.empty());

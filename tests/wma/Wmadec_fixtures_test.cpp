@@ -47,7 +47,99 @@ protected:
     std::string dir;
 };
 
-TEST_F(WmadecFixtures, DecodesLikeSourceAndReference) {
+// Our decode of ffmpeg's file as ffmpeg wrote it, against ffmpeg's own decoding: without noise
+// coding the same samples up to rounding; with it, the same block and band levels (our noise
+// table has the opposite sign to the reference's, its factor being -2^-31, so the substituted
+// noise differs sample by sample). The re-packed file decodes to the same samples.
+void expect_matches_reference(const fixtures::WmaFixture& fx, const std::string& label,
+                              wmatest::DecodedFile& d, int& frame) {
+    d = wmatest::decode_file(fx.ffmpeg_path);
+    ASSERT_TRUE(d.header_ok);
+    EXPECT_EQ(d.failed_superframes, 0);
+    const wmatest::DecodedFile repacked = wmatest::decode_file(fx.wma_path);
+    EXPECT_EQ(repacked.superframes, d.superframes);
+    EXPECT_TRUE(repacked.pcm == d.pcm);
+
+    const auto decoder =
+        std::make_unique<TWMADEC_class>(wmatest::read_packets(fx.ffmpeg_path).params);
+    frame = decoder->frame_samples;
+    const int channels = d.channels;
+    std::vector<float> ref = wmatest::reference_decode(fx.ffmpeg_path);
+    // The reference ends the stream its own way (its last frame is cut to the play duration
+    // and shaped differently): leave its last two frames out.
+    ASSERT_GT(ref.size(), static_cast<size_t>(4 * frame * channels));
+    ref.resize(ref.size() - static_cast<size_t>(2 * frame * channels));
+    // The reference drops the decoder's first two frames.
+    const wmatest::Agreement r =
+        wmatest::compare_with_reference(ref, d.pcm, channels, 2 * frame, 2 * frame);
+    std::printf("%-34s noise coding %d: SNR %6.1f dB, %.4f equal, max diff %.0f", label.c_str(),
+                decoder->use_noise_coding, r.snr_db, r.fraction_equal, r.max_diff);
+    if (!decoder->use_noise_coding) {
+        EXPECT_GE(r.snr_db, 70.0);
+        EXPECT_LE(r.max_diff, 1.0);
+        std::printf("\n");
+        return;
+    }
+    // Ours, lined up with the reference.
+    std::vector<float> ours(ref.size());
+    for (size_t i = 0; i < ref.size() && i + 2 * frame * channels < d.pcm.size(); ++i) {
+        ours[i] = d.pcm[i + 2 * frame * channels];
+    }
+    double worst_block = 0;
+    const long blocks = static_cast<long>(ref.size()) / channels / frame;
+    for (int ch = 0; ch < channels; ++ch) {
+        for (long b = 0; b < blocks; ++b) {
+            double po = 0;
+            double pr = 0;
+            for (long i = b * frame; i < (b + 1) * frame; ++i) {
+                po += double(ours[i * channels + ch]) * ours[i * channels + ch];
+                pr += double(ref[i * channels + ch]) * ref[i * channels + ch];
+            }
+            // Blocks of near silence (the encoder's start) say nothing about levels.
+            if (pr > frame * 100.0) {
+                worst_block = std::max(worst_block, std::fabs(10 * std::log10(po / pr)));
+            }
+        }
+    }
+    // Bands of about a third of an octave from 100 Hz up to the coded limit.
+    std::vector<double> edges = {100};
+    while (edges.back() * 1.26 < 0.45 * d.sample_rate) {
+        edges.push_back(edges.back() * 1.26);
+    }
+    double worst_band = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+        const std::vector<double> lo =
+            wmatest::band_levels_db(ours, channels, ch, d.sample_rate, edges);
+        const std::vector<double> lr =
+            wmatest::band_levels_db(ref, channels, ch, d.sample_rate, edges);
+        // Bands far below the loudest (between tones) hold only the coder's floor.
+        const double loudest = *std::max_element(lr.begin(), lr.end());
+        for (size_t b = 0; b < lo.size(); ++b) {
+            if (lr[b] > loudest - 40.0) {
+                worst_band = std::max(worst_band, std::fabs(lo[b] - lr[b]));
+            }
+        }
+    }
+    std::printf(", block levels within %.2f dB, bands within %.2f dB\n", worst_block, worst_band);
+    EXPECT_LE(worst_block, 0.5);
+    EXPECT_LE(worst_band, 0.5);
+}
+
+fixtures::WmaFixtureOptions options_for(const FixtureCase& c) {
+    fixtures::WmaFixtureOptions options;
+    options.codec = c.codec;
+    options.sample_rate = c.rate;
+    options.channels = c.channels;
+    options.bit_rate = c.bit_rate;
+    return options;
+}
+
+std::string label_of(const FixtureCase& c, const char* content) {
+    return std::string(c.codec) + " " + std::to_string(c.rate) + " Hz " +
+           std::to_string(c.channels) + " ch " + std::to_string(c.bit_rate / 1000) + "k " + content;
+}
+
+TEST_F(WmadecFixtures, TonesDecodeLikeSourceAndReference) {
     const FixtureCase cases[] = {
         {"wmav2", 44100, 2, 128000, false}, {"wmav2", 44100, 2, 32000, true},
         {"wmav2", 48000, 2, 192000, false}, {"wmav2", 32000, 2, 48000, false},
@@ -58,15 +150,9 @@ TEST_F(WmadecFixtures, DecodesLikeSourceAndReference) {
         {"wmav1", 8000, 1, 24000, false},
     };
     for (const FixtureCase& c : cases) {
-        const std::string label = std::string(c.codec) + " " + std::to_string(c.rate) + " Hz " +
-                                  std::to_string(c.channels) + " ch " +
-                                  std::to_string(c.bit_rate / 1000) + "k";
+        const std::string label = label_of(c, "tones");
         SCOPED_TRACE(label);
-        fixtures::WmaFixtureOptions options;
-        options.codec = c.codec;
-        options.sample_rate = c.rate;
-        options.channels = c.channels;
-        options.bit_rate = c.bit_rate;
+        fixtures::WmaFixtureOptions options = options_for(c);
         options.seconds = 2.0;
         // Tones well inside the coded band of the lowest rate.
         options.tones_hz =
@@ -75,35 +161,14 @@ TEST_F(WmadecFixtures, DecodesLikeSourceAndReference) {
         const fixtures::WmaFixture fx = fixtures::make_wma_fixture(options, dir);
         ASSERT_TRUE(fx.ok) << fx.error;
 
-        const wmatest::DecodedFile d = wmatest::decode_file(fx.wma_path);
-        ASSERT_TRUE(d.header_ok);
-        EXPECT_EQ(d.failed_superframes, 0);
+        wmatest::DecodedFile d;
+        int frame = 0;
+        expect_matches_reference(fx, label, d, frame);
         EXPECT_EQ(d.sample_rate, c.rate);
         EXPECT_EQ(d.channels, c.channels);
-
-        const auto decoder =
-            std::make_unique<TWMADEC_class>(wmatest::read_packets(fx.wma_path).params);
-        EXPECT_EQ(decoder->use_noise_coding, c.noise_coding ? 1 : 0);
-        const int frame = decoder->frame_samples;
-
-        // Against the reference decoder: the same samples up to rounding. With noise coding our
-        // noise table has the opposite sign to the reference's (its factor is -2^-31), so the
-        // small dither added to every coefficient differs and the agreement is lower.
-        std::vector<float> ref = wmatest::reference_decode(fx.ffmpeg_path);
-        // The reference ends the stream its own way (its last frame is cut to the play
-        // duration and shaped differently): leave its last two frames out.
-        ASSERT_GT(ref.size(), static_cast<size_t>(4 * frame * c.channels));
-        ref.resize(ref.size() - static_cast<size_t>(2 * frame * c.channels));
-        // The reference drops the decoder's first two frames.
-        const wmatest::Agreement r =
-            wmatest::compare_with_reference(ref, d.pcm, c.channels, 2 * frame, 2 * frame);
-        if (c.noise_coding) {
-            EXPECT_GT(r.snr_db, 45.0);
-        } else {
-            EXPECT_GT(r.snr_db, 60.0);
-            EXPECT_LE(r.max_diff, 1.0);
-            EXPECT_GT(r.fraction_equal, 0.99);
-        }
+        EXPECT_EQ(std::make_unique<TWMADEC_class>(wmatest::read_packets(fx.wma_path).params)
+                      ->use_noise_coding,
+                  c.noise_coding ? 1 : 0);
 
         // Against the source: right length, level and a clean tone.
         const long frames = static_cast<long>(fx.source.size()) / c.channels;
@@ -113,9 +178,6 @@ TEST_F(WmadecFixtures, DecodesLikeSourceAndReference) {
         const std::vector<float> source(fx.source.begin(), fx.source.end());
         const wmatest::Agreement s =
             wmatest::compare_with_reference(source, d.pcm, c.channels, 0, 3 * frame);
-        std::printf("%-26s ref: SNR %6.1f dB, %.4f equal, max diff %.0f | source: lag %d, "
-                    "SNR %5.1f dB",
-                    label.c_str(), r.snr_db, r.fraction_equal, r.max_diff, s.lag, s.snr_db);
         for (int ch = 0; ch < c.channels; ++ch) {
             const long from = frames / 4 + s.lag;
             const long to = 3 * frames / 4 + s.lag;
@@ -130,12 +192,44 @@ TEST_F(WmadecFixtures, DecodesLikeSourceAndReference) {
             const double level_diff = 10 * std::log10(ours_power / src_power);
             const double share =
                 tone_share(d.pcm, c.channels, ch, from, to, options.tones_hz[ch], c.rate);
-            std::printf(" | ch%d level %+.2f dB, tone %.1f dB", ch, level_diff,
-                        10 * std::log10(std::max(1e-12, 1 - share)));
             EXPECT_NEAR(level_diff, 0.0, 0.5) << ch;
             EXPECT_GT(share, 0.99) << ch; // everything else at least 20 dB below the tone
         }
-        std::printf("\n");
+    }
+}
+
+// Noise and tone-plus-noise mixes fill every band and every envelope value, where tones leave
+// most bands at the floor (a version 1 envelope whose deltas restart from the wrong value
+// decodes tones exactly and noise 1-2 dB low).
+TEST_F(WmadecFixtures, DenseContentMatchesReference) {
+    struct DenseCase {
+        FixtureCase format;
+        double noise;
+    };
+    const DenseCase cases[] = {
+        {{"wmav1", 44100, 2, 64000, false}, 0.12},  {{"wmav1", 22050, 1, 32000, false}, 0.15},
+        {{"wmav1", 22050, 1, 24000, true}, 0.15},   {{"wmav1", 48000, 2, 192000, true}, 0.05},
+        {{"wmav2", 44100, 2, 128000, false}, 0.12}, {{"wmav2", 44100, 2, 32000, true}, 0.12},
+        {{"wmav2", 8000, 1, 24000, false}, 0.15},   {{"wmav2", 16000, 1, 24000, true}, 0.15},
+    };
+    for (const DenseCase& c : cases) {
+        const std::string label = label_of(c.format, c.noise > 0.1 ? "noise" : "mix");
+        SCOPED_TRACE(label);
+        fixtures::WmaFixtureOptions options = options_for(c.format);
+        options.seconds = 1.5;
+        options.tones_hz = {220.0, 1500.0};
+        options.amplitude = c.noise > 0.1 ? 0.0 : 0.4;
+        options.noise = c.noise;
+        const fixtures::WmaFixture fx = fixtures::make_wma_fixture(options, dir);
+        ASSERT_TRUE(fx.ok) << fx.error;
+        wmatest::DecodedFile d;
+        int frame = 0;
+        expect_matches_reference(fx, label, d, frame);
+        EXPECT_EQ(std::make_unique<TWMADEC_class>(d.sample_rate
+                                                      ? wmatest::read_packets(fx.wma_path).params
+                                                      : TASF_AUDIO_PARAMS{})
+                      ->use_noise_coding,
+                  c.format.noise_coding ? 1 : 0);
     }
 }
 

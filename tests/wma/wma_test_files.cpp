@@ -1,10 +1,12 @@
 #include "wma_test_files.h"
 
 #include "Asf_read2.h"
+#include "MediaObjectAssembler.h"
 #include "Wmadec_class.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,18 +55,28 @@ WmaPackets read_packets(const std::string& path) {
     result.ok = true;
     result.params = reader;
     int pos = data_offset + consumed;
+    MediaObjectAssembler objects;
+    objects.start(reader.block_align);
     for (uint32_t i = 0; i < reader.total_data_packet; ++i) {
         int count = 0;
         if (!reader.check_read_packet(file.data() + pos, size + 16384 - pos, error, count)) {
             break;
         }
         pos += count;
-        const int length = static_cast<int>(std::min<int64_t>(
-            reader.packet.media_object_size, std::max(reader.packet.payload_length, 0)));
-        const uint8_t* p = reader.payload_buffer.get();
-        std::vector<uint8_t> payload(p, p + length);
-        payload.resize(payload.size() + 16);
-        result.payloads.push_back(std::move(payload));
+        for (int k = 0; k < reader.payload_count; ++k) {
+            const AsfPayload& payload = reader.payloads[k];
+            if ((payload.stream_number & 0x7F) != reader.audio_stream_number() ||
+                !objects.add(payload, reader.payload_buffer.get() + payload.data_offset)) {
+                continue;
+            }
+            const uint8_t* data = nullptr;
+            int length = 0;
+            while (objects.next_superframe(data, length)) {
+                std::vector<uint8_t> superframe(data, data + length);
+                superframe.resize(superframe.size() + 16);
+                result.payloads.push_back(std::move(superframe));
+            }
+        }
     }
     return result;
 }
@@ -85,7 +97,7 @@ DecodedFile decode_file(const std::string& path) {
     decoder->reset();
     std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
     for (size_t i = 0; i < packets.payloads.size(); ++i) {
-        ++result.packets;
+        ++result.superframes;
         int bytes = 0;
         const int r = decoder->decode_superframe(out.data(), bytes, packets.payloads[i].data(),
                                                  packets.length(i));
@@ -173,6 +185,59 @@ double level_db(const std::vector<int16_t>& pcm, int channels, int ch, size_t sk
         ++n;
     }
     return n && sum > 0 ? 10 * std::log10(sum / n / (32768.0 * 32768.0)) : -200.0;
+}
+
+std::vector<double> band_levels_db(const std::vector<float>& x, int channels, int ch, int rate,
+                                   const std::vector<double>& edges) {
+    constexpr int n = 2048;
+    std::vector<double> power(n / 2, 0.0);
+    std::vector<std::complex<double>> a(n);
+    const long frames = static_cast<long>(x.size()) / channels;
+    for (long start = 0; start + n <= frames; start += n / 2) {
+        for (int i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * M_PI * i / n);
+            a[i] = w * x[(start + i) * channels + ch];
+        }
+        // Iterative radix-2 transform.
+        for (int i = 1, j = 0; i < n; ++i) {
+            int bit = n >> 1;
+            for (; j & bit; bit >>= 1) {
+                j ^= bit;
+            }
+            j ^= bit;
+            if (i < j) {
+                std::swap(a[i], a[j]);
+            }
+        }
+        for (int len = 2; len <= n; len <<= 1) {
+            const std::complex<double> step = std::polar(1.0, -2 * M_PI / len);
+            for (int i = 0; i < n; i += len) {
+                std::complex<double> w = 1;
+                for (int k = 0; k < len / 2; ++k) {
+                    const std::complex<double> u = a[i + k];
+                    const std::complex<double> v = a[i + k + len / 2] * w;
+                    a[i + k] = u + v;
+                    a[i + k + len / 2] = u - v;
+                    w *= step;
+                }
+            }
+        }
+        for (int k = 0; k < n / 2; ++k) {
+            power[k] += std::norm(a[k]);
+        }
+    }
+    std::vector<double> levels;
+    for (size_t b = 0; b + 1 < edges.size(); ++b) {
+        double sum = 0;
+        for (int k = 0; k < n / 2; ++k) {
+            const double f = double(k) * rate / n;
+            if (f >= edges[b] && f < edges[b + 1]) {
+                sum += power[k];
+            }
+        }
+        levels.push_back(sum > 0 ? 10 * std::log10(sum) : -300.0);
+    }
+    return levels;
 }
 
 } // namespace korvel::wmatest

@@ -11,8 +11,8 @@
 
 namespace korvel::wmatest {
 
-// The audio parameters and the superframes (packet payloads, each followed by 16 spare bytes
-// for the bit reader) of a single-payload WMA file.
+// The audio parameters and the superframes (each followed by 16 spare bytes for the bit reader)
+// of a WMA file, cut from its packets' payloads as the feed cuts them.
 struct WmaPackets {
     bool ok = false;
     TASF_AUDIO_PARAMS params;
@@ -26,14 +26,14 @@ struct DecodedFile {
     bool header_ok = false;
     int sample_rate = 0;
     int channels = 0;
-    int packets = 0;
+    int superframes = 0;
     int failed_superframes = 0;
     std::vector<int> last_errors;  // last_error after each failed superframe
-    std::vector<int> packet_bytes; // PCM bytes of each packet
+    std::vector<int> packet_bytes; // PCM bytes of each superframe
     std::vector<int16_t> pcm;      // all of it, interleaved
 };
 
-// Decodes every data packet of the file as one superframe.
+// Decodes every superframe of the file in turn.
 DecodedFile decode_file(const std::string& path);
 
 // ffmpeg's decode of the same file (the black-box reference), interleaved, in 16-bit units
@@ -56,5 +56,10 @@ Agreement compare_with_reference(const std::vector<float>& ref, const std::vecto
 // Level of a channel in dB relative to full scale (rms of 32768 = 0 dB), skipping the first
 // skip frames of samples.
 double level_db(const std::vector<int16_t>& pcm, int channels, int ch, size_t skip);
+
+// Levels in dB of one channel of x in the frequency bands [edges[i], edges[i + 1]) Hz: a mean
+// periodogram of 2048-sample Hann-windowed blocks, summed over each band's bins.
+std::vector<double> band_levels_db(const std::vector<float>& x, int channels, int ch, int rate,
+                                   const std::vector<double>& edges);
 
 } // namespace korvel::wmatest
