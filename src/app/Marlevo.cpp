@@ -138,6 +138,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     ConnectHandlers();
     ConnectEqualizerHandlers();
     ConnectPresetButtons();
+    ConnectSession();
     ConfigureFromSettings(settingsFile);
     StartUp();
     // Roomy where the screen allows, never below what the layouts need.

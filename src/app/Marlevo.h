@@ -5,6 +5,7 @@
 #include "FormHost.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
+#include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -106,6 +107,8 @@ public:
 
     FormHost host{*this};
     Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
+    EqualizerSession session{
+        equalizer, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
     PlaybackEngine engine{host, equalizer};
 
     QTabWidget* PageControl1;
@@ -292,8 +295,8 @@ private:
     void ShowBandParameters(int band);
     void RedrawForBand(int band);
     void RedrawForChain();
-    // Designs every band by its type code; USER bands take the coefficients of the main section.
-    void DesignBandsFromSettings(const IniFile& ini);
+    // The boxes the session shows values in while it loads the settings or calls a preset.
+    void ConnectSession();
 
     // The last minute of the sleep timer starts or ends the fade.
     void UpdateSleepFade();

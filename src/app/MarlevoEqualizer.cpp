@@ -166,6 +166,7 @@ int EditedBand(const QLineEdit* edit13) {
 } // namespace
 
 void TForm1::Edit1Change() {
+    session.editor.gain = Edit1->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit1->text().trimmed();
     if (band < 0 || text.isEmpty() || text == QLatin1String("-")) {
@@ -175,6 +176,7 @@ void TForm1::Edit1Change() {
 }
 
 void TForm1::Edit2Change() {
+    session.editor.frequency = Edit2->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit2->text().trimmed();
     if (band < 0 || text.isEmpty()) {
@@ -184,6 +186,7 @@ void TForm1::Edit2Change() {
 }
 
 void TForm1::Edit3Change() {
+    session.editor.q = Edit3->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit3->text().trimmed();
     if (band < 0 || text.isEmpty()) {
@@ -210,21 +213,10 @@ void TForm1::RadioGroup1Click() {
 }
 
 void TForm1::ApplyLevels() {
-    EqBands& bands = equalizer.bands();
-    for (int n = 0; n < kBandCount; ++n) {
-        bands[n].level = StrToInt(levelEdits[n]->text());
-    }
-    for (EqBand& b : bands) {
-        b.mixFactor = MixFactorFromLevel(b.level);
-    }
-    if (CheckBox6->isChecked()) {
-        std::array<float, 2>& mix = equalizer.chain.f_keisuu2;
-        mix[0] = static_cast<float>(StrToFloat(Edit18->text()));
-        Log(QStringLiteral("f_keisuu2[0]= ") + QString::fromStdString(FormatReal(mix[0])));
-        mix[1] = static_cast<float>(StrToFloat(Edit19->text()));
-        Log(QStringLiteral("f_keisuu2[1]= ") + QString::fromStdString(FormatReal(mix[1])));
-    }
-    equalizer.ComputeChainResponse(CheckBox6->isChecked());
+    session.ApplyLevels(
+        {[this](int band) { return StrToInt(levelEdits[band]->text()); },
+         [this](int mix) { return StrToFloat((mix == 0 ? Edit18 : Edit19)->text()); }},
+        CheckBox6->isChecked());
     RedrawForChain();
 }
 

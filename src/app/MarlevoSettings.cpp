@@ -4,7 +4,6 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "RadioGroup.h"
-#include "settings/EqualizerSetup.h"
 #include "settings/Presets.h"
 #include "settings/Settings.h"
 
@@ -35,56 +34,30 @@ const char* InputFormatOf(SourceKind kind) {
 
 } // namespace
 
-void TForm1::DesignBandsFromSettings(const IniFile& ini) {
-    DesignBandsAtLoad(ini, equalizer,
-                      [this](const std::string& line) { Log(QString::fromStdString(line)); });
+void TForm1::ConnectSession() {
+    session.view.showVolume = [this](int gain_adj) { Edit6->setText(QString::number(gain_adj)); };
+    session.view.showOrder = [this](int order) { RadioGroup1->SetItemIndex(order - 1); };
+    session.view.showBand = [this](const BandEditor& editor) {
+        Edit1->setText(QString::fromStdString(editor.gain));
+        Edit2->setText(QString::fromStdString(editor.frequency));
+        Edit3->setText(QString::fromStdString(editor.q));
+    };
 }
 
 void TForm1::LoadSettings() {
     const IniFile ini(settingsFile);
-    const Settings s = ReadSettings(ini);
-    EqualizerChain& chain = equalizer.chain;
-    EqBands& bands = equalizer.bands();
-
-    chain.gain_adj = s.gain_adj;
-    Edit6->setText(QString::number(s.gain_adj));
-    chain.SetVolume(s.gain_adj);
-
+    const Settings s = session.ApplySettings(ini);
     for (int n = 0; n < kBandCount; ++n) {
         levelEdits[n]->setText(QString::number(s.bands[n].dB));
     }
-    for (int n = 0; n < kBandCount; ++n) {
-        bands[n].level = StrToInt(levelEdits[n]->text());
-    }
-
     Edit18->setText(RealText(s.mix[0]));
     Edit19->setText(RealText(s.mix[1]));
-    chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
-    chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
-
     CheckBox6->setChecked(s.testFlow);
     CheckBox5->setChecked(s.phaseDraw);
     CheckBox7->setChecked(s.scaleUp);
     CheckBox8->setChecked(s.lowShelfQ);
     CheckBox4->setChecked(s.hpfBoost);
-
-    for (EqBand& b : bands) {
-        b.mixFactor = MixFactorFromLevel(b.level);
-    }
-    for (int n = 0; n < kBandCount; ++n) {
-        AssignBandParameters(bands[n], s.bands[n]);
-    }
-
     openDialogFilterIndex = FilterIndexForInputFormat(s.inputFormat);
-
-    equalizer.designer.xodrer = bands[0].order;
-    RadioGroup1->SetItemIndex(bands[0].order - 1);
-    chain.SetVolume(chain.gain_adj);
-
-    ShowBandParameters(0);
-
-    DesignBandsFromSettings(ini);
-
     adress1 = s.adress1;
     adress2 = s.adress2;
 }
@@ -166,41 +139,25 @@ void TForm1::ConnectPresetButtons() {
 
 bool TForm1::CallPreset(const std::string& section) {
     const IniFile ini(settingsFile);
-    const std::optional<Preset> preset = ReadPreset(ini, section);
+    session.editor.selected = SelectedBand();
+    const std::optional<Preset> preset = session.ApplyPreset(ini, section);
     if (!preset) {
         Log(QStringLiteral("error: there is no section in ini file"));
         return false;
     }
     const Preset& p = *preset;
-    EqualizerChain& chain = equalizer.chain;
-    EqBands& bands = equalizer.bands();
-
-    chain.gain_adj = p.gain_adj;
-    Edit6->setText(QString::number(p.gain_adj));
-    chain.SetVolume(p.gain_adj);
     Edit14->setText(QString::fromStdString(p.memo));
     for (int n = 0; n < kBandCount; ++n) {
         levelEdits[n]->setText(QString::number(p.bands[n].dB));
     }
     Edit18->setText(RealText(p.mix[0]));
     Edit19->setText(RealText(p.mix[1]));
-    chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
-    chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
     CheckBox6->setChecked(p.testFlow);
     CheckBox5->setChecked(p.phaseDraw);
-    for (int n = 0; n < kBandCount; ++n) {
-        AssignBandParameters(bands[n], p.bands[n]);
-    }
 
-    const int selected = SelectedBand();
-    ShowBandParameters(selected);
-    equalizer.designer.xodrer = bands[selected].order;
-    RadioGroup1->SetItemIndex(bands[selected].order - 1);
-
-    DesignBandsFromSettings(ini);
     FillCoefficientGrid();
     ApplyLevels();
-    ShowBandType(selected);
+    ShowBandType(session.editor.selected);
     return true;
 }
 

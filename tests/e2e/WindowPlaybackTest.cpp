@@ -1,7 +1,7 @@
 // The whole player: songs added through the window play through the capture device.
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "settings/EqualizerSetup.h"
+#include "settings/EqualizerSession.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"
@@ -156,9 +156,11 @@ TEST(WindowPlaybackEqualized, ArrivesAsTheChainComputesItAndIsWrittenAlongside) 
 
     // The chain applied to the same samples, block by block, from a fresh set-up.
     Equalizer equalizer;
+    EqualizerSession session(equalizer);
+    session.ApplySettings(IniFile(ini));
+    session.ApplyShownLevels();
     TestFlowSwitches switches;
-    BandEditor editor;
-    ApplyEqualizerSettings(IniFile(ini), equalizer, switches, editor);
+    switches.testFlow = session.testFlow;
     std::vector<uint8_t> expected = samples;
     expected.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
     for (size_t at = 0; at < expected.size(); at += OUTPUT_BLOCK_SIZE) {

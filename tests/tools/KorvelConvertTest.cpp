@@ -1,6 +1,6 @@
 // korvel-convert run as a user runs it: exit status, its message, and the file it writes.
 #include "eq/Equalizer.h"
-#include "settings/EqualizerSetup.h"
+#include "settings/EqualizerSession.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 
@@ -265,9 +265,11 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
                           "[EQ3]\ndB=-4\ngain=0\nfrequecny=8000\nq=0.707\nftype=2\norder=2\n";
     // The same set-up, for the prediction.
     Equalizer predicted;
+    EqualizerSession session(predicted);
+    session.ApplySettings(IniFile(ini));
+    session.ApplyShownLevels();
     TestFlowSwitches switches;
-    BandEditor editor;
-    ApplyEqualizerSettings(IniFile(ini), predicted, switches, editor);
+    switches.testFlow = session.testFlow;
 
     const double rate = 44100;
     const std::vector<int> points = {10, 33, 50, 66, 80, 90};

@@ -4,7 +4,7 @@
 #include "common/SameFile.h"
 #include "engine/PlaybackEngine.h"
 #include "playlist/M3u.h"
-#include "settings/EqualizerSetup.h"
+#include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 
 #include <cerrno>
@@ -177,20 +177,23 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
     ConvertHost host(err);
     PlaybackSwitches switches;
     switches.lowPass = options.lowpass;
-    BandEditor editor;
-    const EqLog log = [&host](const std::string& line) { host.Log(line); };
-    ApplyEqualizerSettings(ini, equalizer, switches.chain, editor, log);
+    EqualizerSession session(equalizer, [&host](const std::string& line) { host.Log(line); });
+    // As the window starts: the load, then the level command.
+    session.ApplySettings(ini);
+    session.ApplyShownLevels();
     if (options.preset) {
         const int n = *options.preset;
         if (n < 1 || n > 5) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
         }
-        if (!ApplyEqualizerPreset(ini, n, equalizer, switches.chain, editor, log)) {
+        if (!session.ApplyPreset(ini, "preset" + std::to_string(n))) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " in " + iniPath.string());
         }
+        session.ApplyShownLevels();
     }
+    switches.chain.testFlow = session.testFlow;
 
     if (const std::optional<int> refused = CheckPaths(options, err)) {
         return *refused;
