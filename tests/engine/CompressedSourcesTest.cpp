@@ -89,14 +89,17 @@ TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
     options.seconds = 5.0;
     const auto fixture = fixtures::make_wma_fixture(options, fixtures::make_fixture_dir());
     ASSERT_TRUE(fixture.ok) << fixture.error;
-    const std::vector<uint8_t> played = Play(fixture.wma_path);
+    // ffmpeg's file as it wrote it (several payloads per packet).
+    const std::vector<uint8_t> played = Play(fixture.ffmpeg_path);
     EXPECT_NE(host.IndexOf("check_GUID_header  OK"), std::string::npos);
     EXPECT_NE(host.IndexOf("+++ new WMADEC_class1 "), std::string::npos);
     EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
+    // The same superframes one per packet play the same bytes.
+    EXPECT_TRUE(Play(fixture.wma_path) == played);
 
     std::vector<int16_t> reference;
     std::string error;
-    ASSERT_TRUE(fixtures::decode_with_ffmpeg(fixture.wma_path, reference, error)) << error;
+    ASSERT_TRUE(fixtures::decode_with_ffmpeg(fixture.ffmpeg_path, reference, error)) << error;
     EXPECT_GT(test::AlignedSnrDb(AsSamples(played), reference, 2), 40.0);
 }
 
