@@ -1,6 +1,7 @@
 // One step of the buffer cycle on a WAV source: copy the next block into a device buffer,
 // the equalizing ahead, and the refill when six blocks have gone.
 #include "engine/PlaybackEngine.h"
+#include "engine/WavReader.h"
 #include "engine/mp3/Mp3Fill.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
@@ -102,5 +103,42 @@ void BM_Mp3FullFill(benchmark::State& state) {
     std::filesystem::remove(mp3);
 }
 BENCHMARK(BM_Mp3FullFill)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// One full WAV fill of the play buffer from memory, by coding: 16-bit as it is, and the codings
+// converted to 16 bits as they are read. The argument is the format tag and bits per sample.
+void BM_WavFill(benchmark::State& state) {
+    const auto tag = uint16_t(state.range(0));
+    const auto bits = uint16_t(state.range(1));
+    const size_t frames = PLAYBACK_BUFFER_SIZE / 4;
+    test::WavBytes w;
+    w.Header(2, 44100, bits).Data(test::PatternBytes(frames * 2 * bits / 8));
+    w.bytes[20] = uint8_t(tag);
+    std::vector<uint8_t> buffer(PLAY_BUFFER_ALLOCATION);
+    double bytes = 0;
+    for (auto _ : state) {
+        WavReader reader(SpanSource(w.bytes), [](const std::string&) {});
+        WaveFormatEx wfx;
+        WavData data;
+        reader.ReadFormat(wfx);
+        reader.ReadDataHeader(data);
+        const int n = reader.ReadSamples(buffer.data(), PLAYBACK_BUFFER_SIZE);
+        benchmark::DoNotOptimize(buffer[size_t(n) / 2]);
+        bytes += n;
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(bytes / (44100 * 4), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WavFill)
+    ->ArgNames({"tag", "bits"})
+    ->Args({1, 16})
+    ->Args({1, 24})
+    ->Args({1, 32})
+    ->Args({3, 32})
+    ->Args({6, 8})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "LogFormat.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +12,72 @@ namespace korvel {
 namespace {
 
 constexpr int SEARCH_LIMIT = 32768;
+
+constexpr uint16_t TAG_PCM = 1;
+constexpr uint16_t TAG_FLOAT = 3;
+constexpr uint16_t TAG_ALAW = 6;
+constexpr uint16_t TAG_MULAW = 7;
+constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
+constexpr uint32_t EXTENSIBLE_FMT_SIZE = 40;
+
+// The engine keeps the channel count and the block align in signed 16 bits and plays 16-bit
+// frames, so a frame of 16-bit samples has to fit there.
+constexpr uint32_t MAX_CHANNELS = 32767 / 2;
+
+// Bytes 2 to 15 of every sub-format GUID that stands for a format tag (in bytes 0 and 1).
+constexpr uint8_t GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                   0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+
+std::string Hex(const uint8_t* p, int n) {
+    std::string text;
+    char digits[3];
+    for (int i = 0; i < n; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", p[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string TagName(uint16_t tag) {
+    char number[32];
+    std::snprintf(number, sizeof number, "format tag 0x%04X", unsigned(tag));
+    const char* name = nullptr;
+    switch (tag) {
+    case 0x0002:
+        name = "Microsoft ADPCM";
+        break;
+    case 0x0011:
+        name = "IMA ADPCM";
+        break;
+    case 0x0031:
+        name = "GSM 6.10";
+        break;
+    case 0x0050:
+        name = "MPEG audio";
+        break;
+    case 0x0055:
+        name = "MPEG Layer 3";
+        break;
+    case TAG_EXTENSIBLE:
+        name = "WAVE_FORMAT_EXTENSIBLE";
+        break;
+    default:
+        return number;
+    }
+    return std::string(name) + " (" + number + ")";
+}
+
+std::string NotSupported(const std::string& what) {
+    return "WAV format is not supported: " + what;
+}
+
+std::string Bad(const std::string& what) {
+    return "WAV format is bad: " + what;
+}
 
 } // namespace
 
@@ -109,18 +177,115 @@ WavResult WavReader::ReadFormat(WaveFormatEx& wfx) {
     if (!ReadLoggedSize(fmtSize)) {
         return WavResult::Truncated;
     }
-    if (fmtSize > 18) {
-        return WavResult::FmtTooBig;
-    }
     if (fmtSize == 18) {
         log_("Warning: sub chank size is 18 ");
     }
-    uint8_t body[18];
+    uint8_t body[EXTENSIBLE_FMT_SIZE];
+    if (fmtSize > 18) {
+        // Larger records are read only far enough to know them: the extensible one is taken
+        // whole, a coding we do not decode is named, anything else is refused as before.
+        if (!ReadBytes(body, 18)) {
+            return WavResult::FmtTooBig;
+        }
+        const uint16_t tag = Le16(body);
+        if (tag == TAG_EXTENSIBLE && fmtSize == EXTENSIBLE_FMT_SIZE) {
+            if (!ReadBytes(body + 18, int(EXTENSIBLE_FMT_SIZE - 18))) {
+                LogTruncated();
+                return WavResult::Truncated;
+            }
+            const uint8_t* guid = body + 24;
+            if (std::memcmp(guid + 2, GUID_TAIL, sizeof GUID_TAIL) != 0) {
+                return Refuse(WavResult::Unsupported,
+                              NotSupported("WAVE_FORMAT_EXTENSIBLE sub-format " + Hex(guid, 16)));
+            }
+            wfx.AssignPrefix(body, 18);
+            const uint16_t subFormat = Le16(guid);
+            log_("WAVE_FORMAT_EXTENSIBLE sub-format=" + std::to_string(subFormat));
+            return CheckFormat(wfx, subFormat);
+        }
+        if (tag == TAG_PCM || tag == TAG_FLOAT || tag == TAG_ALAW || tag == TAG_MULAW ||
+            tag == TAG_EXTENSIBLE) {
+            return WavResult::FmtTooBig;
+        }
+        return Refuse(WavResult::Unsupported, NotSupported(TagName(tag)));
+    }
     if (!ReadBytes(body, int(fmtSize))) {
         LogTruncated();
         return WavResult::Truncated;
     }
     wfx.AssignPrefix(body, fmtSize);
+    return CheckFormat(wfx, wfx.wFormatTag);
+}
+
+WavResult WavReader::Refuse(WavResult result, const std::string& message) {
+    message_ = message;
+    log_(message_);
+    return result;
+}
+
+// Decides how the samples are read and refuses what would give no sensible output.
+WavResult WavReader::CheckFormat(const WaveFormatEx& wfx, uint16_t tag) {
+    const unsigned bits = wfx.wBitsPerSample;
+    const std::string width = " of " + std::to_string(bits) + " bits";
+    unsigned sampleBytes = 0;
+    switch (tag) {
+    case TAG_PCM:
+        if (bits < 1 || bits > 32) {
+            return Refuse(WavResult::Unsupported, NotSupported("PCM" + width));
+        }
+        sampleBytes = (bits + 7) / 8;
+        coding_ = sampleBytes <= 2   ? WavCoding::AsIs
+                  : sampleBytes == 3 ? WavCoding::Pcm24
+                                     : WavCoding::Pcm32;
+        break;
+    case TAG_FLOAT:
+        if (bits != 32) {
+            return Refuse(WavResult::Unsupported, NotSupported("float" + width));
+        }
+        coding_ = WavCoding::Float32;
+        break;
+    case TAG_ALAW:
+    case TAG_MULAW:
+        if (bits != 8) {
+            return Refuse(WavResult::Unsupported,
+                          NotSupported((tag == TAG_ALAW ? "A-law" : "mu-law") + width));
+        }
+        coding_ = tag == TAG_ALAW ? WavCoding::ALaw : WavCoding::MuLaw;
+        break;
+    default:
+        return Refuse(WavResult::Unsupported, NotSupported(TagName(tag)));
+    }
+    if (coding_ != WavCoding::AsIs) {
+        sampleBytes = unsigned(WavSampleBytes(coding_));
+    }
+
+    const uint32_t channels = wfx.nChannels;
+    if (channels < 1 || channels > MAX_CHANNELS) {
+        return Refuse(WavResult::BadFormat, Bad("nchannel=" + std::to_string(channels)));
+    }
+    const uint64_t rate = wfx.nSamplesPerSec;
+    // The rate is kept as a signed 32-bit value and written with a 32-bit byte rate.
+    if (rate < 1 || rate > uint64_t(INT32_MAX) || rate * channels * 2 > UINT32_MAX) {
+        return Refuse(WavResult::BadFormat, Bad("freq=" + std::to_string(rate)));
+    }
+    const uint32_t block = channels * sampleBytes;
+    if (wfx.nBlockAlign != block) {
+        return Refuse(WavResult::BadFormat, Bad("nblock=" + std::to_string(wfx.nBlockAlign) +
+                                                ", expected " + std::to_string(block)));
+    }
+    if (wfx.nAvgBytesPerSec != rate * block) {
+        return Refuse(WavResult::BadFormat, Bad("navg=" + std::to_string(wfx.nAvgBytesPerSec) +
+                                                ", expected " + std::to_string(rate * block)));
+    }
+
+    output_ = wfx;
+    output_.wFormatTag = TAG_PCM;
+    if (coding_ != WavCoding::AsIs) {
+        output_.wBitsPerSample = 16;
+        output_.nBlockAlign = uint16_t(channels * 2);
+        output_.nAvgBytesPerSec = uint32_t(rate) * output_.nBlockAlign;
+        log_(std::string("WAV samples are ") + WavCodingName(coding_) + ", read as 16-bit");
+    }
     return WavResult::Ok;
 }
 
@@ -154,7 +319,47 @@ WavResult WavReader::ReadDataHeader(WavData& data) {
     }
     data.size = size;
     data.start = position_;
+    if (coding_ == WavCoding::AsIs) {
+        dataLeft_ = size;
+        outputSize_ = size;
+    } else {
+        const uint32_t frames = size / output_.nChannels / uint32_t(WavSampleBytes(coding_));
+        dataLeft_ = int64_t(frames) * output_.nChannels * WavSampleBytes(coding_);
+        outputSize_ =
+            uint32_t(std::min<uint64_t>(uint64_t(frames) * output_.nBlockAlign, UINT32_MAX - 1));
+    }
     return WavResult::Ok;
+}
+
+int WavReader::ReadSamples(uint8_t* out, int capacity) {
+    if (coding_ == WavCoding::AsIs) {
+        const int want = int(std::min<int64_t>(dataLeft_, capacity));
+        const int64_t before = position_;
+        ReadBytes(out, want);
+        const int got = int(position_ - before);
+        dataLeft_ -= got;
+        return got;
+    }
+    // Converted a piece at a time through a scratch buffer of the file's bytes.
+    constexpr int PIECE_SAMPLES = 8192;
+    const int width = WavSampleBytes(coding_);
+    scratch_.resize(size_t(PIECE_SAMPLES) * size_t(width));
+    int samples = int(std::min<int64_t>(dataLeft_ / width, capacity / 2));
+    int done = 0;
+    while (samples > 0) {
+        const int piece = std::min(samples, PIECE_SAMPLES);
+        const int64_t before = position_;
+        const bool whole = ReadBytes(scratch_.data(), piece * width);
+        const int got = int(position_ - before);
+        dataLeft_ -= got;
+        ConvertWavSamples(coding_, scratch_.data(), got / width, out + 2 * done);
+        done += got / width;
+        samples -= piece;
+        if (!whole) {
+            break;
+        }
+    }
+    return 2 * done;
 }
 
 } // namespace korvel

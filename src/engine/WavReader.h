@@ -1,14 +1,18 @@
 #pragma once
-// The RIFF/WAVE header reader: first the format chunk, then (after the caller has adopted the
-// format) the data chunk header. It takes its bytes from a ByteSource one read at a time and
-// never reads past the step it was asked for, so the next step starts where it stopped.
+// The RIFF/WAVE reader: first the format chunk, then (after the caller has adopted the format)
+// the data chunk header, then the samples. It takes its bytes from a ByteSource and never reads
+// past the step it was asked for, so the next step starts where it stopped. Formats the engine
+// cannot play as they are (24- and 32-bit integer, float, A-law, mu-law) are converted to 16-bit
+// samples as they are read, so everything after the reader sees 16-bit PCM.
 
 #include "ByteSource.h"
 #include "EngineTypes.h"
+#include "WavSamples.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -16,10 +20,12 @@ using LogFn = std::function<void(const std::string&)>;
 
 enum class WavResult {
     Ok,
-    NoFmt,     // no "fmt " within the search window, or the file ended first
-    FmtTooBig, // fmt chunk larger than 18 bytes
-    NoData,    // no "data" within the search window, or the file ended first
-    Truncated, // the file ended inside a header field
+    NoFmt,       // no "fmt " within the search window, or the file ended first
+    FmtTooBig,   // fmt chunk larger than 18 bytes, other than WAVE_FORMAT_EXTENSIBLE
+    BadFormat,   // impossible values (channels, rate, block align, byte rate); see Message()
+    Unsupported, // a coding the reader does not decode; Message() names it
+    NoData,      // no "data" within the search window, or the file ended first
+    Truncated,   // the file ended inside a header field
 };
 
 struct WavData {
@@ -31,11 +37,26 @@ class WavReader {
 public:
     WavReader(ByteSource source, LogFn log);
 
-    // Reads the RIFF header and the fmt chunk into `wfx` (only the bytes the chunk holds).
+    // Reads the RIFF header and the fmt chunk into `wfx` (only the bytes the chunk holds, the
+    // first 18 of an extensible one) and checks the format it then describes.
     WavResult ReadFormat(WaveFormatEx& wfx);
+
+    // The format of what ReadSamples gives: the file's own for 8- and 16-bit PCM, 16-bit PCM of
+    // the file's channels and rate for the converted codings. Valid after ReadFormat succeeded.
+    const WaveFormatEx& OutputFormat() const { return output_; }
+
+    // Why ReadFormat refused the format, as shown to the user; also logged.
+    const std::string& Message() const { return message_; }
 
     // Reads from after the fmt chunk up to the first sample.
     WavResult ReadDataHeader(WavData& data);
+
+    // Bytes of the data chunk in the output format (whole frames when converted).
+    uint32_t OutputSize() const { return outputSize_; }
+
+    // Reads up to `capacity` bytes of samples in the output format, never past the data chunk;
+    // 0 at its end.
+    int ReadSamples(uint8_t* out, int capacity);
 
     // Bytes taken from the source so far.
     int64_t Position() const { return position_; }
@@ -47,10 +68,18 @@ private:
     bool ReadLoggedSize(uint32_t& size);
     bool ReadChunkHeader(char id[4], uint32_t& size);
     void LogTruncated();
+    WavResult Refuse(WavResult result, const std::string& message);
+    WavResult CheckFormat(const WaveFormatEx& wfx, uint16_t tag);
 
     ByteSource source_;
     LogFn log_;
     int64_t position_ = 0;
+    WavCoding coding_ = WavCoding::AsIs;
+    WaveFormatEx output_;
+    std::string message_;
+    uint32_t outputSize_ = 0;
+    int64_t dataLeft_ = 0; // bytes of the data chunk not read yet
+    std::vector<uint8_t> scratch_;
 };
 
 } // namespace korvel

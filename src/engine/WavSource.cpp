@@ -1,38 +1,39 @@
 #include "WavSource.h"
 
-#include "WavReader.h"
 #include "filter/LowPassFill.h"
 
 namespace korvel {
 
 WavSource::WavSource(std::string name, SourceServices services)
-    : name_(std::move(name)), services_(std::move(services)) {}
+    : name_(std::move(name)), services_(std::move(services)),
+      reader_(
+          [this](uint8_t* buffer, int maxBytes) {
+              return int(std::fread(buffer, 1, size_t(maxBytes), file_.get()));
+          },
+          services_.log) {}
 
 bool WavSource::Open(SourceFormatSink& format) {
     if (!file_.Open(name_, services_)) {
         return false;
     }
-    std::FILE* file = file_.get();
-    WavReader reader(
-        [file](uint8_t* buffer, int maxBytes) {
-            return int(std::fread(buffer, 1, size_t(maxBytes), file));
-        },
-        services_.log);
-    const WavResult r = reader.ReadFormat(wfx_);
+    const WavResult r = reader_.ReadFormat(wfx_);
     if (r == WavResult::FmtTooBig) {
         services_.messageBox("WaveFormAtex is bad", "ErrorMessage");
+    } else if (r == WavResult::BadFormat || r == WavResult::Unsupported) {
+        services_.messageBox(reader_.Message(), "ErrorMessage");
     }
     if (r != WavResult::Ok) {
         return false;
     }
-    format.AdoptSampleRate(int(wfx_.nSamplesPerSec));
-    format.AdoptFormat(wfx_.nChannels, int(wfx_.nAvgBytesPerSec), wfx_.nBlockAlign);
+    // The engine is told what the reader gives: 16-bit samples for the converted codings.
+    const WaveFormatEx& output = reader_.OutputFormat();
+    format.AdoptSampleRate(int(output.nSamplesPerSec));
+    format.AdoptFormat(output.nChannels, int(output.nAvgBytesPerSec), output.nBlockAlign);
     WavData data;
-    if (reader.ReadDataHeader(data) != WavResult::Ok) {
+    if (reader_.ReadDataHeader(data) != WavResult::Ok) {
         return false;
     }
-    dataEnd_ = data.start + data.size;
-    format.AdoptPlaybackFileLen(int32_t(data.size));
+    format.AdoptPlaybackFileLen(int32_t(reader_.OutputSize()));
     return true;
 }
 
@@ -46,11 +47,14 @@ int WavSource::Refill(FillContext& fill) {
 }
 
 int WavSource::ReadFill(FillContext& fill, int mode) {
-    // What follows the data chunk (LIST, id3, ...) is not sound.
-    const int n = file_.ReadUntil(fill.pPlayBuffer, PLAYBACK_BUFFER_SIZE, dataEnd_);
+    // The reader stops at the end of the data chunk: what follows it (LIST, id3, ...) is not
+    // sound.
+    const int n =
+        file_.get() != nullptr ? reader_.ReadSamples(fill.pPlayBuffer, PLAYBACK_BUFFER_SIZE) : 0;
     if (fill.lowPass != nullptr) {
-        const int channels = int16_t(wfx_.nChannels);
-        const int bits = channels != 0 ? int16_t(wfx_.nBlockAlign) / channels * 8 : 0;
+        const WaveFormatEx& output = reader_.OutputFormat();
+        const int channels = int16_t(output.nChannels);
+        const int bits = channels != 0 ? int16_t(output.nBlockAlign) / channels * 8 : 0;
         const LowPassFillResult r = LowPassFill(*fill.lowPass, fill.pPlayBuffer,
                                                 PLAYBACK_BUFFER_SIZE, n, mode, channels, bits);
         if (r.status == LowPassFillStatus::FormatSkipped && !lowPassSkipLogged_) {

@@ -1,9 +1,11 @@
 #pragma once
-// A WAV file: fills are read straight from the data chunk, stopping at its end, and pass the
-// playback low-pass when it is switched on.
+// A WAV file: fills are read from the data chunk by the reader (converted to 16 bits where the
+// file's coding needs it), stopping at its end, and pass the playback low-pass when it is
+// switched on.
 
 #include "Source.h"
 #include "SourceFile.h"
+#include "WavReader.h"
 
 namespace korvel {
 
@@ -26,7 +28,7 @@ private:
     SourceServices services_;
     SourceFile file_;
     WaveFormatEx wfx_;
-    int64_t dataEnd_ = 0;
+    WavReader reader_;
     bool lowPassSkipLogged_ = false;
 };
 

@@ -54,14 +54,17 @@ TEST(WavReader, PlainPcmFileLogsTheHeaderAndStopsAtTheFirstSample) {
 TEST(WavReader, ShortFmtChunkOverwritesOnlyItsBytes) {
     WavBytes w;
     w.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(8).U16(1).U16(1).U32(22050).Data({1, 2});
+    // The earlier record's block align and byte rate fit the new mono 16-bit 22050 Hz fields.
     Parsed p;
-    p.wfx.nBlockAlign = 77;
+    p.wfx.nAvgBytesPerSec = 44100;
+    p.wfx.nBlockAlign = 2;
     p.wfx.cbSize = 5;
     WavReader reader(SpanSource(w.bytes), [](const std::string&) {});
     ASSERT_EQ(reader.ReadFormat(p.wfx), WavResult::Ok);
     EXPECT_EQ(p.wfx.nChannels, 1);
     EXPECT_EQ(p.wfx.nSamplesPerSec, 22050u);
-    EXPECT_EQ(p.wfx.nBlockAlign, 77);
+    EXPECT_EQ(p.wfx.nAvgBytesPerSec, 44100u);
+    EXPECT_EQ(p.wfx.nBlockAlign, 2);
     EXPECT_EQ(p.wfx.cbSize, 5);
 }
 
@@ -151,7 +154,7 @@ TEST(WavReader, MalformedFilesFailCleanly) {
     WavBytes good;
     good.Header(2, 44100, 16).Data(std::vector<uint8_t>(16, 1));
     WavBytes bigFmt;
-    bigFmt.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(19).Raw(std::vector<uint8_t>(19, 0));
+    bigFmt.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(19).U16(1).Raw(std::vector<uint8_t>(17, 0));
     WavBytes hugeFmt;
     hugeFmt.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(0xFFFFFFF0u);
     WavBytes noFmt;
@@ -184,6 +187,84 @@ TEST(WavReader, MalformedFilesFailCleanly) {
             EXPECT_TRUE(Logged(p, "-error:head is not fmt"));
         }
     }
+}
+
+// A WAVE_FORMAT_EXTENSIBLE fmt chunk (40 bytes) for a sub-format GUID.
+WavBytes Extensible(uint16_t channels, uint16_t bits, const std::vector<uint8_t>& guid) {
+    const uint16_t align = uint16_t(channels * bits / 8);
+    WavBytes w;
+    w.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(40).U16(0xFFFE).U16(channels).U32(44100);
+    w.U32(44100u * align).U16(align).U16(bits).U16(22).U16(bits).U32(3).Raw(guid);
+    return w;
+}
+
+std::vector<uint8_t> Guid(uint8_t tag) {
+    return {tag, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+}
+
+TEST(WavReader, CodingsAndWidthsItCannotReadAreRefusedByName) {
+    struct Case {
+        const char* name;
+        WavBytes file;
+        WavResult result;
+        const char* message;
+    };
+    WavBytes pcm40;
+    pcm40.Header(1, 8000, 40);
+    WavBytes float64;
+    float64.Header(2, 8000, 64);
+    float64.bytes[20] = 3;
+    WavBytes alaw16;
+    alaw16.Header(1, 8000, 16);
+    alaw16.bytes[20] = 6;
+    WavBytes unknown;
+    unknown.Header(1, 8000, 16);
+    unknown.bytes[20] = 0x34;
+    unknown.bytes[21] = 0x12;
+    WavBytes shortExtensible;
+    shortExtensible.Header(2, 44100, 16);
+    shortExtensible.bytes[20] = 0xFE;
+    shortExtensible.bytes[21] = 0xFF;
+    std::vector<uint8_t> foreign = Guid(1);
+    foreign[15] = 0x72;
+    WavBytes cut = Extensible(2, 24, Guid(1));
+    cut.bytes.resize(cut.bytes.size() - 3);
+
+    const std::vector<Case> cases = {
+        {"PCM of 40 bits", pcm40, WavResult::Unsupported,
+         "WAV format is not supported: PCM of 40 bits"},
+        {"float of 64 bits", float64, WavResult::Unsupported,
+         "WAV format is not supported: float of 64 bits"},
+        {"A-law of 16 bits", alaw16, WavResult::Unsupported,
+         "WAV format is not supported: A-law of 16 bits"},
+        {"unknown tag", unknown, WavResult::Unsupported,
+         "WAV format is not supported: format tag 0x1234"},
+        {"extensible tag in 16 bytes", shortExtensible, WavResult::Unsupported,
+         "WAV format is not supported: WAVE_FORMAT_EXTENSIBLE (format tag 0xFFFE)"},
+        {"extensible of a foreign GUID", Extensible(2, 16, foreign), WavResult::Unsupported,
+         "WAV format is not supported: WAVE_FORMAT_EXTENSIBLE sub-format "
+         "0100000000001000800000AA00389B72"},
+        {"extensible of ADPCM", Extensible(1, 4, Guid(2)), WavResult::Unsupported,
+         "WAV format is not supported: Microsoft ADPCM (format tag 0x0002)"},
+        {"extensible cut short", cut, WavResult::Truncated, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavBytes w = c.file;
+        if (c.result != WavResult::Truncated) {
+            w.Data({1, 2, 3, 4});
+        }
+        const Parsed p = Parse(w.bytes);
+        EXPECT_EQ(p.format, c.result);
+        if (*c.message != 0) {
+            EXPECT_TRUE(Logged(p, c.message)) << p.log.back();
+        }
+    }
+    const Parsed ok = Parse(Extensible(2, 24, Guid(1)).Data({1, 2, 3, 4, 5, 6}).bytes);
+    EXPECT_EQ(ok.format, WavResult::Ok);
+    EXPECT_TRUE(Logged(ok, "WAVE_FORMAT_EXTENSIBLE sub-format=1"));
+    EXPECT_FALSE(Logged(ok, "Warning: sub chank size is 18 "));
+    EXPECT_EQ(ok.chunk.start, 12 + 8 + 40 + 8) << "the samples follow the 40-byte fmt chunk";
 }
 
 } // namespace

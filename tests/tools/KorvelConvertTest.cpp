@@ -4,6 +4,7 @@
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -116,6 +117,11 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
     std::ofstream(notWav) << std::string(100, 'x');
     const std::string existing = Path("exists.wav");
     std::ofstream(existing) << "old";
+    test::WavBytes rate0;
+    rate0.Id("RIFF").U32(0).Id("WAVE").Id("fmt ").U32(16).U16(1).U16(2).U32(0).U32(0).U16(4);
+    rate0.U16(16).Data(test::PatternBytes(1000));
+    const std::string impossible = Path("rate0.wav");
+    rate0.Save(impossible);
 
     struct Case {
         std::string name;
@@ -130,6 +136,7 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
         {"unsupported kind", text + " " + out, 4, "unsupported kind", out},
         {"stream", "http://radio.example/live " + out, 4, "unsupported kind", out},
         {"not a WAV file", notWav + " " + out, 4, "cannot open input", out},
+        {"impossible WAV header", impossible + " " + out, 4, "cannot open input", out},
         {"no sound", empty + " " + out, 4, "decode failure", out},
         {"no frames", garbage + " " + out, 4, "decode failure", out},
         {"preset out of range", "--preset 7 " + in + " " + out, 3, "no such preset 7", out},
@@ -154,6 +161,45 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
     EXPECT_EQ(test::ReadFile(existing).size(), 3u) << "an existing output is kept";
     EXPECT_EQ(Convert("--ini " + ini + " --force " + in + " " + existing).status, 0);
     EXPECT_EQ(test::ReadFile(existing).size(), 46u + 1000u);
+}
+
+// A 24-bit file (ffmpeg writes it WAVE_FORMAT_EXTENSIBLE) becomes a 16-bit file of as many
+// frames, each sample ffmpeg's decoding rounded to 16 bits.
+TEST_F(KorvelConvert, A24BitWavConvertsToSixteenBitsOfTheSameLength) {
+    const std::string in = Path("in24.wav");
+    const std::string ff = "ffmpeg -nostdin -v error -y ";
+    const std::string tones = "aevalsrc=1.2*sin(2*PI*997*t)|0.7*sin(2*PI*500*t):s=48000:d=3";
+    ASSERT_EQ(std::system((ff + "-f lavfi -i '" + tones + "' -c:a pcm_s24le " + in).c_str()), 0);
+    ASSERT_EQ(
+        std::system((ff + "-i " + in + " -f s32le -c:a pcm_s32le " + Path("ref.raw")).c_str()), 0);
+    const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto out = test::ReadFile(Path("out.wav"));
+    ASSERT_GE(out.size(), 44u);
+    uint16_t channels = 0;
+    uint16_t bits = 0;
+    std::memcpy(&channels, &out[22], 2);
+    std::memcpy(&bits, &out[34], 2);
+    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(bits, 16);
+    const auto samples = test::CaptureData(Path("out.wav"));
+    const auto ref = test::ReadFile(Path("ref.raw"));
+    ASSERT_EQ(samples.size(), 48000u * 3 * 2 * 2) << "three seconds of 16-bit stereo";
+    ASSERT_EQ(ref.size(), samples.size() * 2);
+    size_t wrong = 0;
+    size_t clipped = 0;
+    for (size_t i = 0; i < samples.size() / 2; ++i) {
+        int16_t ours = 0;
+        int32_t exact = 0;
+        std::memcpy(&ours, &samples[2 * i], 2);
+        std::memcpy(&exact, &ref[4 * i], 4);
+        const double expected = std::clamp(double(exact) / 65536.0, -32768.0, 32767.0);
+        wrong += std::abs(ours - expected) > 0.5;
+        clipped += ours == 32767 || ours == -32768;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(clipped, 0u) << "the left tone overshoots, so clipping is exercised";
 }
 
 // --force replaces an output, never the input itself, whatever name reaches it.
