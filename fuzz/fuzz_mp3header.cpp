@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DescribeMp3FrameHeader(DecodeMp3FrameHeader(Mp3HeaderWord(audio + offset)));
     }
 
-    Mp3State state;
+    Mp3State state(Mp3Diagnostics::Silent);
     if (!InitMP3(state)) {
         return 0;
     }

@@ -1,8 +1,5 @@
 #include "engine/mp3/Mp3Decoder.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
-
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <lame/lame.h>
@@ -14,13 +11,15 @@ namespace {
 // Enough for any one call: hip never returns more than its own 4096-sample output block.
 constexpr int kMaxSamplesPerChannel = 4096;
 
-// After the input ran dry, the no-input answers that must all be "more input" before we believe
-// it: a first header and a frame without output can each end a call without output.
-constexpr int kAsksBeforeNeedMore = 2;
+// No-input answers that must all be "more input" before the next frame is handed over: a first
+// header and a frame without output can each end a call without output.
+constexpr int kAsksPerFrame = 2;
 
 void ReportToStderr(const char* format, va_list args) {
     std::vfprintf(stderr, format, args);
 }
+
+void ReportNothing(const char*, va_list) {}
 
 } // namespace
 
@@ -28,28 +27,36 @@ Mp3State::~Mp3State() {
     ExitMP3(*this);
 }
 
-bool InitMP3(Mp3State& mp) {
-    ExitMP3(mp);
-    mp.hip_ = hip_decode_init();
-    if (!mp.hip_) {
+bool Mp3State::StartHip() {
+    hip_ = hip_decode_init();
+    if (!hip_) {
         return false;
     }
-    hip_set_errorf(mp.hip_, ReportToStderr);
-    hip_set_msgf(mp.hip_, ReportToStderr);
-    hip_set_debugf(mp.hip_, ReportToStderr);
+    const lame_report_function report =
+        diagnostics_ == Mp3Diagnostics::Silent ? ReportNothing : ReportToStderr;
+    hip_set_errorf(hip_, report);
+    hip_set_msgf(hip_, report);
+    hip_set_debugf(hip_, report);
     return true;
 }
 
-void ExitMP3(Mp3State& mp) {
-    if (mp.hip_) {
-        hip_decode_exit(mp.hip_);
-        mp.hip_ = nullptr;
+void Mp3State::StopHip() {
+    if (hip_) {
+        hip_decode_exit(hip_);
+        hip_ = nullptr;
     }
-    mp.queue_.clear();
-    mp.queue_.shrink_to_fit();
-    mp.head_ = 0;
-    mp.pieceLeft_ = 0;
-    mp.askAgain_ = false;
+}
+
+bool InitMP3(Mp3State& mp) {
+    ExitMP3(mp);
+    return mp.StartHip();
+}
+
+void ExitMP3(Mp3State& mp) {
+    mp.StopHip();
+    mp.frames_.Clear();
+    mp.asksLeft_ = 0;
+    mp.restartHip_ = false;
 }
 
 int Mp3State::DecodeWithHip(const uint8_t* in, int size, uint8_t* out, int osize, int* done) {
@@ -83,31 +90,38 @@ int Mp3State::DecodeWithHip(const uint8_t* in, int size, uint8_t* out, int osize
     return MP3_OK;
 }
 
-int Mp3State::NextPieceLength() const {
-    if (pieceLeft_ > 0) {
-        return pieceLeft_;
-    }
-    const int avail = int(queue_.size() - head_);
-    if (avail < 4) {
-        return 0;
-    }
-    const uint8_t* bytes = queue_.data() + head_;
-    int searchFrom = 1;
-    if (IsMp3FrameHeader(Mp3HeaderWord(bytes))) {
-        const int length = DecodeMp3FrameHeader(Mp3HeaderWord(bytes)).FrameLength();
-        if (length > 0) {
-            return length;
+int Mp3State::DecodeNext(uint8_t* out, int osize, int* done) {
+    for (;;) {
+        int result = MP3_NEED_MORE;
+        if (asksLeft_ > 0) {
+            result = DecodeWithHip(nullptr, 0, out, osize, done);
+            asksLeft_ = result == MP3_OK ? kAsksPerFrame : asksLeft_ - 1;
+        } else {
+            Mp3FrameQueue::Frame frame;
+            if (!frames_.Next(frame)) {
+                return MP3_NEED_MORE;
+            }
+            if (frame.skipped > 0 && diagnostics_ == Mp3Diagnostics::StandardError) {
+                std::fprintf(stderr, "mp3: skipped %zu bytes between frames\n", frame.skipped);
+            }
+            if (restartHip_ || frame.newStream) {
+                restartHip_ = false;
+                StopHip();
+                if (!StartHip()) {
+                    return MP3_ERR;
+                }
+            }
+            result = DecodeWithHip(frame.bytes, frame.length, out, osize, done);
+            asksLeft_ = kAsksPerFrame;
         }
-        searchFrom = 4; // free format: the frame runs to the next header
-    }
-    // Bytes that are not a frame of known length go up to the next header; the last three are
-    // kept back, since a header may start among them.
-    for (int i = searchFrom; i + 4 <= avail; ++i) {
-        if (IsMp3FrameHeader(Mp3HeaderWord(bytes + i))) {
-            return i;
+        if (result == MP3_ERR) {
+            asksLeft_ = 0;
+            restartHip_ = true;
+        }
+        if (result != MP3_NEED_MORE) {
+            return result;
         }
     }
-    return avail - 3;
 }
 
 int decodeMP3(Mp3State& mp, const uint8_t* in, int isize, uint8_t* out, int osize, int* done) {
@@ -116,39 +130,9 @@ int decodeMP3(Mp3State& mp, const uint8_t* in, int isize, uint8_t* out, int osiz
     }
     *done = 0;
     if (in && isize > 0) {
-        mp.queue_.erase(mp.queue_.begin(), mp.queue_.begin() + std::ptrdiff_t(mp.head_));
-        mp.head_ = 0;
-        mp.queue_.insert(mp.queue_.end(), in, in + isize);
+        mp.frames_.Append(in, size_t(isize));
     }
-    for (;;) {
-        if (mp.askAgain_) {
-            const int result = mp.DecodeWithHip(nullptr, 0, out, osize, done);
-            if (result != MP3_NEED_MORE) {
-                return result; // asked again next time as well
-            }
-            mp.askAgain_ = false;
-        }
-        const int piece = mp.NextPieceLength();
-        const int take = std::min(piece, int(mp.queue_.size() - mp.head_));
-        if (take <= 0) {
-            break;
-        }
-        const int result = mp.DecodeWithHip(mp.queue_.data() + mp.head_, take, out, osize, done);
-        mp.head_ += size_t(take);
-        mp.pieceLeft_ = piece - take;
-        mp.askAgain_ = true;
-        if (result != MP3_NEED_MORE) {
-            return result;
-        }
-    }
-    for (int ask = 0; ask < kAsksBeforeNeedMore; ++ask) {
-        const int result = mp.DecodeWithHip(nullptr, 0, out, osize, done);
-        if (result != MP3_NEED_MORE) {
-            mp.askAgain_ = true;
-            return result;
-        }
-    }
-    return MP3_NEED_MORE;
+    return mp.DecodeNext(out, osize, done);
 }
 
 } // namespace korvel

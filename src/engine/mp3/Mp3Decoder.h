@@ -2,15 +2,18 @@
 // The decoder operations the engine drives (start, decode at most one frame, release) on top of
 // libmp3lame's hip decoder.
 //
-// hip_decode1 answers 0 both when it needs more input and when it finished a frame without
-// output (the first header, a VBR info frame, a frame whose bit reservoir is missing), and it
-// would hold many frames when given a whole 16384-byte read. So the state keeps the input
-// itself and hands it to hip one frame at a time, asking hip again with no input after every
-// answer; "more input needed" is reported only when nothing decodable is left.
+// hip is handed nothing but whole frames from an Mp3FrameQueue, one at a time. It answers 0 both
+// when it needs more input and when it finished a frame without output (the first header, a VBR
+// info frame, a frame whose bit reservoir is missing), and it may hold back a frame or two, so
+// after each frame it is asked again with no input until it has nothing more to give; "more
+// input needed" is reported only when no whole frame is left. After an error, or when the stream
+// parameters change, the next frame goes to a fresh hip: its state after a failed frame is not
+// safe to decode with again.
+
+#include "engine/mp3/Mp3FrameQueue.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 struct hip_global_struct;
 
@@ -23,9 +26,13 @@ constexpr int MP3_ERR = -1;
 // The output room every decodeMP3 call needs: one frame of 1152 stereo 16-bit samples.
 constexpr int MP3_MIN_OUTPUT = 4608;
 
+// Where the decoder's diagnostics go.
+enum class Mp3Diagnostics { StandardError, Silent };
+
 class Mp3State {
 public:
-    Mp3State() = default;
+    explicit Mp3State(Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError)
+        : diagnostics_(diagnostics) {}
     ~Mp3State();
     Mp3State(const Mp3State&) = delete;
     Mp3State& operator=(const Mp3State&) = delete;
@@ -38,16 +45,18 @@ private:
                          int* done);
     friend void ExitMP3(Mp3State& mp);
 
+    bool StartHip();
+    void StopHip();
     // One call of hip with the given bytes (or none); the samples are interleaved into out.
     int DecodeWithHip(const uint8_t* in, int size, uint8_t* out, int osize, int* done);
-    // Bytes from the front of the queue that belong to the next piece handed to hip.
-    int NextPieceLength() const;
+    // Hands hip the next frames until one gives output, an error, or none is left.
+    int DecodeNext(uint8_t* out, int osize, int* done);
 
+    Mp3Diagnostics diagnostics_;
     hip_global_struct* hip_ = nullptr;
-    std::vector<uint8_t> queue_; // input; bytes before head_ were handed to hip already
-    size_t head_ = 0;
-    int pieceLeft_ = 0;     // bytes of a frame handed over in part
-    bool askAgain_ = false; // hip may hold a decodable frame
+    Mp3FrameQueue frames_;
+    int asksLeft_ = 0;        // no-input calls due before the next frame is handed over
+    bool restartHip_ = false; // the next frame needs a fresh hip
 };
 
 // Starts (or restarts) the decoder; false when the decoder could not be created.

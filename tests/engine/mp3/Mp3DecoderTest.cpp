@@ -181,14 +181,11 @@ TEST(Mp3Decoder, ResyncsAfterGarbageAndReportsOnStandardError) {
     testing::internal::CaptureStderr();
     const test::Decoded decoded = test::DecodeBytes(audio, 16384);
     const std::string diagnostics = testing::internal::GetCapturedStderr();
-    EXPECT_NE(diagnostics.find("hip: bitstream problem"), std::string::npos) << diagnostics;
-    // At most the frame after the gap is lost (its bit reservoir was behind the gap).
-    EXPECT_GE(decoded.frames, clean.frames - 1);
-    EXPECT_LE(decoded.frames, clean.frames);
-    // The frames before the gap are untouched.
-    const size_t before = 29 * 1152 * 2;
-    ASSERT_GE(decoded.pcm.size(), before);
-    EXPECT_TRUE(std::equal(clean.pcm.begin(), clean.pcm.begin() + before, decoded.pcm.begin()));
+    EXPECT_NE(diagnostics.find("mp3: skipped 700 bytes between frames"), std::string::npos)
+        << diagnostics;
+    // The garbage never reaches the decoder, so even the bit reservoir across the gap holds.
+    EXPECT_EQ(decoded.frames, clean.frames);
+    EXPECT_TRUE(decoded.pcm == clean.pcm);
 }
 
 TEST(Mp3Decoder, BadInputEndsCleanly) {
