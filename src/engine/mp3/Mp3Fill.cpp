@@ -6,7 +6,8 @@
 
 namespace korvel {
 
-Mp3Fill::Mp3Fill(LogLine log, Decode decode) : log_(std::move(log)), decode_(std::move(decode)) {}
+Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics)
+    : log_(std::move(log)), decode_(std::move(decode)), decoder_(diagnostics) {}
 
 int Mp3Fill::ReadInputBlock(const Mp3FillBuffers& buffers) {
     const int n =

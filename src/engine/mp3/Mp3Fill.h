@@ -37,7 +37,8 @@ public:
     static constexpr int kConversionInitFailed = -1;
     static constexpr int kConversionDecodeError = -2;
 
-    explicit Mp3Fill(LogLine log, Decode decode = {});
+    explicit Mp3Fill(LogLine log, Decode decode = {},
+                     Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError);
 
     // InitMP3 and the first fill. Returns the PCM bytes now in the play buffer; for a conversion
     // kConversionInitFailed or kConversionDecodeError instead when it has to stop. The reader is

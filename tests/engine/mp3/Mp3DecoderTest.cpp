@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <tuple>
 
 namespace korvel {
 namespace {
@@ -44,28 +45,13 @@ const std::string& Mp3File(const FileCase& c) {
     return it->second;
 }
 
-std::vector<uint8_t> AudioBytes(const std::string& path, Mp3AudioRange* rangeOut = nullptr) {
-    const std::vector<uint8_t> all = test::ReadBytes(path);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr) << path;
-    if (!f) {
-        return {};
-    }
-    const Mp3AudioRange range = FindMp3AudioRange(f);
-    std::fclose(f);
-    if (rangeOut) {
-        *rangeOut = range;
-    }
-    return {all.begin() + range.begin, all.begin() + range.end};
-}
-
 TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileWithTheRightTone) {
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.name);
         const std::string& path = Mp3File(c);
         ASSERT_FALSE(path.empty()) << "lame failed";
         Mp3AudioRange range;
-        const std::vector<uint8_t> audio = AudioBytes(path, &range);
+        const std::vector<uint8_t> audio = test::AudioBytes(path, &range);
         ASSERT_GT(audio.size(), 1000u);
 
         WaveFormatEx wfx;
@@ -102,10 +88,43 @@ TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileWithTheRightTone) {
     }
 }
 
+TEST(Mp3Decoder, DenseContentDecodesAsLameAndFfmpegDecodeIt) {
+    struct DenseCase {
+        const char* name;
+        Tone tone;
+        const char* lameArgs;
+        bool ffmpegReads; // ffmpeg's decoder does not take free format
+    } cases[] = {
+        {"dense_stereo44_cbr128", {44100, 2, 3.0, 0, 0.3, true}, "-b 128", true},
+        {"dense_stereo44_vbr", {44100, 2, 3.0, 0, 0.3, true}, "-V 2", true},
+        {"dense_mono22_cbr32", {22050, 1, 3.0, 0, 0.3, true}, "-m m -b 32", true},
+        {"dense_mono8_cbr8", {8000, 1, 3.0, 0, 0.3, true}, "-m m -b 8", true},
+        {"dense_stereo44_free", {44100, 2, 3.0, 0, 0.3, true}, "--freeformat -b 400", false},
+    };
+    for (const DenseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = test::EncodeTone(c.name, c.tone, c.lameArgs);
+        ASSERT_FALSE(path.empty()) << "lame failed";
+        const std::vector<uint8_t> audio = test::AudioBytes(path);
+        const test::Decoded decoded = test::DecodeBytes(audio, 16384);
+        EXPECT_EQ(decoded.errors, 0);
+        EXPECT_TRUE(test::DecodeBytes(audio, 1).pcm == decoded.pcm);
+        // lame decodes with the same library, so the match is exact but for its trimming.
+        const std::vector<int16_t> lame = test::LameDecode(path);
+        ASSERT_GT(lame.size(), decoded.pcm.size() / 2) << "lame could not decode";
+        EXPECT_GT(test::AlignedSnrDb(decoded.pcm, lame, c.tone.channels), 90.0);
+        if (c.ffmpegReads) {
+            const std::vector<int16_t> ffmpeg = test::FfmpegDecode(path);
+            ASSERT_GT(ffmpeg.size(), decoded.pcm.size() / 2) << "ffmpeg could not decode";
+            EXPECT_GT(test::AlignedSnrDb(decoded.pcm, ffmpeg, c.tone.channels), 40.0);
+        }
+    }
+}
+
 TEST(Mp3Decoder, TheWayInputArrivesDoesNotChangeTheOutput) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
-    const std::vector<uint8_t> audio = AudioBytes(path);
+    const std::vector<uint8_t> audio = test::AudioBytes(path);
     const test::Decoded reference = test::DecodeBytes(audio, 16384);
     ASSERT_GT(reference.frames, 50);
     // All at once (many whole frames queued), frame-sized, odd-sized and byte by byte.
@@ -120,7 +139,7 @@ TEST(Mp3Decoder, TheWayInputArrivesDoesNotChangeTheOutput) {
 TEST(Mp3Decoder, RefusesSmallOutputRoomAndUnstartedStates) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
-    const std::vector<uint8_t> audio = AudioBytes(path);
+    const std::vector<uint8_t> audio = test::AudioBytes(path);
     std::vector<uint8_t> out(MP3_MIN_OUTPUT);
     int done = -1;
 
@@ -148,27 +167,12 @@ TEST(Mp3Decoder, RefusesSmallOutputRoomAndUnstartedStates) {
     EXPECT_EQ(decodeMP3(state, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done), MP3_ERR);
 }
 
-// Offsets of the frames, walking the headers from the start.
-std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& audio) {
-    std::vector<size_t> offsets;
-    size_t pos = 0;
-    while (pos + 4 <= audio.size() && IsMp3FrameHeader(Mp3HeaderWord(&audio[pos]))) {
-        offsets.push_back(pos);
-        const int length = DecodeMp3FrameHeader(Mp3HeaderWord(&audio[pos])).FrameLength();
-        if (length <= 0) {
-            break;
-        }
-        pos += size_t(length);
-    }
-    return offsets;
-}
-
 TEST(Mp3Decoder, ResyncsAfterGarbageAndReportsOnStandardError) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
-    std::vector<uint8_t> audio = AudioBytes(path);
+    std::vector<uint8_t> audio = test::AudioBytes(path);
     const test::Decoded clean = test::DecodeBytes(audio, 16384);
-    const std::vector<size_t> offsets = FrameOffsets(audio);
+    const std::vector<size_t> offsets = test::FrameOffsets(audio);
     ASSERT_GT(offsets.size(), 40u);
 
     std::vector<uint8_t> garbage(700);
@@ -191,9 +195,9 @@ TEST(Mp3Decoder, ResyncsAfterGarbageAndReportsOnStandardError) {
 TEST(Mp3Decoder, BadInputEndsCleanly) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
-    const std::vector<uint8_t> audio = AudioBytes(path);
+    const std::vector<uint8_t> audio = test::AudioBytes(path);
     const test::Decoded clean = test::DecodeBytes(audio, 16384);
-    const std::vector<size_t> offsets = FrameOffsets(audio);
+    const std::vector<size_t> offsets = test::FrameOffsets(audio);
     ASSERT_GT(offsets.size(), 2u);
 
     // The last frame cut inside its side information: everything before it still comes out.
@@ -219,6 +223,46 @@ TEST(Mp3Decoder, BadInputEndsCleanly) {
     }
     const test::Decoded decodedDamaged = test::DecodeBytes(damaged, 16384);
     EXPECT_GT(decodedDamaged.frames, 0);
+    testing::internal::GetCapturedStderr();
+}
+
+// Found by fuzzing: Layer I frames hip fails on, each then asked again with no input, made it
+// write further past its buffer with every call until it crashed. The fuzzed input (its first
+// byte is the fuzz target's feed size) and frames made to fail the same way, each followed by a
+// real file: nothing crashes, and the file decodes as it does on its own.
+TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurtherAndAFileAfterThemStillPlays) {
+    std::vector<uint8_t> fuzzed =
+        test::ReadBytes(KORVEL_SOURCE_DIR "/fuzz/seeds/fuzz_mp3header/mp3-decoder-crash.bin");
+    ASSERT_GT(fuzzed.size(), 1000u);
+    fuzzed.erase(fuzzed.begin());
+    // 32-byte Layer I frames (32 kbit/s, 44.1 kHz) whose bit allocations are all 15, which
+    // is not allowed.
+    std::vector<uint8_t> failing;
+    for (int i = 0; i < 40; ++i) {
+        const uint8_t header[4] = {0xff, 0xff, 0x10, 0x00};
+        failing.insert(failing.end(), header, header + 4);
+        failing.resize(failing.size() + 28, 0xff);
+    }
+    const std::string& path = Mp3File(kFiles[0]);
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> audio = test::AudioBytes(path);
+    const test::Decoded clean = test::DecodeBytes(audio, 16384);
+
+    testing::internal::CaptureStderr();
+    for (const auto& [what, junk, errors] :
+         {std::tuple{"fuzzed", fuzzed, false}, std::tuple{"failing Layer I", failing, true}}) {
+        std::vector<uint8_t> bytes = junk;
+        bytes.resize(junk.size() + 3000, 0); // longer than any frame the junk may claim
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        for (size_t readSize : {size_t(65), size_t(4673), size_t(16384), size_t(1)}) {
+            SCOPED_TRACE(std::string(what) + " in reads of " + std::to_string(readSize));
+            EXPECT_EQ(test::DecodeBytes(junk, readSize).errors > 0, errors);
+            const test::Decoded decoded = test::DecodeBytes(bytes, readSize);
+            ASSERT_GE(decoded.pcm.size(), clean.pcm.size());
+            EXPECT_TRUE(std::equal(clean.pcm.begin(), clean.pcm.end(),
+                                   decoded.pcm.end() - std::ptrdiff_t(clean.pcm.size())));
+        }
+    }
     testing::internal::GetCapturedStderr();
 }
 

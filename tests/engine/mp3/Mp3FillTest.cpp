@@ -291,5 +291,68 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
     }
 }
 
+// A short 8 kHz, 8 kbit/s MPEG-2.5 file of 42 frames behind an ID3v2.4 tag: one as lame made
+// it, and one cut from the middle of a longer stream, whose first frames lean on a bit reservoir
+// that is not there and give no sound. Both play whole in the first fill, which reaches the end
+// of the input with its first read.
+TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
+    const std::string longPath =
+        test::EncodeTone("low_long", {8000, 1, 12.0, 0, 0.3, true}, "-m m -b 8");
+    const std::string shortPath =
+        test::EncodeTone("low_short", {8000, 1, 2.85, 0, 0.3, true}, "-m m -b 8");
+    ASSERT_FALSE(longPath.empty());
+    ASSERT_FALSE(shortPath.empty());
+    const std::vector<uint8_t> longAudio = test::AudioBytes(longPath);
+    const std::vector<size_t> offsets = test::FrameOffsets(longAudio);
+    ASSERT_GT(offsets.size(), 150u);
+    const std::vector<uint8_t> middle(longAudio.begin() + std::ptrdiff_t(offsets[100]),
+                                      longAudio.begin() + std::ptrdiff_t(offsets[142]));
+    const std::vector<uint8_t> whole = test::AudioBytes(shortPath);
+    ASSERT_EQ(test::FrameOffsets(whole).size(), 42u) << "lame's frame count changed";
+
+    // ID3v2.4 with one text frame, sizes syncsafe.
+    const std::vector<uint8_t> tag = {'I', 'D', '3', 4, 0, 0, 0, 0,   0,   17,  'T', 'I', 'T', '2',
+                                      0,   0,   0,   7, 0, 0, 3, 'T', 'i', 't', 'l', 'e', 0};
+    for (const auto& [what, audio] : {std::pair{"whole", whole}, std::pair{"cut", middle}}) {
+        SCOPED_TRACE(what);
+        std::vector<uint8_t> file(tag.size() + audio.size());
+        std::copy(audio.begin(), audio.end(), std::copy(tag.begin(), tag.end(), file.begin()));
+        const std::string path = test::FixturePath(std::string("low_tagged_") + what + ".mp3");
+        test::WriteBytes(path, file);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        const Mp3AudioRange range = FindMp3AudioRange(f);
+        EXPECT_EQ(range.begin, int64_t(tag.size()));
+        auto reader = [&](uint8_t* buffer, int maxBytes) {
+            const int64_t left = range.end - int64_t(std::ftell(f));
+            return left <= 0
+                       ? 0
+                       : int(std::fread(buffer, 1, size_t(std::min<int64_t>(left, maxBytes)), f));
+        };
+        std::vector<std::string> log;
+        Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
+        auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
+        auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
+        auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+        int32_t fileLen = 0;
+        const int n = fill.FirstFill(reader, {input.get(), play.get(), carry.get()},
+                                     Mp3FillCaller::Conversion, 0, fileLen);
+        std::fclose(f);
+        EXPECT_TRUE(fill.bInputEof);
+
+        const test::Decoded direct = test::DecodeBytes(audio, 16384);
+        EXPECT_GE(direct.frames, 40);
+        EXPECT_EQ(n, int(direct.pcm.size() * 2));
+        EXPECT_EQ(fileLen, n) << "the end of input fixes the length";
+        const auto* samples = reinterpret_cast<const int16_t*>(play.get());
+        EXPECT_TRUE(std::equal(direct.pcm.begin(), direct.pcm.end(), samples));
+        // lame hears the same in the file as written.
+        const std::vector<int16_t> lame = test::LameDecode(path);
+        ASSERT_GT(lame.size(), direct.pcm.size() / 2) << "lame could not decode";
+        EXPECT_GT(test::AlignedSnrDb(direct.pcm, lame, 1), 60.0);
+        fill.Release();
+    }
+}
+
 } // namespace
 } // namespace korvel

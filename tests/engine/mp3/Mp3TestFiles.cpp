@@ -1,12 +1,14 @@
 #include "Mp3TestFiles.h"
 
 #include "engine/mp3/Mp3Decoder.h"
+#include "engine/mp3/Mp3FrameHeader.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <unistd.h>
 
 namespace korvel::test {
@@ -74,11 +76,14 @@ std::string WriteToneWav(const std::string& name, const Tone& tone) {
     u16(16);
     id("data");
     u32(dataBytes);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
     for (int i = 0; i < frames; ++i) {
         const double v =
             tone.amplitude * 32767.0 * std::sin(2.0 * M_PI * tone.frequency * i / tone.rate);
         for (int c = 0; c < tone.channels; ++c) {
-            u16(uint16_t(int16_t(std::lround(v))));
+            const double sample = tone.noise ? tone.amplitude * 32767.0 * uniform(random) : v;
+            u16(uint16_t(int16_t(std::lround(sample))));
         }
     }
     const std::string path = FixturePath(name + ".wav");
@@ -91,6 +96,35 @@ std::string EncodeTone(const std::string& name, const Tone& tone, const std::str
     const std::string mp3 = FixturePath(name + ".mp3");
     const std::string command = "lame --quiet " + lameArgs + " '" + wav + "' '" + mp3 + "'";
     return std::system(command.c_str()) == 0 ? mp3 : std::string();
+}
+
+std::vector<uint8_t> AudioBytes(const std::string& path, Mp3AudioRange* rangeOut) {
+    const std::vector<uint8_t> all = ReadBytes(path);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) {
+        return {};
+    }
+    const Mp3AudioRange range = FindMp3AudioRange(f);
+    std::fclose(f);
+    if (rangeOut) {
+        *rangeOut = range;
+    }
+    return {all.begin() + range.begin, all.begin() + range.end};
+}
+
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& audio) {
+    std::vector<size_t> offsets;
+    size_t pos = 0;
+    while (pos + 4 <= audio.size() && IsMp3FrameHeader(Mp3HeaderWord(&audio[pos]))) {
+        offsets.push_back(pos);
+        const int length = DecodeMp3FrameHeader(Mp3HeaderWord(&audio[pos])).FrameLength();
+        if (length <= 0) {
+            break;
+        }
+        pos += size_t(length);
+    }
+    return offsets;
 }
 
 int FfprobeFrameCount(const std::string& path) {
@@ -140,8 +174,10 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize) {
     return decoded;
 }
 
-std::vector<int16_t> LameDecode(const std::string& path) {
-    const std::string command = "lame --quiet --decode -t '" + path + "' - 2>/dev/null";
+namespace {
+
+// The 16-bit samples a command writes to its standard output.
+std::vector<int16_t> PcmFromCommand(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::vector<int16_t> pcm;
     if (!pipe) {
@@ -152,6 +188,16 @@ std::vector<int16_t> LameDecode(const std::string& path) {
         pcm.insert(pcm.end(), block, block + n);
     }
     return pcm;
+}
+
+} // namespace
+
+std::vector<int16_t> LameDecode(const std::string& path) {
+    return PcmFromCommand("lame --quiet --decode -t '" + path + "' - 2>/dev/null");
+}
+
+std::vector<int16_t> FfmpegDecode(const std::string& path) {
+    return PcmFromCommand("ffmpeg -v error -i '" + path + "' -f s16le - 2>/dev/null");
 }
 
 double AlignedSnrDb(const std::vector<int16_t>& pcm, const std::vector<int16_t>& reference,

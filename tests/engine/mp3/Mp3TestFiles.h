@@ -2,6 +2,8 @@
 // MP3 fixtures made at test time: a synthesized tone written as WAV and encoded with lame, plus
 // a decoding loop that drives the adapter the way the engine does and simple tone measurements.
 
+#include "engine/mp3/Id3Tags.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@ struct Tone {
     double seconds = 2.0;
     double frequency = 1000.0;
     double amplitude = 0.5; // of full scale
+    bool noise = false;     // white noise of that amplitude instead: dense content
 };
 
 // Bytes of a whole file; empty when it cannot be read.
@@ -28,6 +31,12 @@ std::string WriteToneWav(const std::string& name, const Tone& tone);
 
 // Encodes the tone with `lame <lameArgs>`; returns the MP3 path, or "" when lame failed.
 std::string EncodeTone(const std::string& name, const Tone& tone, const std::string& lameArgs);
+
+// The audio bytes of a file: past leading ID3v2 tags, before an ID3v1 tag.
+std::vector<uint8_t> AudioBytes(const std::string& path, Mp3AudioRange* rangeOut = nullptr);
+
+// Offsets of the frames, walking the headers from the start (fixed bit rates only).
+std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& audio);
 
 // Audio frames in the file as ffprobe counts them (no VBR info frame); -1 when unavailable.
 int FfprobeFrameCount(const std::string& path);
@@ -46,6 +55,9 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize);
 // Interleaved 16-bit PCM from `lame --decode`, which removes the encoder delay and padding that
 // the LAME tag records; empty when lame is unavailable.
 std::vector<int16_t> LameDecode(const std::string& path);
+
+// Interleaved 16-bit PCM from ffmpeg's own MP3 decoder; empty when ffmpeg is unavailable.
+std::vector<int16_t> FfmpegDecode(const std::string& path);
 
 // Signal-to-difference ratio in dB of reference against pcm delayed by the lag (searched up to
 // 3000 samples) that matches best, over the middle three quarters of the reference (decoders

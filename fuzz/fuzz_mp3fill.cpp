@@ -1,0 +1,63 @@
+// An MP3 file as the engine plays it: the audio range past the tags, the first-frame search and
+// the fills of the play buffer from 16384-byte reads, refilling until the input ends.
+#include "engine/mp3/Id3Tags.h"
+#include "engine/mp3/Mp3Fill.h"
+#include "engine/mp3/Mp3FrameHeader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// Far more fills than an input of libFuzzer's sizes can take.
+constexpr int kMaxFills = 64;
+
+struct Buffers {
+    std::unique_ptr<uint8_t[]> input{new uint8_t[korvel::INPUT_BUFFER_SIZE]};
+    std::unique_ptr<uint8_t[]> play{new uint8_t[korvel::PLAY_BUFFER_ALLOCATION]};
+    std::unique_ptr<uint8_t[]> carry{new uint8_t[korvel::CARRY_BUFFER_SIZE]};
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace korvel;
+    static Buffers buffers; // the engine allocates them once, too
+    std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    const Mp3AudioRange range = FindMp3AudioRange(file);
+    auto read = [&](uint8_t* buffer, int maxBytes) {
+        const int64_t left = range.end - int64_t(ftello(file));
+        if (left <= 0) {
+            return 0;
+        }
+        return int(std::fread(buffer, 1, size_t(std::min<int64_t>(left, maxBytes)), file));
+    };
+    WaveFormatEx wfx;
+    int nFrameSize = 0;
+    GetWaveformat0(wfx, buffers.input.get(), read(buffers.input.get(), INPUT_BUFFER_SIZE),
+                   nFrameSize);
+    fseeko(file, off_t(range.begin), SEEK_SET);
+
+    const Mp3FillBuffers fillBuffers{buffers.input.get(), buffers.play.get(), buffers.carry.get()};
+    Mp3Fill fill([](const std::string&) {}, {}, Mp3Diagnostics::Silent);
+    int32_t position = 0;
+    int32_t fileLen = INT32_MAX;
+    int n = fill.FirstFill(read, fillBuffers, Mp3FillCaller::Play, position, fileLen);
+    for (int fills = 1; n > 0 && fills < kMaxFills; ++fills) {
+        if (n > PLAYBACK_BUFFER_SIZE) {
+            __builtin_trap();
+        }
+        position += n;
+        if (position >= fileLen) {
+            break;
+        }
+        n = fill.Refill(fillBuffers, position, fileLen);
+    }
+    fill.Release();
+    std::fclose(file);
+    return 0;
+}
