@@ -301,7 +301,10 @@ void TForm1::StringGrid1Click(int row, int column) {
     if (d < 0 || d >= kBandCount) {
         return;
     }
-    equalizer.SetUserCoefficients(d, a1, a2, b0, b1, b2);
+    if (!equalizer.SetUserCoefficients(d, a1, a2, b0, b1, b2)) {
+        Log(QStringLiteral("エラー：設定値が不良です。"));
+        return;
+    }
     RedrawForBand(d);
 }
 

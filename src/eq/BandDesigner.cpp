@@ -5,6 +5,12 @@
 
 namespace korvel {
 
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
 BandDesigner::BandDesigner(EqLog log) : log_(std::move(log)) {}
 
 void BandDesigner::Log(const std::string& line) {
@@ -176,12 +182,14 @@ BandDesign BandDesigner::set_lowshelf_dig(double Q, double w, double g0, double 
         return Normalise({K + 1.0, K - 1.0, 0.0}, {r * K + 1.0, r * K - 1.0, 0.0}, T,
                          "set_lowshelf_dig");
     }
-    return Normalise({A * ((A + 1.0) - (A - 1.0) * cs + beta * sn),
-                      2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
-                      A * ((A + 1.0) - (A - 1.0) * cs - beta * sn)},
-                     {(A + 1.0) + (A - 1.0) * cs + beta * sn, -2.0 * ((A - 1.0) + (A + 1.0) * cs),
-                      (A + 1.0) + (A - 1.0) * cs - beta * sn},
-                     T, "set_lowshelf_dig");
+    BandDesign d = Normalise(
+        {A * ((A + 1.0) - (A - 1.0) * cs + beta * sn), 2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+         A * ((A + 1.0) - (A - 1.0) * cs - beta * sn)},
+        {(A + 1.0) + (A - 1.0) * cs + beta * sn, -2.0 * ((A - 1.0) + (A + 1.0) * cs),
+         (A + 1.0) + (A - 1.0) * cs - beta * sn},
+        T, "set_lowshelf_dig");
+    d.outOfRange = K >= kPi;
+    return d;
 }
 
 BandDesign BandDesigner::set_highshelf_dig(double Q, double w, double g0, double fs) {
@@ -210,12 +218,14 @@ BandDesign BandDesigner::set_highshelf_dig(double Q, double w, double g0, double
         double r = 1.0 / g0;
         return Normalise({K + 1.0, K - 1.0, 0.0}, {K + r, K - r, 0.0}, T, "set_highshelf_dig");
     }
-    return Normalise({A * ((A + 1.0) + (A - 1.0) * cs + beta * sn),
-                      -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
-                      A * ((A + 1.0) + (A - 1.0) * cs - beta * sn)},
-                     {(A + 1.0) - (A - 1.0) * cs + beta * sn, 2.0 * ((A - 1.0) - (A + 1.0) * cs),
-                      (A + 1.0) - (A - 1.0) * cs - beta * sn},
-                     T, "set_highshelf_dig");
+    BandDesign d = Normalise(
+        {A * ((A + 1.0) + (A - 1.0) * cs + beta * sn), -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+         A * ((A + 1.0) + (A - 1.0) * cs - beta * sn)},
+        {(A + 1.0) - (A - 1.0) * cs + beta * sn, 2.0 * ((A - 1.0) - (A + 1.0) * cs),
+         (A + 1.0) - (A - 1.0) * cs - beta * sn},
+        T, "set_highshelf_dig");
+    d.outOfRange = K >= kPi;
+    return d;
 }
 
 BandDesign BandDesigner::set_peaking_dig(double Q, double w, double g0, double fs) {
@@ -233,32 +243,49 @@ BandDesign BandDesigner::set_peaking_dig(double Q, double w, double g0, double f
         Log("Error: g0 is 0 or minus.");
         A = 1.0;
     }
-    return Normalise({1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A},
-                     {1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A}, T, "set_peaking_dig");
+    BandDesign d = Normalise({1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A},
+                             {1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A}, T, "set_peaking_dig");
+    d.outOfRange = K >= kPi;
+    return d;
 }
 
 std::optional<BandDesign> BandDesigner::Design(int designType, double Q, double w, double g0,
                                                double fs) {
+    BandDesign d;
     switch (designType) {
     case 1:
-        return set_lpf_dig(Q, w, g0, fs);
+        d = set_lpf_dig(Q, w, g0, fs);
+        break;
     case 2:
-        return set_hpf_dig(Q, w, g0, fs);
+        d = set_hpf_dig(Q, w, g0, fs);
+        break;
     case 3:
-        return set_bpf_dig(Q, w, g0, fs);
+        d = set_bpf_dig(Q, w, g0, fs);
+        break;
     case 4:
-        return set_lowshelf_dig(Q, w, g0, fs);
+        d = set_lowshelf_dig(Q, w, g0, fs);
+        break;
     case 5:
-        return set_peaking_dig(Q, w, g0, fs);
+        d = set_peaking_dig(Q, w, g0, fs);
+        break;
     case 6:
-        return set_highshelf_dig(Q, w, g0, fs);
+        d = set_highshelf_dig(Q, w, g0, fs);
+        break;
     case 9:
-        return set_apf_dig(Q, w, g0, fs);
+        d = set_apf_dig(Q, w, g0, fs);
+        break;
     case 10:
+        // Its section does not depend on the frequency.
         return set_inverse_dig(Q, w, g0, fs);
     default:
         return std::nullopt;
     }
+    // Past half the rate the pre-warp's tangent turns negative and then wraps round. w is
+    // f * 2 * 3.141592, so this is f >= fs / 2 exactly.
+    if (w >= 3.141592 * fs) {
+        d.outOfRange = true;
+    }
+    return d;
 }
 
 } // namespace korvel

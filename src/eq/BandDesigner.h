@@ -16,6 +16,10 @@ struct BandDesign {
     // The sampling period 1/fs, or -1 when the design failed; the triples are then the
     // unnormalised ones.
     double T = -1.0;
+    // The frequency is at or above what the routine can design at fs: half the rate, or, for
+    // the second-order shelves and peaking, where the angle K reaches pi and sin K, cos K no
+    // longer describe the band.
+    bool outOfRange = false;
 };
 
 // The design routines of the bands. Every routine returns its section and reads the order from
@@ -36,7 +40,8 @@ public:
     BandDesign set_lowshelf_dig(double Q, double w, double g0, double fs);
     BandDesign set_peaking_dig(double Q, double w, double g0, double fs);
     BandDesign set_highshelf_dig(double Q, double w, double g0, double fs);
-    // The routine of design type 1, 2, 3, 4, 5, 6, 9 or 10; nothing for any other type.
+    // The routine of design type 1, 2, 3, 4, 5, 6, 9 or 10; nothing for any other type. Every
+    // type but the inverter is out of range at or above half the rate.
     std::optional<BandDesign> Design(int designType, double Q, double w, double g0, double fs);
 
     // Analog prototypes H(s) = (u0 s^2 + u1 s + u2) / (d0 s^2 + d1 s + d2), first order as

@@ -35,6 +35,13 @@ int DesignTypeOf(int ftype) {
     }
 }
 
+bool PolesInsideUnitCircle(const std::array<float, 3>& den) {
+    // z^2 + a1 z + a2 with a1 = -den[1], a2 = -den[2]; false for a value that is not a number.
+    const double a1 = -double(den[1]);
+    const double a2 = -double(den[2]);
+    return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2;
+}
+
 float MixFactorFromLevel(int level) {
     level = std::clamp(level, -kLevelLimitDb, kLevelLimitDb);
     if (level == 0) {

@@ -64,7 +64,13 @@ struct BandCoefficients {
     std::array<float, 3> num{0.0f, 0.0f, 0.0f};
     // 1, -a1, -a2
     std::array<float, 3> den{1.0f, 0.0f, 0.0f};
+    // The section cannot run at the design rate: the chain passes the band by, and its states
+    // stay zero.
+    bool bypassed = false;
 };
+
+// Both poles of a section in recursion form strictly inside the unit circle.
+bool PolesInsideUnitCircle(const std::array<float, 3>& den);
 
 // Filter memory of one band, one state per channel for each stage.
 struct BandMemory {

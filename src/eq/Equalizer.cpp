@@ -35,6 +35,20 @@ void Equalizer::DesignBand(int designType, int band) {
         return;
     }
     StoreCoefficients(band, d->den, d->num);
+    BandCoefficients& c = coefficients()[band];
+    c.bypassed = d->outOfRange || !PolesInsideUnitCircle(c.den);
+    if (c.bypassed) {
+        const std::string what = "warning: band " + std::to_string(band + 1) + " (" +
+                                 FormatReal(f) + " Hz) ";
+        const std::string type = FilterTypeName(designType);
+        const std::string rate = " at " + std::to_string(nSamplesPerSec) + " Hz";
+        Log(what + (d->outOfRange ? "is above what " + type + " can do" + rate
+                                  : "as " + type + " has a pole on or outside the unit circle" +
+                                        rate) +
+            "; the band is bypassed");
+        ClearColumn(band);
+        return;
+    }
 
     double T = 1.0 / nSamplesPerSec;
     Complex H{1.0, 0.0};
@@ -77,8 +91,10 @@ void Equalizer::RedesignAllBands() {
         const int ftype = bands()[band].ftype;
         if (ftype == FT_USER) {
             const BandCoefficients& c = coefficients()[band];
-            FillMagnitudeColumn(band, {c.den[0], c.den[1], c.den[2]},
-                                {c.num[0], c.num[1], c.num[2]});
+            if (!c.bypassed) {
+                FillMagnitudeColumn(band, {c.den[0], c.den[1], c.den[2]},
+                                    {c.num[0], c.num[1], c.num[2]});
+            }
         } else if (const int designType = DesignTypeOf(ftype)) {
             DesignBand(designType, band);
         }
@@ -93,33 +109,53 @@ void Equalizer::StoreCoefficients(int band, const Triple& den, const Triple& num
     }
 }
 
+void Equalizer::ClearColumn(int band) {
+    for (auto& row : response.cell) {
+        row[band] = ResponsePoint{};
+    }
+}
+
 void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& num) {
     StoreCoefficients(band, den, num);
+    BandCoefficients& c = coefficients()[band];
+    c.bypassed = !PolesInsideUnitCircle(c.den);
+    if (c.bypassed) {
+        Log("warning: band " + std::to_string(band + 1) +
+            " (USER) has a pole on or outside the unit circle; the band is bypassed");
+        ClearColumn(band);
+        return;
+    }
     FillMagnitudeColumn(band, den, num);
 }
 
-void Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
+bool Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
                                     double b2) {
+    // The chain runs the single-precision values.
+    if (!PolesInsideUnitCircle({1.0f, static_cast<float>(-a1), static_cast<float>(-a2)})) {
+        return false;
+    }
     SetBandCoefficients(band, {1.0, -a1, -a2}, {b0, b1, b2});
     bands()[band].ftype = FT_USER;
     Log("フィルターの係数を設定しました");
+    return true;
 }
 
 void Equalizer::ComputeChainResponse(bool testFlow) {
     const EqBands& bs = bands();
+    auto runs = [&](int b) { return !coefficients()[b].bypassed; };
     for (int j = 0; j < kPlotPoints; ++j) {
         const auto& row = response.cell[j];
         auto Hb = [&](int b) { return Complex{row[b].re, row[b].im}; };
         Complex H{1.0, 0.0};
         if (!testFlow) {
             for (int b = 0; b < kBandCount; ++b) {
-                if (!IsSeriesType(bs[b].ftype)) {
+                if (!IsSeriesType(bs[b].ftype) && runs(b)) {
                     H.re = H.re + bs[b].mixFactor * row[b].re;
                     H.im = H.im + bs[b].mixFactor * row[b].im;
                 }
             }
             for (int b = 0; b < kBandCount; ++b) {
-                if (IsSeriesType(bs[b].ftype) && bs[b].mixFactor != 0.0f) {
+                if (IsSeriesType(bs[b].ftype) && bs[b].mixFactor != 0.0f && runs(b)) {
                     H = comp_mul(H, Hb(b));
                 }
             }
@@ -129,7 +165,7 @@ void Equalizer::ComputeChainResponse(bool testFlow) {
             }
             auto group = [&](int first) {
                 for (int b = first; b < first + 3; ++b) {
-                    if (bs[b].mixFactor != 0.0f) {
+                    if (bs[b].mixFactor != 0.0f && runs(b)) {
                         H = comp_mul(H, Hb(b));
                     }
                 }

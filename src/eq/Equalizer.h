@@ -28,7 +28,9 @@ public:
     EqCoefficients& coefficients() { return chain.coefficients; }
     const EqCoefficients& coefficients() const { return chain.coefficients; }
 
-    // Designs band 0..8 with design type 1, 2, 3, 4, 5, 6, 9 or 10 and fills its column.
+    // Designs band 0..8 with design type 1, 2, 3, 4, 5, 6, 9 or 10 and fills its column. A
+    // design that cannot run at nSamplesPerSec (out of range, or a pole on or outside the unit
+    // circle) bypasses the band, with a log line, and clears its column.
     void DesignBand(int designType, int band);
     // Redesigns every band for nSamplesPerSec; USER bands keep their coefficients.
     void RedesignAllBands();
@@ -38,9 +40,11 @@ public:
         RedesignAllBands();
     }
     // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
-    void SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
+    // Refused (false, nothing changes) when a pole is on or outside the unit circle.
+    bool SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
     // Coefficients in recursion form (as the settings file keeps them): the band's section and
-    // its magnitude column. The type is the caller's.
+    // its magnitude column. The type is the caller's. A pole on or outside the unit circle
+    // bypasses the band, with a log line.
     void SetBandCoefficients(int band, const Triple& den, const Triple& num);
     // Fills the whole-chain column from the band columns.
     void ComputeChainResponse(bool testFlow);
@@ -50,6 +54,7 @@ private:
     void Log(const std::string& line);
     void FillMagnitudeColumn(int band, const Triple& den, const Triple& num);
     void StoreCoefficients(int band, const Triple& den, const Triple& num);
+    void ClearColumn(int band);
 
     EqLog log_;
 };

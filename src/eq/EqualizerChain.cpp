@@ -87,6 +87,11 @@ void EqualizerChain::SetLevel(int band, int level) {
     bands[band].mixFactor = MixFactorFromLevel(level);
 }
 
+bool EqualizerChain::RunsInSeries(int band) const {
+    return IsSeriesType(bands[band].ftype) && bands[band].mixFactor != 0.0f &&
+           !coefficients[band].bypassed;
+}
+
 void EqualizerChain::ResetEqualizerStates() {
     memory_ = {};
 }
@@ -115,17 +120,17 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         // Sections the chain does not run keep zero memories.
         for (int i = 0; i < kBandCount; ++i) {
             for (int c = 0; c < channels; ++c) {
-                if (IsSeriesType(bands[i].ftype)) {
+                if (IsSeriesType(bands[i].ftype) || coefficients[i].bypassed) {
                     memory_[i].parallelState[c] = {};
                 }
-                if (!IsSeriesType(bands[i].ftype) || bands[i].mixFactor == 0.0f) {
+                if (!RunsInSeries(i)) {
                     memory_[i].seriesState[c] = {};
                 }
             }
         }
         int n = 0;
         for (int i = 0; i < kBandCount; ++i) {
-            if (!IsSeriesType(bands[i].ftype)) {
+            if (!IsSeriesType(bands[i].ftype) && !coefficients[i].bypassed) {
                 stage[n++] = {&coefficients[i], &memory_[i].parallelState, bands[i].mixFactor,
                               bands[i].ftype == FT_LR2MIXBPF};
             }
@@ -133,7 +138,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         chain::RunParallelStage(stage, n, t, units, channels);
         n = 0;
         for (int i = 0; i < kBandCount; ++i) {
-            if (IsSeriesType(bands[i].ftype) && bands[i].mixFactor != 0.0f) {
+            if (RunsInSeries(i)) {
                 stage[n++] = {&coefficients[i], &memory_[i].seriesState};
             }
         }
@@ -146,7 +151,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     auto group = [&](int first) {
         int n = 0;
         for (int i = first; i < first + 3; ++i) {
-            if (bands[i].mixFactor != 0.0f) {
+            if (bands[i].mixFactor != 0.0f && !coefficients[i].bypassed) {
                 stage[n++] = {&coefficients[i], &memory_[i].seriesState};
             } else {
                 for (int c = 0; c < channels; ++c) {

@@ -51,6 +51,8 @@ public:
     const BandMemory& memory(int band) const { return memory_[band]; }
 
 private:
+    // Normal mode: a series-type band that is switched on and not bypassed.
+    bool RunsInSeries(int band) const;
     template <int Bytes> void Run(uint8_t* block, int channels, const TestFlowSwitches& switches);
 
     // Samples of one block as floats, and the signal saved for a test-flow mix step.

@@ -561,7 +561,10 @@ TEST(EqualizerChain, NotANumberBecomesMinimumAndUnstableBandSaturates) {
     for (int bytes : {2, 3}) {
         auto loud = Process(TestSignal(kEqualizerBlockBytes / bytes, bytes, 1, 0.2), bytes, 2,
                             [](Equalizer& eq) {
-                                eq.SetUserCoefficients(0, -2.5, 0.0, 1, 0, 0);
+                                // The designs and the user entry refuse such a section; the
+                                // chain still clips what it is given.
+                                eq.coefficients()[0] = {.num = {1, 0, 0}, .den = {1, 2.5f, 0}};
+                                eq.bands()[0].ftype = FT_USER;
                                 eq.chain.SetLevel(0, 1);
                             });
         int top = bytes == 3 ? 8388352 : 32767;
