@@ -9,6 +9,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// A second-order shelf's angle K, from its shifted frequency w: K reaching pi, or the shifted
+// frequency at or past half the rate, where the tangent turns negative and then wraps round.
+bool ShiftedOutOfRange(double K, double w, double T) {
+    return K >= kPi || w * T >= kPi;
+}
+
 } // namespace
 
 BandDesigner::BandDesigner(EqLog log) : log_(std::move(log)) {}
@@ -188,7 +194,7 @@ BandDesign BandDesigner::set_lowshelf_dig(double Q, double w, double g0, double 
         {(A + 1.0) + (A - 1.0) * cs + beta * sn, -2.0 * ((A - 1.0) + (A + 1.0) * cs),
          (A + 1.0) + (A - 1.0) * cs - beta * sn},
         T, "set_lowshelf_dig");
-    d.outOfRange = K >= kPi;
+    d.outOfRange = ShiftedOutOfRange(K, w, T);
     return d;
 }
 
@@ -224,7 +230,7 @@ BandDesign BandDesigner::set_highshelf_dig(double Q, double w, double g0, double
         {(A + 1.0) - (A - 1.0) * cs + beta * sn, 2.0 * ((A - 1.0) - (A + 1.0) * cs),
          (A + 1.0) - (A - 1.0) * cs - beta * sn},
         T, "set_highshelf_dig");
-    d.outOfRange = K >= kPi;
+    d.outOfRange = ShiftedOutOfRange(K, w, T);
     return d;
 }
 

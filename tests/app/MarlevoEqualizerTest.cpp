@@ -416,11 +416,27 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("エラー：設定値が不良です。"));
     EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
 
+    // A pole on or outside the unit circle (a1 = -2: a double pole at z = 1): refused too, and
+    // the same row with a stable a1 goes in.
+    grid->SetCell(3, 1, QStringLiteral("-2"));
+    grid->SetCell(3, 2, QStringLiteral("1"));
+    grid->SetCell(3, 3, QStringLiteral("0.5"));
+    emit grid->cellClicked(3, 6);
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("エラー：設定値が不良です。"));
+    EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
+    grid->SetCell(3, 1, QStringLiteral("-1.5"));
+    grid->SetCell(3, 2, QStringLiteral("0.6"));
+    emit grid->cellClicked(3, 6);
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("フィルターの係数を設定しました"));
+    EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 1.5f, -0.6f}));
+    EXPECT_FALSE(Section(2).bypassed);
+
     // A cell that is no number: the error box, the band unchanged.
     grid->SetCell(3, 4, QStringLiteral("abc"));
     emit grid->cellClicked(3, 6);
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'abc' is not a valid floating point value.")}));
-    EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
+    EXPECT_EQ(Section(2).num, (std::array<float, 3>{0.5f, 0, 0}));
 
     // Any other column does nothing.
     const qsizetype count = form->LogEntries().size();

@@ -46,9 +46,10 @@ protected:
         std::filesystem::remove_all(dir);
     }
 
-    std::string Song(const std::string& name, const std::vector<uint8_t>& samples) {
+    std::string Song(const std::string& name, const std::vector<uint8_t>& samples,
+                     int rate = 44100) {
         WavBytes w;
-        w.Header(2, 44100, 16).Data(samples);
+        w.Header(2, rate, 16).Data(samples);
         const std::string path = (dir / name).string();
         w.Save(path);
         return path;
@@ -135,6 +136,65 @@ TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
     EXPECT_EQ(form->nPlaylistCurrent, 0);
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
+}
+
+// The samples through a chain set up from a settings file and designed for the rate.
+std::vector<uint8_t> Equalized(const std::filesystem::path& settings, int rate,
+                               const std::vector<uint8_t>& samples) {
+    Equalizer equalizer;
+    EqualizerSession session(equalizer);
+    session.ApplySettings(IniFile(settings));
+    session.ApplyShownLevels();
+    TestFlowSwitches switches;
+    switches.testFlow = session.testFlow;
+    equalizer.nSamplesPerSec = rate;
+    equalizer.RedesignAllBands();
+    std::vector<uint8_t> out = samples;
+    out.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
+    for (size_t at = 0; at < out.size(); at += OUTPUT_BLOCK_SIZE) {
+        equalizer.chain.EqualizeBlock(out.data() + at, 4, 2, switches);
+    }
+    out.resize(samples.size());
+    return out;
+}
+
+// A 12 kHz low-pass band, legal at 44.1 kHz and not at 22.05 kHz: the 22.05 kHz track plays
+// as if the band were not there, the next 44.1 kHz track with the band again.
+TEST_F(WindowPlayback, ABandTheNextTracksRateCannotHoldIsBypassedForThatTrack) {
+    const std::string peaking = "[EQ2]\ndB=1\ngain=4\nfrequecny=1000\nq=1.2\nftype=5\n";
+    const std::string lowPass = "[EQ1]\ndB=6\nfrequecny=12000\nq=0.707\nftype=1\n";
+    std::ofstream(dir / "korvel.INI", std::ios::app) << lowPass << peaking;
+    form = std::make_unique<TForm1>(nullptr, dir / "korvel.INI");
+    form->messageBox = [this](const QString& text, const QString& caption) {
+        boxes << caption + ": " + text;
+    };
+    const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 3 + 100, 3);
+    Add(Song("a.wav", samples));
+    Add(Song("b.wav", samples, 22050));
+    form->nPlaylistCurrent = 1;
+    form->Button6->click();
+    ASSERT_TRUE(
+        RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
+    const QString warning = QStringLiteral(
+        "warning: band 1 (12000 Hz) is above what LPF can do at 22050 Hz; the band is bypassed");
+    EXPECT_EQ(LogCount(warning), 1);
+    const auto reference = [&](const std::string& text, int rate) {
+        std::ofstream(dir / "reference.INI") << text;
+        return Equalized(dir / "reference.INI", rate, samples);
+    };
+    const auto without = reference(peaking, 22050);
+    EXPECT_EQ(CaptureData(capture), without);
+
+    Add(Song("c.wav", samples));
+    form->nPlaylistCurrent = 3;
+    form->Button6->click();
+    ASSERT_TRUE(
+        RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 3; }));
+    EXPECT_EQ(LogCount(warning), 1);
+    const auto with = reference(lowPass + peaking, 44100);
+    EXPECT_EQ(CaptureData(capture), with);
+    EXPECT_NE(with, reference(peaking, 44100));
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST(WindowPlaybackEqualized, ArrivesAsTheChainComputesItAndIsWrittenAlongside) {
