@@ -93,10 +93,11 @@ TEST_F(WavSourceTest, ImpossibleHeadersAreRefusedAtOpenAndTheNextFileOpens) {
 }
 
 TEST_F(WavSourceTest, A24BitFilePlaysAsItsSixteenBitConversionWould) {
-    // Two fills and a bit of 48 kHz stereo, and the 16-bit file the reader makes of it.
+    // Two fills and a bit of 48 kHz stereo, and the 16-bit file the reader makes of it. Half a
+    // frame ends the data chunk and a chunk follows it: neither is sound.
     const size_t frames = PLAYBACK_BUFFER_SIZE / 4 + 40000;
     WavBytes wide = Fmt(1, 2, 48000, 48000 * 6, 6, 24);
-    wide.Data(test::PatternBytes(frames * 6, 11));
+    wide.Data(test::PatternBytes(frames * 6 + 3, 11)).Id("LIST").U32(4).Raw({1, 2, 3, 4});
     const std::string widePath = Save("wide.wav", wide);
     WavReader reader(SpanSource(wide.bytes), [](const std::string&) {});
     WaveFormatEx wfx;
@@ -118,9 +119,11 @@ TEST_F(WavSourceTest, A24BitFilePlaysAsItsSixteenBitConversionWould) {
             engine.CreateLowPassFilter();
         }
         const std::vector<uint8_t> expected = Play(narrowPath);
+        const std::string endPosition = host.position;
         host.log.clear();
         const std::vector<uint8_t> played = Play(widePath);
         EXPECT_EQ(played, expected);
+        EXPECT_EQ(host.position, endPosition);
         EXPECT_EQ(played.size(), frames * 4);
         EXPECT_NE(host.IndexOf("nPlaybackFileLen " + std::to_string(frames * 4)),
                   std::string::npos);
