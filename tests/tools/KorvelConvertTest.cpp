@@ -97,6 +97,41 @@ TEST_F(KorvelConvert, ConvertsAWavWithTheSettingsFile) {
     EXPECT_NE(r.err.find("+File Open"), std::string::npos) << "the engine's log goes to stderr";
 }
 
+// A band the rate cannot hold, from the settings file on a 22.05 kHz input and from a preset:
+// bypassed with its line, the output that of the set-up without it.
+TEST_F(KorvelConvert, ABandTheRateCannotHoldIsBypassed) {
+    const auto pcm = test::PatternBytes(200000, 5);
+    const std::string peaking = "[EQ2]\ndB=1\ngain=4\nfrequecny=1000\nq=1.2\nftype=5\n";
+    const std::string preset = "[preset2]\nEQ1_dB=1\nEQ1_gain=3\nEQ1_frequecny=16000\n"
+                               "EQ2_dB=1\nEQ2_gain=4\nEQ2_frequecny=1000\nEQ2_q=1.2\nEQ2_ftype=5\n";
+    std::ofstream(ini) << peaking << "[EQ1]\ndB=6\nfrequecny=12000\nq=0.707\nftype=1\n"
+                       << preset << "EQ1_ftype=6\n";
+    const std::string without = Path("without.INI");
+    std::ofstream(without) << peaking << preset << "EQ1_ftype=0\n";
+    struct Case {
+        uint32_t rate;
+        std::string options, warning;
+    } cases[] = {
+        {22050, "", "warning: band 1 (12000 Hz) is above what LPF can do at 22050 Hz"},
+        {44100, "--preset 2 ",
+         "warning: band 1 (16000 Hz) is above what HIGHSHELF can do at "
+         "44100 Hz"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = Wav("in.wav", pcm, c.rate);
+        const Outcome r =
+            Convert("--ini " + ini + " --force " + c.options + in + " " + Path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.warning + "; the band is bypassed"), std::string::npos) << r.err;
+        const Outcome ref =
+            Convert("--ini " + without + " --force " + c.options + in + " " + Path("ref.wav"));
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        const auto out = test::CaptureData(Path("out.wav"));
+        EXPECT_EQ(out, test::CaptureData(Path("ref.wav"))) << c.rate;
+        EXPECT_NE(out, pcm) << "the peaking band still works";
+    }
+}
+
 TEST_F(KorvelConvert, HelpNeedsNothingElse) {
     const Outcome r = Convert("--help");
     EXPECT_EQ(r.status, 0);
