@@ -22,15 +22,15 @@ void FormHost::PostMessage(unsigned message, uintptr_t wParam, void* lParam) {
 }
 
 int FormHost::PlaylistCurrent() {
-    return form_.nPlaylistCurrent;
+    return form_.playlist.nPlaylistCurrent;
 }
 
 int FormHost::PlaylistCount() {
-    return form_.nPlaylistCount;
+    return form_.playlist.Count();
 }
 
 std::string FormHost::PlaylistEntry(int row) {
-    return form_.StringGrid2->Cell(row, 1).toStdString();
+    return form_.playlist.Row(row).path;
 }
 
 void FormHost::SelectPlaylistRow(int row) {

@@ -5,6 +5,7 @@
 #include "FormHost.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
+#include "playlist/Playlist.h"
 #include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
@@ -59,7 +60,9 @@ public:
 
     // Playlist.
     void AppendSong(); // Button5 and Button18
-    void ClearPlaylist();
+    // StringGrid2 shows the playlist: rows 1 to 511, column 1 the path, column 2 the kind.
+    void ShowPlaylist();
+    void SelectCurrentRow();
     void Button17Click(); // read an M3U file
     void Button30Click(); // save an M3U file
     void Button19Click(); // previous entry
@@ -101,8 +104,7 @@ public:
     // SaveDialog2: the proposed name in, the chosen file (empty when cancelled) out.
     std::function<QString(const QString& proposed)> saveExportDialog;
 
-    int nPlaylistCount = 0;
-    int nPlaylistCurrent = 0;
+    Playlist playlist;
     int nAdvanceWait = 0;
 
     FormHost host{*this};

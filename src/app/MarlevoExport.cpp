@@ -38,15 +38,15 @@ void TForm1::Button32Click() {
                                          QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
         };
     }
-    if (nPlaylistCurrent < 1 || nPlaylistCurrent > nPlaylistCount) {
+    if (!playlist.HasCurrent()) {
         Log(QStringLiteral("warning: there is no music list"));
         return;
     }
     // The export uses the play buffer, the decoder and the source file: playback stops first.
     engine.StopNow();
-    const QString entry = StringGrid2->Cell(nPlaylistCurrent, 1);
+    const QString entry = QString::fromStdString(playlist.CurrentRow().path);
     engine.OpenSource(entry.toStdString());
-    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+    StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
 
     const QString chosen =
         saveExportDialog(QStringLiteral("transof_") + QFileInfo(entry).fileName());

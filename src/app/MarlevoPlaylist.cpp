@@ -1,7 +1,7 @@
 // The playlist grid: adding songs, the current row, and starting the next entry.
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "playlist/M3u.h"
+#include "playlist/Playlist.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -62,11 +62,18 @@ void TForm1::InitPlaylistGrid() {
     }
 }
 
-void TForm1::ClearPlaylist() {
+void TForm1::ShowPlaylist() {
     for (int r = 1; r < StringGrid2->rowCount(); ++r) {
-        for (int c = 1; c < 4; ++c) {
-            StringGrid2->SetCell(r, c, QString());
-        }
+        const PlaylistItem& item = playlist.Row(r);
+        StringGrid2->SetCell(r, 1, QString::fromStdString(item.path));
+        StringGrid2->SetCell(r, 2, QString::fromStdString(item.kind));
+        StringGrid2->SetCell(r, 3, QString());
+    }
+}
+
+void TForm1::SelectCurrentRow() {
+    if (playlist.nPlaylistCurrent >= 1) {
+        StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
     }
 }
 
@@ -75,27 +82,22 @@ void TForm1::Button17Click() {
         Button7Click();
         Log(QStringLiteral("force to stop"));
     }
-    ClearPlaylist();
-    int count = 0;
+    playlist.Replace({});
+    ShowPlaylist();
     const QString chosen = openPlaylistDialog();
     if (!chosen.isEmpty()) {
         QFile file(chosen);
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         Memo2->setPlainText(QString::fromUtf8(bytes));
-        const M3uEntries read = ReadM3u(bytes.toStdString(), chosen.toStdString());
-        for (const PlaylistItem& item : read.items) {
-            ++count;
-            StringGrid2->SetCell(count, 2, QString::fromStdString(item.kind));
-            StringGrid2->SetCell(count, 1, QString::fromStdString(item.path));
-        }
+        M3uEntries read = ReadM3u(bytes.toStdString(), chosen.toStdString());
+        playlist.Replace(std::move(read.items));
+        ShowPlaylist();
         if (read.skipped > 0) {
             Log(QStringLiteral("warning: the play list holds %1 entries; %2 more skipped")
                     .arg(PLAYLIST_MAX_ENTRIES)
                     .arg(read.skipped));
         }
     }
-    nPlaylistCount = count;
-    nPlaylistCurrent = 1;
 }
 
 void TForm1::Button30Click() {
@@ -108,8 +110,8 @@ void TForm1::Button30Click() {
         return;
     }
     std::vector<std::string> paths;
-    for (int r = 1; r <= nPlaylistCount; ++r) {
-        paths.push_back(StringGrid2->Cell(r, 1).toStdString());
+    for (int r = 1; r <= playlist.Count(); ++r) {
+        paths.push_back(playlist.Row(r).path);
     }
     const std::string text = WriteM3u(paths);
     file.write(text.data(), qint64(text.size()));
@@ -125,34 +127,30 @@ void TForm1::StopForNewEntry() {
 
 void TForm1::Button19Click() {
     StopForNewEntry();
-    if (nPlaylistCount <= 0 || nPlaylistCurrent <= 0) {
+    if (playlist.Count() <= 0 || playlist.nPlaylistCurrent <= 0) {
         return;
     }
-    if (nPlaylistCurrent > 1) {
-        --nPlaylistCurrent;
-    }
-    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+    playlist.Previous();
+    SelectCurrentRow();
 }
 
 void TForm1::Button20Click() {
     StopForNewEntry();
-    if (nPlaylistCount <= 0 || nPlaylistCurrent <= 0) {
+    if (playlist.Count() <= 0 || playlist.nPlaylistCurrent <= 0) {
         return;
     }
-    if (nPlaylistCurrent < nPlaylistCount) {
-        ++nPlaylistCurrent;
-    }
-    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+    playlist.Next();
+    SelectCurrentRow();
 }
 
 void TForm1::StringGrid2Click() {
     const int r = StringGrid2->currentRow();
-    if (r > nPlaylistCount || r <= 0) {
-        StringGrid2->SelectCell(nPlaylistCurrent > 0 ? nPlaylistCurrent : 1, 1);
+    if (r > playlist.Count() || r <= 0) {
+        StringGrid2->SelectCell(playlist.nPlaylistCurrent > 0 ? playlist.nPlaylistCurrent : 1, 1);
         return;
     }
     StopForNewEntry();
-    nPlaylistCurrent = r;
+    playlist.Select(r);
 }
 
 void TForm1::AppendSong() {
@@ -165,29 +163,23 @@ void TForm1::AppendSong() {
         return;
     }
     const std::string kind = EntryKind(chosen.toStdString());
-    if (!kind.empty()) {
-        if (nPlaylistCount < PLAYLIST_MAX_ENTRIES) {
-            StringGrid2->SetCell(nPlaylistCount + 1, 2, QString::fromStdString(kind));
-            StringGrid2->SetCell(nPlaylistCount + 1, 1, chosen);
-            ++nPlaylistCount;
-        } else {
-            Log(QStringLiteral("warning: the play list is full"));
-        }
+    if (kind.empty()) {
+        playlist.nPlaylistCurrent = playlist.Count();
+    } else if (playlist.Append({chosen.toStdString(), kind})) {
+        ShowPlaylist();
+    } else {
+        Log(QStringLiteral("warning: the play list is full"));
     }
-    nPlaylistCurrent = nPlaylistCount;
-    if (nPlaylistCurrent >= 1) {
-        StringGrid2->SelectCell(nPlaylistCurrent, 1);
-    }
+    SelectCurrentRow();
 }
 
 void TForm1::EndOfTrack() {
     engine.nRefillCount = 0;
     nAdvanceWait = 0;
-    if (nPlaylistCurrent < nPlaylistCount && !Timer1->isActive()) {
-        ++nPlaylistCurrent;
+    if (!Timer1->isActive() && playlist.Advance()) {
         Timer1->start();
     }
-    StringGrid2->SelectCell(nPlaylistCurrent, 1);
+    StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
 }
 
 void TForm1::Timer1Timer() {
@@ -201,7 +193,7 @@ void TForm1::Timer1Timer() {
         }
         return;
     }
-    if (StringGrid2->Cell(nPlaylistCurrent, 1).startsWith(QLatin1String("http"))) {
+    if (IsStreamAddress(playlist.CurrentRow().path)) {
         Log(QStringLiteral("error: internet radio is not available in this build"));
         return;
     }

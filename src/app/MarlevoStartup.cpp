@@ -33,8 +33,6 @@ void TForm1::StartUp() {
     FillCoefficientGrid();
     ApplyLevels();
 
-    nPlaylistCount = 0;
-    nPlaylistCurrent = 0;
     InitPlaylistGrid();
 
     ShowBandType(0);

@@ -3,6 +3,7 @@
 #include "Mp3Source.h"
 #include "WavSource.h"
 #include "WmaSource.h"
+#include "playlist/Playlist.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ std::string LowerExtension(const std::string& name) {
 } // namespace
 
 SourceKind SourceKindOf(const std::string& name) {
-    if (name.rfind("http", 0) == 0) {
+    if (IsStreamAddress(name)) {
         return SourceStream;
     }
     const std::string ext = LowerExtension(name);

@@ -82,7 +82,7 @@ struct SourceServices {
     std::function<std::unique_ptr<Source>(const std::string& address)> streams;
 };
 
-// The kind an entry is played as: "http..." a stream, ".mp3" and ".wma" by extension (any
+// The kind an entry is played as: a stream address a stream, ".mp3" and ".wma" by extension (any
 // case), anything else WAV.
 SourceKind SourceKindOf(const std::string& name);
 

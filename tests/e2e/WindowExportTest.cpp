@@ -126,7 +126,7 @@ TEST_F(WindowExport, ExportWhilePlayingStopsPlaybackFirst) {
     EXPECT_FALSE(form->engine.bPlaying);
     EXPECT_EQ(CaptureData(answer.toStdString()), samples);
     QApplication::processEvents(); // the stopped device's notifications only log
-    EXPECT_EQ(form->nPlaylistCurrent, 1);
+    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
 }
 
 TEST_F(WindowExport, NoEntryOnlyWarns) {

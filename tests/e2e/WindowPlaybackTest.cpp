@@ -74,8 +74,8 @@ TEST_F(WindowPlayback, AddedSongPlaysByteIdenticalWithItsLog) {
     const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 999);
     const std::string path = Song("one.wav", samples);
     Add(path);
-    EXPECT_EQ(form->nPlaylistCount, 1);
-    EXPECT_EQ(form->nPlaylistCurrent, 1);
+    EXPECT_EQ(form->playlist.Count(), 1);
+    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
     EXPECT_EQ(form->StringGrid2->Cell(1, 1).toStdString(), path);
     EXPECT_EQ(form->StringGrid2->Cell(1, 2), QStringLiteral("wav"));
 
@@ -106,13 +106,13 @@ TEST_F(WindowPlayback, TheNextSongStartsWhenATrackEndsAndTheLastStays) {
     const auto second = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 2);
     Add(Song("a.wav", first));
     Add(Song("b.wav", second));
-    form->nPlaylistCurrent = 1;
+    form->playlist.nPlaylistCurrent = 1;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
     // The second track reopened the device, so the capture holds the second track.
     EXPECT_EQ(CaptureData(capture), second);
-    EXPECT_EQ(form->nPlaylistCurrent, 2);
+    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
     QApplication::processEvents();
     EXPECT_FALSE(form->Timer1->isActive());
 }
@@ -120,20 +120,20 @@ TEST_F(WindowPlayback, TheNextSongStartsWhenATrackEndsAndTheLastStays) {
 TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
     Add(Song("a.wav", PatternBytes(PLAYBACK_BUFFER_SIZE * 4)));
     Add(Song("b.wav", PatternBytes(1000)));
-    form->nPlaylistCurrent = 1;
+    form->playlist.nPlaylistCurrent = 1;
     form->Button6->click();
     form->Button7->click();
     ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
     QApplication::processEvents();
-    EXPECT_EQ(form->nPlaylistCurrent, 1);
+    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
 }
 
 TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
     Add(Song("notes.txt", PatternBytes(10)));
-    EXPECT_EQ(form->nPlaylistCount, 0);
-    EXPECT_EQ(form->nPlaylistCurrent, 0);
+    EXPECT_EQ(form->playlist.Count(), 0);
+    EXPECT_EQ(form->playlist.nPlaylistCurrent, 0);
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
 }

@@ -3,7 +3,7 @@
 #include "ConvertHost.h"
 #include "common/SameFile.h"
 #include "engine/PlaybackEngine.h"
-#include "playlist/M3u.h"
+#include "playlist/Playlist.h"
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 
@@ -71,7 +71,7 @@ bool SettingsReadable(const std::filesystem::path& path, bool optional, std::str
 // known kind, the output is not the input and may be created. Returns the exit status of a
 // refusal, or nothing. An existing output that --force replaces is removed here.
 std::optional<int> CheckPaths(const ConvertOptions& options, std::ostream& err) {
-    if (options.input.rfind("http", 0) == 0) {
+    if (IsStreamAddress(options.input)) {
         return Fail(err, ExitInput,
                     "unsupported kind: streams cannot be converted: " + options.input);
     }
