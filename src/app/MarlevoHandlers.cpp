@@ -4,6 +4,7 @@
 #include "StringGrid.h"
 #include "WindowMessage.h"
 #include "settings/IniFile.h"
+#include "settings/Settings.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -44,14 +45,12 @@ void TForm1::ConnectHandlers() {
 
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const IniFile ini(settingsPath.empty() ? SettingsFilePath() : settingsPath);
-    WaveOutConfig device;
-    device.device = ini.ReadString("AUDIO", "device", device.device);
-    device.paced = ini.ReadBool("AUDIO", "paced", device.paced);
-    waveOutConfigure(device);
-    const std::filesystem::path folder =
-        ini.ReadString("OUTPUT", "folder", QDir::homePath().toStdString());
-    engine.sOutTestWav = (folder / "outtest.wav").string();
-    sleepFadeOn_ = ini.ReadBool("SLEEP", "fade", true);
+    const WaveOutConfig device;
+    const StartSettings s = ReadStartSettings(
+        ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
+    waveOutConfigure({s.device, s.paced});
+    engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
+    sleepFadeOn_ = s.sleepFade;
 }
 
 bool TForm1::event(QEvent* e) {

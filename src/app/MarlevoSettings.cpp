@@ -6,6 +6,7 @@
 #include "RadioGroup.h"
 #include "settings/Presets.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -129,7 +130,7 @@ void TForm1::ConnectPresetButtons() {
     QPushButton* const store[] = {Button27, Button28, Button29, Button38, Button40};
     QPushButton* const call[] = {Button24, Button25, Button26, Button37, Button39};
     for (int i = 0; i < 5; ++i) {
-        const std::string section = "preset" + std::to_string(i + 1);
+        const std::string section = keys::PresetSection(i + 1);
         ConnectHandler(store[i], &QPushButton::clicked, this,
                        [this, section] { StorePreset(section); });
         ConnectHandler(call[i], &QPushButton::clicked, this,

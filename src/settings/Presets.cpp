@@ -1,11 +1,13 @@
 #include "settings/Presets.h"
 
+#include "settings/SettingsKeys.h"
+
 namespace korvel {
 
 namespace {
 
 std::string BandKey(int band, const char* name) {
-    return "EQ" + std::to_string(band + 1) + "_" + name;
+    return keys::BandSection(band) + "_" + name;
 }
 
 } // namespace
@@ -13,23 +15,23 @@ std::string BandKey(int band, const char* name) {
 bool WritePreset(IniFile& ini, const std::string& section, const Preset& values,
                  const PresetBoxes& boxes) {
     IniFile::Batch batch(ini);
-    bool ok = ini.WriteInteger(section, "GAIN_gain_adj", values.gain_adj);
-    ok &= ini.WriteString(section, "MEMO", values.memo);
+    bool ok = ini.WriteInteger(section, keys::kPresetGainAdj, values.gain_adj);
+    ok &= ini.WriteString(section, keys::kMemo, values.memo);
     for (int n = 0; n < 9; ++n) {
-        ok &= ini.WriteInteger(section, BandKey(n, "dB"), boxes.level(n));
+        ok &= ini.WriteInteger(section, BandKey(n, keys::kLevel), boxes.level(n));
     }
     for (int n = 0; n < 9; ++n) {
         const PresetBand& b = values.bands[n];
-        ok &= ini.WriteFloat(section, BandKey(n, "gain"), b.gain);
-        ok &= ini.WriteFloat(section, BandKey(n, "frequecny"), b.frequency);
-        ok &= ini.WriteFloat(section, BandKey(n, "q"), b.q);
-        ok &= ini.WriteInteger(section, BandKey(n, "ftype"), b.ftype);
-        ok &= ini.WriteInteger(section, BandKey(n, "order"), b.order);
+        ok &= ini.WriteFloat(section, BandKey(n, keys::kGain), b.gain);
+        ok &= ini.WriteFloat(section, BandKey(n, keys::kFrequency), b.frequency);
+        ok &= ini.WriteFloat(section, BandKey(n, keys::kQ), b.q);
+        ok &= ini.WriteInteger(section, BandKey(n, keys::kType), b.ftype);
+        ok &= ini.WriteInteger(section, BandKey(n, keys::kOrder), b.order);
     }
-    ok &= ini.WriteFloat(section, "MIX1", boxes.mix(0));
-    ok &= ini.WriteFloat(section, "MIX2", boxes.mix(1));
-    ok &= ini.WriteBool(section, "CHECKED", values.testFlow);
-    ok &= ini.WriteBool(section, "PHASEDRAW", values.phaseDraw);
+    ok &= ini.WriteFloat(section, keys::kMix1, boxes.mix(0));
+    ok &= ini.WriteFloat(section, keys::kMix2, boxes.mix(1));
+    ok &= ini.WriteBool(section, keys::kTestFlow, values.testFlow);
+    ok &= ini.WriteBool(section, keys::kPhaseDraw, values.phaseDraw);
     return batch.Commit() && ok;
 }
 
@@ -39,22 +41,22 @@ std::optional<Preset> ReadPreset(const IniFile& ini, const std::string& section)
     }
     Preset p;
     const PresetBand band;
-    p.gain_adj = ini.ReadInteger(section, "GAIN_gain_adj", 0);
-    p.memo = ini.ReadString(section, "MEMO", "");
+    p.gain_adj = ini.ReadInteger(section, keys::kPresetGainAdj, 0);
+    p.memo = ini.ReadString(section, keys::kMemo, "");
     for (int n = 0; n < 9; ++n) {
-        p.bands[n].dB = ini.ReadInteger(section, BandKey(n, "dB"), band.dB);
+        p.bands[n].dB = ini.ReadInteger(section, BandKey(n, keys::kLevel), band.dB);
     }
-    p.mix[0] = ini.ReadFloat(section, "MIX1", 0.0);
-    p.mix[1] = ini.ReadFloat(section, "MIX2", 0.0);
-    p.testFlow = ini.ReadBool(section, "CHECKED", false);
-    p.phaseDraw = ini.ReadBool(section, "PHASEDRAW", false);
+    p.mix[0] = ini.ReadFloat(section, keys::kMix1, 0.0);
+    p.mix[1] = ini.ReadFloat(section, keys::kMix2, 0.0);
+    p.testFlow = ini.ReadBool(section, keys::kTestFlow, false);
+    p.phaseDraw = ini.ReadBool(section, keys::kPhaseDraw, false);
     for (int n = 0; n < 9; ++n) {
         PresetBand& b = p.bands[n];
-        b.gain = ini.ReadFloat(section, BandKey(n, "gain"), band.gain);
-        b.frequency = ini.ReadFloat(section, BandKey(n, "frequecny"), band.frequency);
-        b.q = ini.ReadFloat(section, BandKey(n, "q"), band.q);
-        b.ftype = ini.ReadInteger(section, BandKey(n, "ftype"), band.ftype);
-        b.order = ini.ReadInteger(section, BandKey(n, "order"), band.order);
+        b.gain = ini.ReadFloat(section, BandKey(n, keys::kGain), band.gain);
+        b.frequency = ini.ReadFloat(section, BandKey(n, keys::kFrequency), band.frequency);
+        b.q = ini.ReadFloat(section, BandKey(n, keys::kQ), band.q);
+        b.ftype = ini.ReadInteger(section, BandKey(n, keys::kType), band.ftype);
+        b.order = ini.ReadInteger(section, BandKey(n, keys::kOrder), band.order);
     }
     return p;
 }

@@ -1,13 +1,12 @@
 #include "settings/Settings.h"
 
+#include "settings/SettingsKeys.h"
+
 #include <cctype>
 
 namespace korvel {
 
 namespace {
-
-const char* const kXiKeys[3] = {"XI0", "XI1", "XI2"};
-const char* const kYiKeys[3] = {"YI0", "YI1", "YI2"};
 
 bool SameText(const std::string& a, const char* b) {
     size_t i = 0;
@@ -22,91 +21,96 @@ bool SameText(const std::string& a, const char* b) {
 
 } // namespace
 
-std::string BandSection(int band) {
-    return "EQ" + std::to_string(band + 1);
+StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& defaults) {
+    StartSettings s;
+    s.device = ini.ReadString(keys::kAudioSection, keys::kDevice, defaults.device);
+    s.paced = ini.ReadBool(keys::kAudioSection, keys::kPaced, defaults.paced);
+    s.folder = ini.ReadString(keys::kOutputSection, keys::kFolder, defaults.folder);
+    s.sleepFade = ini.ReadBool(keys::kSleepSection, keys::kFade, defaults.sleepFade);
+    return s;
 }
 
 Settings ReadSettings(const IniFile& ini) {
     Settings s;
     const Settings defaults;
-    s.gain_adj = ini.ReadInteger("GAIN", "gain_adj", defaults.gain_adj);
+    s.gain_adj = ini.ReadInteger(keys::kGainSection, keys::kGainAdj, defaults.gain_adj);
     for (int n = 0; n < 9; ++n) {
-        s.bands[n].dB = ini.ReadInteger(BandSection(n), "dB", 0);
+        s.bands[n].dB = ini.ReadInteger(keys::BandSection(n), keys::kLevel, 0);
     }
-    s.mix[0] = ini.ReadFloat("TESTFLOW", "MIX1", 0.0);
-    s.mix[1] = ini.ReadFloat("TESTFLOW", "MIX2", 0.0);
-    s.testFlow = ini.ReadBool("TESTFLOW", "CHECKED", defaults.testFlow);
-    s.phaseDraw = ini.ReadBool("TESTFLOW", "PHASEDRAW", defaults.phaseDraw);
-    s.scaleUp = ini.ReadBool("TESTFLOW", "SCALEUP", defaults.scaleUp);
-    s.lowShelfQ = ini.ReadBool("TESTFLOW", "LOWSHELFQ", defaults.lowShelfQ);
-    s.hpfBoost = ini.ReadBool("TESTFLOW", "HPFBOOST", defaults.hpfBoost);
+    s.mix[0] = ini.ReadFloat(keys::kTestFlowSection, keys::kMix1, 0.0);
+    s.mix[1] = ini.ReadFloat(keys::kTestFlowSection, keys::kMix2, 0.0);
+    s.testFlow = ini.ReadBool(keys::kTestFlowSection, keys::kTestFlow, defaults.testFlow);
+    s.phaseDraw = ini.ReadBool(keys::kTestFlowSection, keys::kPhaseDraw, defaults.phaseDraw);
+    s.scaleUp = ini.ReadBool(keys::kTestFlowSection, keys::kScaleUp, defaults.scaleUp);
+    s.lowShelfQ = ini.ReadBool(keys::kTestFlowSection, keys::kLowShelfQ, defaults.lowShelfQ);
+    s.hpfBoost = ini.ReadBool(keys::kTestFlowSection, keys::kHpfBoost, defaults.hpfBoost);
     const BandSettings band;
     for (int n = 0; n < 9; ++n) {
         BandSettings& b = s.bands[n];
-        const std::string section = BandSection(n);
-        b.gain = ini.ReadFloat(section, "gain", band.gain);
-        b.frequency = ini.ReadFloat(section, "frequecny", band.frequency);
-        b.q = ini.ReadFloat(section, "q", band.q);
-        b.ftype = ini.ReadInteger(section, "ftype", band.ftype);
-        b.order = ini.ReadInteger(section, "order", band.order);
+        const std::string section = keys::BandSection(n);
+        b.gain = ini.ReadFloat(section, keys::kGain, band.gain);
+        b.frequency = ini.ReadFloat(section, keys::kFrequency, band.frequency);
+        b.q = ini.ReadFloat(section, keys::kQ, band.q);
+        b.ftype = ini.ReadInteger(section, keys::kType, band.ftype);
+        b.order = ini.ReadInteger(section, keys::kOrder, band.order);
         ReadUserCoefficients(ini, n, b.den, b.num);
     }
-    s.inputFormat = ini.ReadString("XMODE", "input_format", defaults.inputFormat);
-    s.adress1 = ini.ReadString("URL", "adress1", defaults.adress1);
-    s.adress2 = ini.ReadString("URL", "adress2", defaults.adress2);
+    s.inputFormat = ini.ReadString(keys::kModeSection, keys::kInputFormat, defaults.inputFormat);
+    s.adress1 = ini.ReadString(keys::kUrlSection, keys::kAdress1, defaults.adress1);
+    s.adress2 = ini.ReadString(keys::kUrlSection, keys::kAdress2, defaults.adress2);
     return s;
 }
 
 void ReadUserCoefficients(const IniFile& ini, int band, std::array<double, 3>& den,
                           std::array<double, 3>& num) {
-    const std::string section = BandSection(band);
+    const std::string section = keys::BandSection(band);
     for (int i = 0; i < 3; ++i) {
-        den[i] = ini.ReadFloat(section, kXiKeys[i], 0.0);
+        den[i] = ini.ReadFloat(section, keys::kDenKeys[i], 0.0);
     }
     for (int i = 0; i < 3; ++i) {
-        num[i] = ini.ReadFloat(section, kYiKeys[i], 0.0);
+        num[i] = ini.ReadFloat(section, keys::kNumKeys[i], 0.0);
     }
 }
 
 bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& boxes) {
     IniFile::Batch batch(ini);
-    bool ok = ini.WriteInteger("GAIN", "gain_adj", values.gain_adj);
+    bool ok = ini.WriteInteger(keys::kGainSection, keys::kGainAdj, values.gain_adj);
     for (int n = 0; n < 9; ++n) {
-        ok &= ini.WriteInteger(BandSection(n), "dB", boxes.level(n));
+        ok &= ini.WriteInteger(keys::BandSection(n), keys::kLevel, boxes.level(n));
     }
     for (int n = 0; n < 9; ++n) {
         const BandSettings& b = values.bands[n];
-        const std::string section = BandSection(n);
-        ok &= ini.WriteFloat(section, "gain", b.gain);
-        ok &= ini.WriteFloat(section, "frequecny", b.frequency);
-        ok &= ini.WriteFloat(section, "q", b.q);
-        ok &= ini.WriteInteger(section, "ftype", b.ftype);
-        ok &= ini.WriteInteger(section, "order", b.order);
+        const std::string section = keys::BandSection(n);
+        ok &= ini.WriteFloat(section, keys::kGain, b.gain);
+        ok &= ini.WriteFloat(section, keys::kFrequency, b.frequency);
+        ok &= ini.WriteFloat(section, keys::kQ, b.q);
+        ok &= ini.WriteInteger(section, keys::kType, b.ftype);
+        ok &= ini.WriteInteger(section, keys::kOrder, b.order);
     }
     const double mix1 = boxes.mix(0);
     const double mix2 = boxes.mix(1);
-    ok &= ini.WriteFloat("TESTFLOW", "MIX1", mix1);
-    ok &= ini.WriteFloat("TESTFLOW", "MIX2", mix2);
-    ok &= ini.WriteBool("TESTFLOW", "CHECKED", values.testFlow);
-    ok &= ini.WriteBool("TESTFLOW", "PHASEDRAW", values.phaseDraw);
-    ok &= ini.WriteBool("TESTFLOW", "SCALEUP", values.scaleUp);
-    ok &= ini.WriteBool("TESTFLOW", "LOWSHELFQ", values.lowShelfQ);
-    ok &= ini.WriteBool("TESTFLOW", "HPFBOOST", values.hpfBoost);
+    ok &= ini.WriteFloat(keys::kTestFlowSection, keys::kMix1, mix1);
+    ok &= ini.WriteFloat(keys::kTestFlowSection, keys::kMix2, mix2);
+    ok &= ini.WriteBool(keys::kTestFlowSection, keys::kTestFlow, values.testFlow);
+    ok &= ini.WriteBool(keys::kTestFlowSection, keys::kPhaseDraw, values.phaseDraw);
+    ok &= ini.WriteBool(keys::kTestFlowSection, keys::kScaleUp, values.scaleUp);
+    ok &= ini.WriteBool(keys::kTestFlowSection, keys::kLowShelfQ, values.lowShelfQ);
+    ok &= ini.WriteBool(keys::kTestFlowSection, keys::kHpfBoost, values.hpfBoost);
     for (int n = 0; n < 9; ++n) {
         const BandSettings& b = values.bands[n];
-        const std::string section = BandSection(n);
+        const std::string section = keys::BandSection(n);
         for (int i = 0; i < 3; ++i) {
-            ok &= ini.WriteFloat(section, kXiKeys[i], b.den[i]);
+            ok &= ini.WriteFloat(section, keys::kDenKeys[i], b.den[i]);
         }
         for (int i = 0; i < 3; ++i) {
-            ok &= ini.WriteFloat(section, kYiKeys[i], b.num[i]);
+            ok &= ini.WriteFloat(section, keys::kNumKeys[i], b.num[i]);
         }
     }
     if (!values.inputFormat.empty()) {
-        ok &= ini.WriteString("XMODE", "input_format", values.inputFormat);
+        ok &= ini.WriteString(keys::kModeSection, keys::kInputFormat, values.inputFormat);
     }
-    ok &= ini.WriteString("URL", "adress1", values.adress1);
-    ok &= ini.WriteString("URL", "adress2", values.adress2);
+    ok &= ini.WriteString(keys::kUrlSection, keys::kAdress1, values.adress1);
+    ok &= ini.WriteString(keys::kUrlSection, keys::kAdress2, values.adress2);
     return batch.Commit() && ok;
 }
 

@@ -44,8 +44,17 @@ struct Settings {
     std::string adress2 = kBuiltInAddress2;
 };
 
-// Section name of band 0..8.
-std::string BandSection(int band);
+// The values read once at start and never written: the output device ([AUDIO] device, paced),
+// the folder of the simultaneous-write file ([OUTPUT] folder), the sleep timer's fade ([SLEEP]).
+struct StartSettings {
+    std::string device;
+    bool paced = false;
+    std::string folder;
+    bool sleepFade = true;
+};
+
+// Missing values keep those of `defaults`.
+StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& defaults);
 
 // Every value of the main settings; missing or malformed values give the defaults above.
 Settings ReadSettings(const IniFile& ini);

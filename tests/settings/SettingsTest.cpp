@@ -1,5 +1,7 @@
 #include "settings/Settings.h"
 
+#include "settings/SettingsKeys.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -188,7 +190,7 @@ TEST_F(SettingsTest, ABoxThatDoesNotConvertStopsTheSaveAtItsKey) {
     const IniFile after(path_);
     EXPECT_EQ(after.ReadInteger("GAIN", "gain_adj", 0), -2);
     for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(after.ReadInteger(BandSection(n), "dB", 0), n + 1);
+        EXPECT_EQ(after.ReadInteger(keys::BandSection(n), "dB", 0), n + 1);
     }
     EXPECT_EQ(after.ReadInteger("EQ4", "dB", 0), 9);
     EXPECT_FALSE(after.ValueExists("EQ5", "dB"));

@@ -6,6 +6,7 @@
 #include "playlist/Playlist.h"
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsKeys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -187,7 +188,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
         }
-        if (!session.ApplyPreset(ini, "preset" + std::to_string(n))) {
+        if (!session.ApplyPreset(ini, keys::PresetSection(n))) {
             return Fail(err, ExitSettings,
                         "no such preset " + std::to_string(n) + " in " + iniPath.string());
         }
