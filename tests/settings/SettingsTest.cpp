@@ -140,6 +140,23 @@ TEST_F(SettingsTest, RoundTripKeepsForeignKeysAndPresetSections) {
     }
 }
 
+TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
+    const StartSettings defaults{"alsa:default", false, "/home/me", true};
+    WriteFile("[AUDIO]\ndevice=null\n[SLEEP]\nfade=0\n");
+    const StartSettings s = ReadStartSettings(IniFile(path_), defaults);
+    EXPECT_EQ(s.device, "null");
+    EXPECT_FALSE(s.paced);
+    EXPECT_EQ(s.folder, "/home/me");
+    EXPECT_FALSE(s.sleepFade);
+
+    WriteFile("[AUDIO]\npaced=1\n[OUTPUT]\nfolder=/music/out\n");
+    const StartSettings t = ReadStartSettings(IniFile(path_), defaults);
+    EXPECT_EQ(t.device, "alsa:default");
+    EXPECT_TRUE(t.paced);
+    EXPECT_EQ(t.folder, "/music/out");
+    EXPECT_TRUE(t.sleepFade);
+}
+
 TEST_F(SettingsTest, SinglePrecisionValuesAreWrittenWithFifteenDigits) {
     Settings s;
     s.bands[0].q = 0.707f;
