@@ -171,7 +171,7 @@ TEST_F(WindowPlayback, ABandTheNextTracksRateCannotHoldIsBypassedForThatTrack) {
     const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 3 + 100, 3);
     Add(Song("a.wav", samples));
     Add(Song("b.wav", samples, 22050));
-    form->nPlaylistCurrent = 1;
+    form->playlist.nPlaylistCurrent = 1;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
@@ -186,7 +186,7 @@ TEST_F(WindowPlayback, ABandTheNextTracksRateCannotHoldIsBypassedForThatTrack) {
     EXPECT_EQ(CaptureData(capture), without);
 
     Add(Song("c.wav", samples));
-    form->nPlaylistCurrent = 3;
+    form->playlist.nPlaylistCurrent = 3;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 3; }));
