@@ -49,4 +49,8 @@ void FormHost::SampleRateChanged(int rate) {
     form_.SampleRateChanged(rate);
 }
 
+void FormHost::StopStream() {
+    form_.CloseConnection();
+}
+
 } // namespace korvel

@@ -136,6 +136,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     fadeTimer = new QTimer(this);
 
     ConnectHandlers();
+    ConnectStreamHandlers();
     ConnectEqualizerHandlers();
     ConnectPresetButtons();
     ConnectSession();

@@ -6,6 +6,7 @@
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
 #include "playlist/Playlist.h"
+#include "radio/StreamReceiver.h"
 #include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QCloseEvent;
@@ -25,6 +27,7 @@ class QShowEvent;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
+class QTcpSocket;
 class QTimer;
 
 namespace korvel {
@@ -93,6 +96,20 @@ public:
     PowerOffService* powerOff = nullptr;
     bool bSleepArmed = false;
     bool bShutdownRequested = false;
+    // Stream connection. PrepareStreamUrl returns 0, or -1 when the dialog was cancelled; a
+    // port text that does not convert throws.
+    enum class UrlSource { Dialog, Playlist };
+    int PrepareStreamUrl(UrlSource source);
+    void Button13Click(); // connect
+    void Button14Click(); // disconnect
+    void ClientSocket1Connect();
+    void ClientSocket1Disconnect();
+    void ClientSocket1Error();
+    void ClientSocket1Read();
+    // True from the connect until the connection is closed again.
+    bool ConnectionOpen() const;
+    // Closes the connection when it is open; its disconnect event runs before this returns.
+    void CloseConnection();
 
     // Message boxes and the dialogs; tests replace them.
     std::function<void(const QString& text, const QString& caption)> messageBox;
@@ -103,6 +120,11 @@ public:
     std::function<QString()> savePlaylistDialog;
     // SaveDialog2: the proposed name in, the chosen file (empty when cancelled) out.
     std::function<QString(const QString& proposed)> saveExportDialog;
+    // The one-line input dialog: caption, prompt and initial text in; the text, or nothing when
+    // cancelled, out.
+    std::function<std::optional<QString>(const QString& caption, const QString& prompt,
+                                         const QString& text)>
+        inputQuery;
 
     Playlist playlist;
     int nAdvanceWait = 0;
@@ -111,6 +133,8 @@ public:
     Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
     EqualizerSession session{
         equalizer, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
+    // Before the engine, which plays from its hand-over buffers.
+    StreamReceiver streamReceiver;
     PlaybackEngine engine{host, equalizer};
 
     QTabWidget* PageControl1;
@@ -223,6 +247,7 @@ public:
     QPushButton* Button13;
     QPushButton* Button14;
     QCheckBox* CheckBox1;
+    QTcpSocket* ClientSocket1;
 
     // Sleep timer and exit.
     QLineEdit* Edit15;
@@ -268,6 +293,13 @@ public:
     int openDialogFilterIndex = 1;
     std::string adress1;
     std::string adress2;
+    bool bUrlReady = false;
+    std::string sStreamHost;
+    int nStreamPort = 0;
+    std::string sStreamPath;
+    std::string sRequestText;
+    // Where save mode writes the raw stream.
+    std::string sOutTestMp3 = "outtest.mp3";
 
 protected:
     bool event(QEvent* event) override;
@@ -304,11 +336,22 @@ private:
     void UpdateSleepFade();
     void StepSleepFade();
 
+    void ConnectStreamHandlers();
+    void RunStreamActions(const StreamActions& actions);
+    // The next read event, when the connection holds more than one read took.
+    void PostStreamRead();
+
     bool responseViewSized_ = false;
     bool closed_ = false;
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;
+    // The connection's host and port, as PrepareStreamUrl sets them.
+    QString connectionHost_;
+    quint16 connectionPort_ = 0;
+    bool streamReadPosted_ = false;
+    // Counts connections, so that a late reverse lookup names only its own peer.
+    unsigned connectionNumber_ = 0;
 };
 
 } // namespace korvel

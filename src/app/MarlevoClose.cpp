@@ -46,6 +46,7 @@ bool TForm1::FormClose() {
     SaveSettings();
 
     // The stream connection closes here, before the source is released.
+    CloseConnection();
 
     engine.CloseSource();
     engine.pInputBuffer.reset();

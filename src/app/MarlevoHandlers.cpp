@@ -11,11 +11,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace korvel {
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The connection goes quietly: its handlers would find the window half gone.
+    QObject::disconnect(ClientSocket1, nullptr, this, nullptr);
+    ClientSocket1->abort();
+}
 
 void TForm1::ConnectHandlers() {
     messageBox = [this](const QString& text, const QString& caption) {
@@ -51,6 +56,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     waveOutConfigure({s.device, s.paced});
     engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
     sleepFadeOn_ = s.sleepFade;
+    sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
 
 bool TForm1::event(QEvent* e) {
@@ -75,6 +81,8 @@ void TForm1::Button6Click() {
 
 void TForm1::Button7Click() {
     engine.Stop();
+    // The connection closes even while the stream is still filling its first buffer.
+    CloseConnection();
 }
 
 void TForm1::Button11Click() {

@@ -151,6 +151,9 @@ void TForm1::StringGrid2Click() {
     }
     StopForNewEntry();
     playlist.Select(r);
+    if (IsStreamAddress(playlist.CurrentRow().path)) {
+        PrepareStreamUrl(UrlSource::Playlist);
+    }
 }
 
 void TForm1::AppendSong() {
@@ -194,7 +197,7 @@ void TForm1::Timer1Timer() {
         return;
     }
     if (IsStreamAddress(playlist.CurrentRow().path)) {
-        Log(QStringLiteral("error: internet radio is not available in this build"));
+        Button13Click();
         return;
     }
     Button6Click();

@@ -1,0 +1,223 @@
+// The stream connection: the address from the URL dialog or the playlist, connect and
+// disconnect, and the connection's events. What a reply means is the receiver's business.
+#include "Conversion.h"
+#include "Handler.h"
+#include "Marlevo.h"
+#include "StringGrid.h"
+#include "engine/StreamSource.h"
+#include "radio/StreamUrl.h"
+
+#include <QCheckBox>
+#include <QHostInfo>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTimer>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+// The socket keeps no more than this much unread: a connection that sends what nobody reads
+// is held back by TCP instead of filling memory.
+constexpr qint64 SOCKET_READ_BUFFER = 2 * RX_BUFFER_SIZE;
+
+} // namespace
+
+void TForm1::ConnectStreamHandlers() {
+    ClientSocket1 = new QTcpSocket(this);
+    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    ClientSocket1->setReadBufferSize(SOCKET_READ_BUFFER);
+    inputQuery = [this](const QString& caption, const QString& prompt,
+                        const QString& text) -> std::optional<QString> {
+        bool ok = false;
+        const QString entered =
+            QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        return entered;
+    };
+    engine.streamSources = [this](const std::string&) {
+        return std::make_unique<StreamSource>(
+            streamReceiver, [this](const std::string& line) { Log(QString::fromStdString(line)); });
+    };
+    ConnectHandler(Button15, &QPushButton::clicked, this,
+                   [this] { PrepareStreamUrl(UrlSource::Dialog); });
+    ConnectHandler(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
+    ConnectHandler(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
+    ConnectHandler(ClientSocket1, &QTcpSocket::connected, this, [this] { ClientSocket1Connect(); });
+    ConnectHandler(ClientSocket1, &QTcpSocket::disconnected, this,
+                   [this] { ClientSocket1Disconnect(); });
+    ConnectHandler(ClientSocket1, &QTcpSocket::readyRead, this, [this] { ClientSocket1Read(); });
+    // A server that closes is a disconnect, not an error.
+    QObject::connect(ClientSocket1, &QTcpSocket::errorOccurred, this,
+                     [this](QAbstractSocket::SocketError error) {
+                         if (error != QAbstractSocket::RemoteHostClosedError) {
+                             RunHandler(this, [this] { ClientSocket1Error(); });
+                         }
+                     });
+}
+
+bool TForm1::ConnectionOpen() const {
+    return ClientSocket1->state() != QAbstractSocket::UnconnectedState;
+}
+
+void TForm1::CloseConnection() {
+    if (!ConnectionOpen()) {
+        return;
+    }
+    const bool connected = ClientSocket1->state() == QAbstractSocket::ConnectedState;
+    ClientSocket1->abort();
+    // Only a connection that was established reports its close; one still being made is
+    // closed all the same.
+    if (!connected) {
+        ClientSocket1Disconnect();
+    }
+}
+
+int TForm1::PrepareStreamUrl(UrlSource source) {
+    CloseConnection();
+    QString text = QString::fromStdString(adress1);
+    streamReceiver.ForgetFrameSeen();
+    if (source == UrlSource::Playlist) {
+        text = QString::fromStdString(playlist.CurrentRow().path);
+    } else {
+        const auto entered = inputQuery(QStringLiteral("Computer to connect to"),
+                                        QStringLiteral("Address Name:"), text);
+        if (!entered) {
+            return -1;
+        }
+        text = *entered;
+    }
+    const std::string address = text.toStdString();
+    if (!address.empty()) {
+        Log(text);
+    }
+    const auto url = SplitStreamUrl(address);
+    if (url && HasControlCharacter(address)) {
+        Log(QStringLiteral("error: the address holds control characters; it is not used"));
+    } else if (url) {
+        adress1 = address;
+        Log(QString::fromStdString(url->host));
+        Log(QString::fromStdString(url->portText));
+        Log(QString::fromStdString(url->path));
+        if (source == UrlSource::Dialog) {
+            playlist.Replace({{url->Row(), "url"}});
+            ShowPlaylist();
+            SelectCurrentRow();
+        }
+        connectionHost_ = QString::fromStdString(url->host);
+        const QString portText = QString::fromStdString(url->portText);
+        const int port = StrToInt(portText);
+        if (port < 1 || port > 65535) {
+            throw ConversionError(portText,
+                                  QStringLiteral("'%1' is not a valid port number").arg(portText));
+        }
+        connectionPort_ = quint16(port);
+        sStreamHost = url->host;
+        nStreamPort = port;
+        sStreamPath = url->path;
+        sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
+    }
+    bUrlReady = true;
+    return 0;
+}
+
+void TForm1::Button13Click() {
+    if (!bUrlReady || ConnectionOpen()) {
+        return;
+    }
+    if (playlist.Row(1).kind != "url") {
+        return;
+    }
+    RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3));
+    ++connectionNumber_;
+    ClientSocket1->connectToHost(connectionHost_, connectionPort_);
+}
+
+void TForm1::Button14Click() {
+    Log(QStringLiteral("stopping"));
+    Button7Click();
+    CloseConnection();
+}
+
+void TForm1::ClientSocket1Connect() {
+    const QString prefix = QStringLiteral("Connect to: ");
+    SetStatus(prefix);
+    // The peer's name comes later; it is shown unless something else has been by then.
+    const unsigned number = connectionNumber_;
+    const QString address = ClientSocket1->peerAddress().toString();
+    QHostInfo::lookupHost(address, this, [this, number, prefix, address](const QHostInfo& info) {
+        const bool named = info.error() == QHostInfo::NoError && info.hostName() != address;
+        if (number == connectionNumber_ && StatusText() == prefix && named) {
+            SetStatus(prefix + info.hostName());
+        }
+    });
+    ClientSocket1->write(sRequestText.data(), qint64(sRequestText.size()));
+}
+
+void TForm1::ClientSocket1Disconnect() {
+    SetStatus(QStringLiteral("Disconnect"));
+    // Playback must be done with the hand-over buffers before they go.
+    if (!streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
+        (engine.bPlaying || engine.bPaused)) {
+        Button7Click();
+    }
+    RunStreamActions(streamReceiver.Disconnected());
+}
+
+void TForm1::ClientSocket1Error() {
+    Log(QStringLiteral("Error connecting to:") + QString::fromStdString(adress1));
+    const QString text = QStringLiteral("%1 (socket error %2)")
+                             .arg(ClientSocket1->errorString())
+                             .arg(int(ClientSocket1->error()));
+    // A connection that was never made reports no close of its own.
+    if (ClientSocket1->state() == QAbstractSocket::UnconnectedState) {
+        RunStreamActions(streamReceiver.Disconnected());
+    }
+    throw std::runtime_error(text.toStdString());
+}
+
+void TForm1::ClientSocket1Read() {
+    streamReadPosted_ = false;
+    if (ClientSocket1->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    const StreamActions actions = streamReceiver.Read([this](uint8_t* dest, int max) {
+        return int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
+    });
+    RunStreamActions(actions);
+    PostStreamRead();
+}
+
+void TForm1::PostStreamRead() {
+    if (streamReadPosted_ || ClientSocket1->state() != QAbstractSocket::ConnectedState ||
+        ClientSocket1->bytesAvailable() == 0 || !streamReceiver.WantsData()) {
+        return;
+    }
+    streamReadPosted_ = true;
+    QTimer::singleShot(0, this, [this] { RunHandler(this, [this] { ClientSocket1Read(); }); });
+}
+
+void TForm1::RunStreamActions(const StreamActions& actions) {
+    for (const StreamAction& a : actions) {
+        switch (a.kind) {
+        case StreamActionKind::Log:
+            Log(QString::fromStdString(a.text));
+            break;
+        case StreamActionKind::Status:
+            SetStatus(QString::fromStdString(a.text));
+            break;
+        case StreamActionKind::Play:
+            Button6Click();
+            break;
+        case StreamActionKind::Disconnect:
+            Button14Click();
+            break;
+        }
+    }
+}
+
+} // namespace korvel
