@@ -338,6 +338,8 @@ private:
 
     void ConnectStreamHandlers();
     void RunStreamActions(const StreamActions& actions);
+    // One read of the receiver from what the connection holds.
+    void ReadStreamChunk();
     // The next read event, when the connection holds more than one read took.
     void PostStreamRead();
 

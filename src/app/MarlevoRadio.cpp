@@ -159,6 +159,10 @@ void TForm1::ClientSocket1Connect() {
 }
 
 void TForm1::ClientSocket1Disconnect() {
+    // What the server sent before it closed is still read, as read events before this one.
+    while (ClientSocket1->bytesAvailable() > 0 && streamReceiver.WantsData()) {
+        ReadStreamChunk();
+    }
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go.
     if (!streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
@@ -185,11 +189,14 @@ void TForm1::ClientSocket1Read() {
     if (ClientSocket1->state() != QAbstractSocket::ConnectedState) {
         return;
     }
-    const StreamActions actions = streamReceiver.Read([this](uint8_t* dest, int max) {
-        return int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
-    });
-    RunStreamActions(actions);
+    ReadStreamChunk();
     PostStreamRead();
+}
+
+void TForm1::ReadStreamChunk() {
+    RunStreamActions(streamReceiver.Read([this](uint8_t* dest, int max) {
+        return int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
+    }));
 }
 
 void TForm1::PostStreamRead() {

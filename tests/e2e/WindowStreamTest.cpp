@@ -1,0 +1,348 @@
+// Internet radio through the window against scripted servers on 127.0.0.1: the replies icecast
+// does not give, the pacing disconnects, save mode and hostile replies.
+#include "Handler.h"
+#include "Marlevo.h"
+#include "StringGrid.h"
+#include "engine/mp3/Mp3TestFiles.h"
+#include "support/CaptureFile.h"
+#include "support/EventLoop.h"
+#include "support/ScriptedStreamServer.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace korvel {
+namespace {
+
+using test::RunUntil;
+using test::ScriptedStreamServer;
+using test::ServerScript;
+using test::Writes;
+namespace fs = std::filesystem;
+
+const QByteArray kIcyHeader = "ICY 200 OK\r\nicy-name: korvel test\r\ncontent-type: audio/mpeg";
+const QString kTooFast = QStringLiteral("Error: PCの再生速度が速くてデータが足りません。");
+const QString kTooSlow = QStringLiteral("Error: PCの再生速度が遅くてデータが余りすぎました。");
+const QString kRefused = QStringLiteral("error:サーバーが利用できません");
+
+// Fourteen seconds of a 440 Hz tone at 320 kbit/s: 560 kB, two hand-over buffers and more.
+const QByteArray& StreamMp3() {
+    static const QByteArray bytes = [] {
+        test::Tone tone;
+        tone.seconds = 14;
+        tone.frequency = 440;
+        const std::string path = test::EncodeTone("stream", tone, "-b 320");
+        const auto v = test::ReadBytes(path);
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    }();
+    return bytes;
+}
+
+// A text with CR LF line ends as the log box gives it back.
+QString AsLogged(const QByteArray& text) {
+    return QString::fromLatin1(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+class WindowStream : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("korvel-stream-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        previousBox_ = SetErrorBox([this](QWidget*, const QString& text) { boxes.append(text); });
+        ASSERT_GT(StreamMp3().size(), 2 * size_irBuf0) << "lame did not make the stream";
+    }
+    void TearDown() override {
+        form.reset();
+        SetErrorBox(previousBox_);
+        fs::remove_all(dir);
+    }
+    // paced: the capture device plays at the real-time rate; otherwise as fast as it can.
+    void Start(bool paced, const fs::path& outputFolder = {}) {
+        std::ofstream(dir / "korvel.INI")
+            << "[AUDIO]\ndevice=capture:" << (dir / "capture.wav").string()
+            << "\npaced=" << (paced ? 1 : 0)
+            << "\n[OUTPUT]\nfolder=" << (outputFolder.empty() ? dir : outputFolder).string()
+            << "\n";
+        form = std::make_unique<TForm1>(nullptr, dir / "korvel.INI");
+        form->messageBox = [](const QString&, const QString&) {};
+    }
+    void Connect(const QString& url) {
+        form->inputQuery = [url](const QString&, const QString&, const QString&) { return url; };
+        form->Button15->click();
+        form->Button13->click();
+    }
+    bool Logged(const QString& line) const { return form->LogEntries().contains(line); }
+    bool WaitFor(const QString& line, std::chrono::milliseconds t = std::chrono::seconds(20)) {
+        return RunUntil([&] { return Logged(line); }, t);
+    }
+    // The engine is idle again and the connection closed.
+    bool WaitIdle() {
+        return RunUntil([&] {
+            return !form->engine.bPlaying && !form->engine.bPaused && !form->ConnectionOpen();
+        });
+    }
+    qsizetype IndexOf(const QString& line) const { return form->LogEntries().indexOf(line); }
+
+    fs::path dir;
+    std::unique_ptr<TForm1> form;
+    QStringList boxes;
+
+private:
+    ErrorBox previousBox_;
+};
+
+TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
+    const QByteArray& mp3 = StreamMp3();
+    ScriptedStreamServer server(
+        Writes({{kIcyHeader + "\r\n\r\n" + mp3.left(700)}, {mp3.mid(700), 50}}));
+    Start(true);
+    Connect(server.Url());
+    ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
+    EXPECT_EQ(server.Request().toStdString(),
+              "GET /live HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                  "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
+    EXPECT_TRUE(Logged(AsLogged(kIcyHeader)));
+    // The body's first bytes came with the header: its first frame header is at 0.
+    EXPECT_TRUE(Logged(QStringLiteral("xloop= 0")));
+    EXPECT_TRUE(Logged(QStringLiteral("where_frame_header= 0")));
+    EXPECT_TRUE(Logged(QStringLiteral("file ext is URL(mp3)")));
+    EXPECT_LT(IndexOf(QStringLiteral("where_frame_header= 0")),
+              IndexOf(QStringLiteral("+File Open")));
+    EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
+    EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Received ")));
+    // Everything arrives, and the device has played a second of it.
+    ASSERT_TRUE(RunUntil([&] {
+        return form->streamReceiver.StreamReceived() == mp3.size() &&
+               form->Edit4->text() == QStringLiteral("0 : 1");
+    }));
+
+    form->Button7->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->streamReceiver.HasStreamData());
+    EXPECT_TRUE(RunUntil([&] { return server.PeerClosed(); }));
+    const auto pcm = test::CaptureData((dir / "capture.wav").string());
+    EXPECT_GT(pcm.size(), size_t(OUTPUT_BLOCK_SIZE));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    // The next connect to the same address is a fresh one.
+    ScriptedStreamServer again(Writes({{"ICY 200 OK\r\n\r\n" + mp3}}));
+    form->StringGrid2->SetCell(1, 1, again.Url());
+    emit form->StringGrid2->cellClicked(1, 1);
+    form->Button13->click();
+    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    form->Button14->click();
+    EXPECT_TRUE(Logged(QStringLiteral("stopping")));
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(WindowStream, HeaderSplitOverManyReads) {
+    ServerScript script;
+    const QByteArray header = kIcyHeader + "\r\n\r\n";
+    for (const char c : header) {
+        script.writes.push_back({QByteArray(1, c), 3});
+    }
+    script.writes.push_back({StreamMp3().left(5000), 20});
+    ScriptedStreamServer server(script);
+    Start(true);
+    Connect(server.Url());
+    ASSERT_TRUE(RunUntil([&] { return form->StatusText().startsWith("Received "); }));
+    EXPECT_TRUE(Logged(AsLogged(kIcyHeader)));
+    EXPECT_EQ(form->streamReceiver.StreamReceived(), 5000);
+    form->Button14->click();
+    EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
+    struct Case {
+        const char* what;
+        QByteArray reply;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1", "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + StreamMp3()},
+        {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer server(Writes({{c.reply}}));
+        Start(true);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(kRefused));
+        EXPECT_TRUE(form->ConnectionOpen());
+        EXPECT_FALSE(form->streamReceiver.Streaming());
+        EXPECT_FALSE(form->engine.bPlaying);
+        EXPECT_EQ(form->streamReceiver.StreamReceived(), 0);
+        form->Button14->click();
+        EXPECT_TRUE(WaitIdle());
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    }
+}
+
+TEST_F(WindowStream, PacingDisconnects) {
+    struct Case {
+        const char* what;
+        bool paced;
+        ServerScript script;
+        QString line;
+    };
+    const QByteArray& mp3 = StreamMp3();
+    const Case cases[] = {
+        // The first buffer in a burst, then a trickle: playback soon runs ahead of the data.
+        {"slow server",
+         false,
+         {{{"ICY 200 OK\r\n\r\n" + mp3.left(300000)}}, mp3.mid(300000, 200), 100, 20000, false},
+         kTooFast},
+        // The data runs away from real-time playback.
+        {"flooding server",
+         true,
+         {{{"ICY 200 OK\r\n\r\n"}}, mp3, 0, 8 * mp3.size(), false},
+         kTooSlow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer server(c.script);
+        Start(c.paced);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(c.line));
+        ASSERT_TRUE(WaitIdle());
+        const qsizetype error = IndexOf(c.line);
+        EXPECT_EQ(form->LogEntries().value(error + 1), QStringLiteral("stopping"));
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+        EXPECT_FALSE(form->streamReceiver.HasStreamData());
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+}
+
+TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({StreamMp3().mid(at, 30000), 5});
+    }
+    ScriptedStreamServer server(Writes(writes, true));
+    Start(true);
+    Connect(server.Url());
+    ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
+    EXPECT_FALSE(form->streamReceiver.HasStreamData());
+    EXPECT_TRUE(form->engine.bStopRequested);
+    ASSERT_TRUE(WaitIdle());
+    const qsizetype started = IndexOf(QStringLiteral("StartPlayBackTest complete"));
+    ASSERT_GE(started, 0);
+    EXPECT_LT(started, IndexOf(QStringLiteral("STOP key was Clicked ")));
+    EXPECT_TRUE(Logged(QStringLiteral("StopPlayBackTest complete")));
+}
+
+TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
+    const QByteArray& mp3 = StreamMp3();
+    ScriptedStreamServer server(Writes({{kIcyHeader + "\r\n\r\n" + mp3.left(333)},
+                                        {mp3.mid(333, 100000), 20},
+                                        {mp3.mid(100333), 20}},
+                                       true));
+    Start(true);
+    form->CheckBox1->setChecked(true);
+    Connect(server.Url());
+    const std::string saved = (dir / "outtest.mp3").string();
+    EXPECT_TRUE(Logged(QString::fromStdString(saved)));
+    ASSERT_TRUE(WaitFor(QStringLiteral("fclose(fp_download)")));
+    const QByteArray body = server.BodySent();
+    EXPECT_EQ(body, mp3);
+    EXPECT_EQ(test::ReadBytes(saved), std::vector<uint8_t>(body.begin(), body.end()));
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));
+}
+
+TEST_F(WindowStream, SaveFileThatCannotBeCreated) {
+    ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3().left(50000)}}, true));
+    const fs::path missing = dir / "no-such-folder";
+    Start(true, missing);
+    form->CheckBox1->setChecked(true);
+    Connect(server.Url());
+    const QString path = QString::fromStdString((missing / "outtest.mp3").string());
+    EXPECT_TRUE(
+        Logged(QStringLiteral("error: cannot create %1, the stream is not saved").arg(path)));
+    ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(form->engine.bPlaying);
+}
+
+TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    Start(true);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    Connect(url);
+    ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_TRUE(Logged(QStringLiteral("Error connecting to:") + url));
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("socket error"))) << boxes[0].toStdString();
+    EXPECT_FALSE(form->ConnectionOpen());
+
+    ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3()}}));
+    form->StringGrid2->SetCell(1, 1, server.Url());
+    emit form->StringGrid2->cellClicked(1, 1);
+    form->Timer1->start();
+    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    form->Button7->click();
+    EXPECT_TRUE(WaitIdle());
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+// Replies no server should give end in a line of the log and a closed or refused connection,
+// never a crash or a hang.
+TEST_F(WindowStream, HostileReplies) {
+    std::mt19937 random(7);
+    QByteArray garbage(200000, 0);
+    for (char& b : garbage) {
+        b = char(random());
+    }
+    struct Case {
+        const char* what;
+        ServerScript script;
+        QString line; // in the log at the end; empty: only the close
+    };
+    const Case cases[] = {
+        {"a header that never ends",
+         {{}, QByteArray(1000, 'A'), 1, 100000, false},
+         QStringLiteral("error: the server's header is too long")},
+        {"binary garbage",
+         {{{garbage}}, {}, 0, 0, false},
+         QStringLiteral("error: the server's header is too long")},
+        {"garbage after a blank line",
+         {{{garbage.left(500) + "\r\n\r\n" + garbage}}, {}, 0, 0, true},
+         kRefused},
+        {"closed at once", {{}, {}, 0, 0, true}, {}},
+        {"no body", {{{"ICY 200 OK\r\n\r\n"}}, {}, 0, 0, true}, {}},
+        {"a body that is not MP3",
+         {{{"ICY 200 OK\r\n\r\n" + QByteArray(300000, '\0')}}, {}, 0, 0, false},
+         QStringLiteral("error: GetWaveformat0 ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer server(c.script);
+        Start(false);
+        Connect(server.Url());
+        if (!c.line.isEmpty()) {
+            ASSERT_TRUE(WaitFor(c.line));
+        }
+        ASSERT_TRUE(RunUntil([&] { return server.Finished() || !form->ConnectionOpen(); }));
+        form->Button14->click();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+        EXPECT_FALSE(form->streamReceiver.HasStreamData());
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+}
+
+} // namespace
+} // namespace korvel
