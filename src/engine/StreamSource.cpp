@@ -17,6 +17,12 @@ bool StreamSource::Open(SourceFormatSink& format) {
     if (!receiver_.HasStreamData()) {
         return false;
     }
+    // Without a frame header the decoder would search ever more queued bytes in every fill, and
+    // a stream never ends: the window would freeze for good.
+    if (receiver_.WhereFrameHeader() < 0) {
+        log_("error: the stream holds no MP3 frame header; it is not played");
+        return false;
+    }
     WaveFormatEx wfx;
     int frameSize = 1;
     if (!GetWaveformat0(wfx, receiver_.FirstStreamBytes(), STREAM_INPUT_SIZE, frameSize)) {

@@ -15,7 +15,8 @@ public:
     ~StreamSource() override { mp3Fill_.Release(); }
 
     SourceKind Kind() const override { return SourceStream; }
-    // Fails without a word when no body data has arrived yet.
+    // Fails without a word when no body data has arrived yet, and with a log line when neither
+    // the first body bytes nor the first full hand-over buffer held a frame header.
     bool Open(SourceFormatSink& format) override;
     int FirstFill(FillContext& fill, FillPurpose purpose) override;
     int Refill(FillContext& fill) override;

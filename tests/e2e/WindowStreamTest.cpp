@@ -325,7 +325,7 @@ TEST_F(WindowStream, HostileReplies) {
         {"no body", {{{"ICY 200 OK\r\n\r\n"}}, {}, 0, 0, true}, {}},
         {"a body that is not MP3",
          {{{"ICY 200 OK\r\n\r\n" + QByteArray(300000, '\0')}}, {}, 0, 0, false},
-         QStringLiteral("error: GetWaveformat0 ")},
+         QStringLiteral("error: the stream holds no MP3 frame header; it is not played")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
