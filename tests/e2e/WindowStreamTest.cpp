@@ -135,7 +135,8 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
 
     // The next connect to the same address is a fresh one.
     ScriptedStreamServer again(Writes({{"ICY 200 OK\r\n\r\n" + mp3}}));
-    form->StringGrid2->SetCell(1, 1, again.Url());
+    form->playlist.Replace({{again.Url().toStdString(), "url"}});
+    form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Button13->click();
     ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
@@ -289,7 +290,8 @@ TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
     EXPECT_FALSE(form->ConnectionOpen());
 
     ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3()}}));
-    form->StringGrid2->SetCell(1, 1, server.Url());
+    form->playlist.Replace({{server.Url().toStdString(), "url"}});
+    form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Timer1->start();
     ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
