@@ -2,6 +2,7 @@
 
 #include "Mp3TestFiles.h"
 #include "engine/mp3/Id3Tags.h"
+#include "engine/mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <deque>
@@ -352,6 +353,36 @@ TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
         EXPECT_GT(test::AlignedSnrDb(direct.pcm, lame, 1), 60.0);
         fill.Release();
     }
+}
+
+// 8 MB without a frame, as a file of zeros named .mp3 holds: the first frame search finds
+// nothing, and the first fill reads to the end within its passes and ends the track.
+TEST(Mp3FillFiles, EightMegabytesWithoutAFrameEndTheTrackInTheFirstFill) {
+    const std::vector<uint8_t> zeros(8 << 20, 0);
+    WaveFormatEx wfx;
+    int nFrameSize = 0;
+    EXPECT_FALSE(GetWaveformat0(wfx, zeros.data(), INPUT_BUFFER_SIZE, nFrameSize));
+    size_t readPos = 0;
+    auto reader = [&](uint8_t* buffer, int maxBytes) {
+        const size_t n = std::min(size_t(maxBytes), zeros.size() - readPos);
+        std::copy_n(zeros.begin() + std::ptrdiff_t(readPos), n, buffer);
+        readPos += n;
+        return int(n);
+    };
+    std::vector<std::string> log;
+    Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
+    auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
+    auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
+    auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+    int32_t fileLen = INT32_MAX;
+    EXPECT_EQ(fill.FirstFill(reader, {input.get(), play.get(), carry.get()}, Mp3FillCaller::Play, 0,
+                             fileLen),
+              0);
+    EXPECT_EQ(readPos, zeros.size());
+    EXPECT_TRUE(fill.bInputEof);
+    EXPECT_EQ(fileLen, 0);
+    const std::vector<std::string> expected = {"InitMP3 succeed", " size0= 0", kEmptyFirstFill};
+    EXPECT_EQ(log, expected);
 }
 
 } // namespace
