@@ -53,7 +53,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    waveOutConfigure({s.device, s.paced});
+    engine.outputDevice = {s.device, s.paced};
     engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();

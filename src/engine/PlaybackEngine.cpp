@@ -280,7 +280,7 @@ bool PlaybackEngine::TestOpenOutputDevice() {
 
     for (unsigned id = 0; id < devices; ++id) {
         WaveOutCaps caps;
-        if (waveOutGetDevCapsA(id, &caps) != MMSYSERR_NOERROR) {
+        if (waveOutGetDevCapsA(id, &caps, outputDevice) != MMSYSERR_NOERROR) {
             continue;
         }
         int channels = 0;
@@ -311,9 +311,10 @@ bool PlaybackEngine::TestOpenOutputDevice() {
         EngineHost* host = &host_;
         const uintptr_t generation = generation_;
         HWAVEOUT opened = nullptr;
-        MMRESULT rc = waveOutOpen(&opened, id, &format, [host, generation](WaveHeader* h) {
-            host->PostMessage(MM_WOM_DONE, generation, h);
-        });
+        MMRESULT rc = waveOutOpen(
+            &opened, id, &format,
+            [host, generation](WaveHeader* h) { host->PostMessage(MM_WOM_DONE, generation, h); },
+            outputDevice);
         uint32_t volume = 0;
         if (rc == MMSYSERR_NOERROR) {
             rc = waveOutGetVolume(opened, &volume);
@@ -333,6 +334,7 @@ bool PlaybackEngine::TestOpenOutputDevice() {
             return false;
         }
         hwo = opened;
+        Log("output device: " + waveOutOpenedText(hwo));
         break;
     }
     if (hwo != nullptr) {

@@ -95,6 +95,9 @@ public:
 
     std::string PositionText() const;
 
+    // The output device PLAY opens.
+    WaveOutConfig outputDevice;
+
     // Where the simultaneous-write file goes.
     std::string sOutTestWav = "outtest.wav";
 

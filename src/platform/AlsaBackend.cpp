@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 #include <vector>
 
@@ -24,6 +25,23 @@ snd_pcm_format_t sampleFormat(unsigned bits) {
     default:
         return SND_PCM_FORMAT_S32_LE;
     }
+}
+
+// ", card N \"name\"" for a PCM on a sound card; empty for one that is not (a plug-in, a server).
+std::string CardText(snd_pcm_t* pcm) {
+    snd_pcm_info_t* info = nullptr;
+    if (snd_pcm_info_malloc(&info) < 0) {
+        return {};
+    }
+    std::string text;
+    const int card = snd_pcm_info(pcm, info) == 0 ? snd_pcm_info_get_card(info) : -1;
+    snd_pcm_info_free(info);
+    char* name = nullptr;
+    if (card >= 0 && snd_card_get_name(card, &name) == 0) {
+        text = ", card " + std::to_string(card) + " \"" + name + "\"";
+        std::free(name);
+    }
+    return text;
 }
 
 } // namespace
@@ -58,12 +76,18 @@ AlsaBackend::AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& for
     : name_(std::move(name)), pcm_(pcm), frameBytes_(format.nBlockAlign) {
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_malloc(&params);
+    unsigned rate = format.nSamplesPerSec;
+    snd_pcm_uframes_t period = 0;
     if (params != nullptr && snd_pcm_hw_params_current(pcm_, params) == 0) {
         canPause_ = snd_pcm_hw_params_can_pause(params) != 0;
         snd_pcm_hw_params_get_buffer_size(params, &bufferFrames_);
+        snd_pcm_hw_params_get_period_size(params, &period, nullptr);
+        snd_pcm_hw_params_get_rate(params, &rate, nullptr);
     }
     snd_pcm_hw_params_free(params);
     bufferMs_ = unsigned(bufferFrames_ * 1000 / format.nSamplesPerSec) + 1;
+    opened_ = "ALSA PCM \"" + name_ + "\"" + CardText(pcm_) + ", " + std::to_string(rate) +
+              " Hz, period " + std::to_string(period) + " frames";
 }
 
 AlsaBackend::~AlsaBackend() {

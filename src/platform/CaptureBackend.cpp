@@ -60,6 +60,8 @@ MMRESULT CaptureBackend::open(const std::string& path, const WaveFormat& format,
 CaptureBackend::CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format,
                                bool paced)
     : path_(std::move(path)), file_(file), format_(format) {
+    opened_ = "capture to " + path_ + ", " + std::to_string(format.nSamplesPerSec) + " Hz" +
+              (paced ? ", paced" : "");
     if (paced) {
         clock_.emplace(format.nAvgBytesPerSec);
     }

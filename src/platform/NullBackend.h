@@ -8,7 +8,9 @@ namespace korvel {
 
 class NullBackend : public WaveOutBackend {
 public:
-    explicit NullBackend(const WaveFormat& format) : clock_(format.nAvgBytesPerSec) {}
+    explicit NullBackend(const WaveFormat& format) : clock_(format.nAvgBytesPerSec) {
+        opened_ = "null output, " + std::to_string(format.nSamplesPerSec) + " Hz";
+    }
 
     size_t write(const uint8_t*, size_t size) override { return clock_.take(size); }
     void wait(int wakeFd, size_t wanted) override { waitReadable(wakeFd, clock_.until(wanted)); }

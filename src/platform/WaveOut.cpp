@@ -14,7 +14,6 @@ namespace korvel {
 namespace {
 
 std::mutex stateMutex;
-WaveOutConfig configuration;
 std::set<WaveOutDevice*> openDevices;
 
 WaveOutDevice* lookUp(HWAVEOUT hwo) {
@@ -43,7 +42,8 @@ MMRESULT failed(MMRESULT code, std::string detail) {
     return code;
 }
 
-MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify notify) {
+MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify notify,
+                    const WaveOutConfig& config) {
     if (!validFormat(format)) {
         return failed(WAVERR_BADFORMAT, "The output device does not support this format (" +
                                             describe(format) +
@@ -52,7 +52,7 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
     }
     std::unique_ptr<WaveOutBackend> backend;
     std::string detail;
-    const MMRESULT rc = openWaveOutBackend(waveOutConfiguration(), format, &backend, &detail);
+    const MMRESULT rc = openWaveOutBackend(config, format, &backend, &detail);
     if (rc != MMSYSERR_NOERROR) {
         return failed(rc, std::move(detail));
     }
@@ -70,28 +70,18 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
 
 } // namespace
 
-void waveOutConfigure(const WaveOutConfig& config) {
-    std::lock_guard lock(stateMutex);
-    configuration = config;
-}
-
-WaveOutConfig waveOutConfiguration() {
-    std::lock_guard lock(stateMutex);
-    return configuration;
-}
-
 unsigned waveOutGetNumDevs() {
     return 1;
 }
 
-MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps) {
+MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps, const WaveOutConfig& config) {
     if (deviceId != 0) {
         return MMSYSERR_BADDEVICEID;
     }
     if (caps == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
-    const std::string device = waveOutConfiguration().device;
+    const std::string& device = config.device;
     const DeviceAddress address = parseDeviceAddress(device);
     switch (address.kind) {
     case DeviceAddress::Kind::Alsa:
@@ -113,7 +103,7 @@ MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps) {
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format,
-                     WaveOutNotify notify) {
+                     WaveOutNotify notify, const WaveOutConfig& config) {
     if (phwo == nullptr || format == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
@@ -121,7 +111,12 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format
     if (deviceId != 0) {
         return MMSYSERR_BADDEVICEID;
     }
-    return openDevice(phwo, *format, std::move(notify));
+    return openDevice(phwo, *format, std::move(notify), config);
+}
+
+std::string waveOutOpenedText(HWAVEOUT hwo) {
+    WaveOutDevice* device = lookUp(hwo);
+    return device != nullptr ? device->opened() : std::string();
 }
 
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* volume) {

@@ -71,22 +71,23 @@ using HWAVEOUT = WaveOutDevice*;
 // Called once per returned buffer, in queue order, on the device's thread.
 using WaveOutNotify = std::function<void(WaveHeader*)>;
 
-// Which back-end the layer opens: "alsa:<pcm name>", "null" (silent, real-time rate), or
+// Which back-end a device opens: "alsa:<pcm name>", "null" (silent, real-time rate), or
 // "capture:<wav path>". paced only matters for capture: false records as fast as buffers arrive.
+// The caller passes it to each call that names a device.
 struct WaveOutConfig {
     std::string device = "alsa:default";
     bool paced = false;
 };
 
-void waveOutConfigure(const WaveOutConfig& config);
-WaveOutConfig waveOutConfiguration();
-
 // One device, number 0: the configured one.
 unsigned waveOutGetNumDevs();
-MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps);
+MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps, const WaveOutConfig& config);
 // Formats: PCM with 8, 16, 24 or 32 bits, block align and byte rate consistent with it.
 MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format,
-                     WaveOutNotify notify);
+                     WaveOutNotify notify, const WaveOutConfig& config);
+// What an open device plays through, as its back-end opened it (for an ALSA PCM its name, card,
+// rate and period); empty for a handle that is not open.
+std::string waveOutOpenedText(HWAVEOUT hwo);
 // 16 bits per channel, left in the low word; kept per device (default 0xFFFFFFFF), not applied to
 // the samples.
 MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* volume);

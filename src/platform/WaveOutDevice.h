@@ -33,6 +33,7 @@ public:
     MMRESULT close(std::string* detail);
 
     uint32_t volume() const { return volume_; }
+    const std::string& opened() const { return backend_->opened(); }
     void setVolume(uint32_t volume) { volume_ = volume; }
 
 private:

@@ -25,7 +25,7 @@ protected:
         capture = test::FixturePath(std::string("capture-") +
                                     testing::UnitTest::GetInstance()->current_test_info()->name() +
                                     ".wav");
-        waveOutConfigure({"capture:" + capture, false});
+        engine.outputDevice = {"capture:" + capture, false};
     }
     std::vector<uint8_t> Play(const std::string& path) {
         host.playlist = {path};

@@ -22,7 +22,7 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
-        waveOutConfigure({"capture:" + capture, false});
+        engine.outputDevice = {"capture:" + capture, false};
         engine.CreateLowPassFilter();
         PlaybackSwitches switches;
         switches.lowPass = true;

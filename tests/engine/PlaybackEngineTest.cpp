@@ -26,7 +26,7 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
-        waveOutConfigure({"capture:" + capture, false});
+        engine.outputDevice = {"capture:" + capture, false};
         engine.sOutTestWav = (dir / "outtest.wav").string();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -80,6 +80,7 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
         " TestOpenOutputDevice",
         " wBitsPerSample 16",
         " nSamplesPerSec 44100",
+        "output device: capture to " + capture + ", 44100 Hz",
         "StartPlayBackTest",
         "StartPlayBackTest complete",
         "eStatus == StatusDone at case USR_OUTBLOCK",
@@ -96,6 +97,7 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     }
     // The stop comes once, from whichever notification finds no buffer queued any more.
     EXPECT_EQ(host.Count("Into StopPlayBackTest  at case USR_OUTBLOCK"), 1u);
+    EXPECT_EQ(host.Count("output device: capture to " + capture + ", 44100 Hz"), 1u);
     EXPECT_EQ(host.position, "0 : 7");
 }
 
@@ -238,7 +240,7 @@ TEST_F(PlaybackEngineTest, MissingFileShowsTheOpenError) {
 }
 
 TEST_F(PlaybackEngineTest, DeviceThatCannotOpenReturnsToIdle) {
-    waveOutConfigure({"alsa:korvel_no_such_pcm", false});
+    engine.outputDevice = {"alsa:korvel_no_such_pcm", false};
     Song(PatternBytes(1000));
     engine.Play();
     ASSERT_EQ(host.boxes.size(), 1u);

@@ -47,10 +47,10 @@ private:
 TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     const std::string capture =
         (std::filesystem::temp_directory_path() / "korvel-stream-source.wav").string();
-    waveOutConfigure({"capture:" + capture, false});
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
+    engine.outputDevice = {"capture:" + capture, false};
     const auto pcm = test::PatternBytes(PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE);
     std::vector<int> endTracks;
     std::vector<std::string> addresses;

@@ -138,7 +138,7 @@ TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
     EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
 
     const std::string capture = (dir / "capture.wav").string();
-    waveOutConfigure({"capture:" + capture, false});
+    engine.outputDevice = {"capture:" + capture, false};
     host.playlist = {fixture.wma_path};
     engine.Play();
     ASSERT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));

@@ -20,7 +20,6 @@ std::string errorText(MMRESULT code) {
 
 class WaveOutApi : public ::testing::Test {
 protected:
-    void TearDown() override { waveOutConfigure({}); }
     TempDir dir_;
 };
 
@@ -65,21 +64,18 @@ TEST_F(WaveOutApi, CapsDescribeTheConfiguredDevice) {
         {{"capture:/tmp/x.wav", true}, "Capture to /tmp/x.wav"},
     };
     for (const auto& c : cases) {
-        waveOutConfigure(c.config);
-        EXPECT_EQ(waveOutConfiguration().device, c.config.device);
-        EXPECT_EQ(waveOutConfiguration().paced, c.config.paced);
         EXPECT_EQ(waveOutGetNumDevs(), 1u);
         WaveOutCaps caps;
-        ASSERT_EQ(waveOutGetDevCapsA(0, &caps), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutGetDevCapsA(0, &caps, c.config), MMSYSERR_NOERROR);
         EXPECT_NE(caps.szPname.find(c.name), std::string::npos) << caps.szPname;
         EXPECT_TRUE(caps.dwFormats & WAVE_FORMAT_4S16);
         EXPECT_EQ(caps.wChannels, 2);
-        EXPECT_EQ(waveOutGetDevCapsA(1, &caps), MMSYSERR_BADDEVICEID);
+        EXPECT_EQ(waveOutGetDevCapsA(1, &caps, c.config), MMSYSERR_BADDEVICEID);
     }
 }
 
 TEST_F(WaveOutApi, OpenRefusesWhatNoDeviceCanPlay) {
-    waveOutConfigure({"null", false});
+    const WaveOutConfig device = {"null", false};
     WaveFormat notPcm = pcmFormat();
     notPcm.wFormatTag = 3;
     WaveFormat noChannels = pcmFormat();
@@ -91,15 +87,40 @@ TEST_F(WaveOutApi, OpenRefusesWhatNoDeviceCanPlay) {
     for (const WaveFormat& format :
          {notPcm, noChannels, badAlign, badRate, pcmFormat(2, 44100, 12), pcmFormat(2, 0)}) {
         HWAVEOUT hwo = reinterpret_cast<HWAVEOUT>(1);
-        EXPECT_EQ(waveOutOpen(&hwo, 0, &format, {}), WAVERR_BADFORMAT);
+        EXPECT_EQ(waveOutOpen(&hwo, 0, &format, {}, device), WAVERR_BADFORMAT);
         EXPECT_EQ(hwo, nullptr);
         EXPECT_NE(errorText(WAVERR_BADFORMAT).find("format"), std::string::npos);
     }
     const WaveFormat good = pcmFormat();
     HWAVEOUT hwo = nullptr;
-    EXPECT_EQ(waveOutOpen(&hwo, 1, &good, {}), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(waveOutOpen(nullptr, 0, &good, {}), MMSYSERR_INVALPARAM);
-    EXPECT_EQ(waveOutOpen(&hwo, 0, nullptr, {}), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutOpen(&hwo, 1, &good, {}, device), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(waveOutOpen(nullptr, 0, &good, {}, device), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveOutOpen(&hwo, 0, nullptr, {}, device), MMSYSERR_INVALPARAM);
+}
+
+TEST_F(WaveOutApi, AnOpenDeviceSaysWhatItOpened) {
+    const std::string capture = (dir_.path() / "opened.wav").string();
+    const struct {
+        WaveOutConfig config;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {{"null", false}, {"null output, 48000 Hz"}},
+        {{"capture:" + capture, true}, {"capture to " + capture + ", 48000 Hz, paced"}},
+        // ALSA's own null PCM: no card behind it, but a real rate and period.
+        {{"alsa:null", false}, {"ALSA PCM \"null\", 48000 Hz, period ", " frames"}},
+    };
+    const WaveFormat format = pcmFormat(2, 48000);
+    for (const auto& c : cases) {
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, {}, c.config), MMSYSERR_NOERROR) << c.config.device;
+        const std::string text = waveOutOpenedText(hwo);
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(text.find(part), std::string::npos) << text << "\nlacks: " << part;
+        }
+        EXPECT_EQ(text.find("period 0 "), std::string::npos) << text;
+        EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutOpenedText(hwo), "") << "a closed handle";
+    }
 }
 
 TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
@@ -115,9 +136,8 @@ TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
     };
     const WaveFormat format = pcmFormat();
     for (const auto& c : cases) {
-        waveOutConfigure(c.config);
         HWAVEOUT hwo = nullptr;
-        const MMRESULT rc = waveOutOpen(&hwo, 0, &format, {});
+        const MMRESULT rc = waveOutOpen(&hwo, 0, &format, {}, c.config);
         ASSERT_NE(rc, MMSYSERR_NOERROR) << c.config.device;
         EXPECT_EQ(hwo, nullptr);
         const std::string text = errorText(rc);
@@ -128,12 +148,12 @@ TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
 }
 
 TEST_F(WaveOutApi, VolumeIsKeptPerDevice) {
-    waveOutConfigure({"null", false});
+    const WaveOutConfig device = {"null", false};
     const WaveFormat format = pcmFormat();
     HWAVEOUT a = nullptr;
     HWAVEOUT b = nullptr;
-    ASSERT_EQ(waveOutOpen(&a, 0, &format, {}), MMSYSERR_NOERROR);
-    ASSERT_EQ(waveOutOpen(&b, 0, &format, {}), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&a, 0, &format, {}, device), MMSYSERR_NOERROR);
+    ASSERT_EQ(waveOutOpen(&b, 0, &format, {}, device), MMSYSERR_NOERROR);
     uint32_t volume = 0;
     ASSERT_EQ(waveOutGetVolume(a, &volume), MMSYSERR_NOERROR);
     EXPECT_EQ(volume, 0xFFFFFFFFu);
@@ -151,10 +171,10 @@ TEST_F(WaveOutApi, VolumeIsKeptPerDevice) {
 // Plays one buffer on a capture device and returns the whole file.
 std::vector<uint8_t> captureOne(const std::filesystem::path& path, const WaveFormat& format,
                                 size_t bytes) {
-    waveOutConfigure({"capture:" + path.string(), false});
+    const WaveOutConfig device = {"capture:" + path.string(), false};
     Recorder recorder;
     HWAVEOUT hwo = nullptr;
-    EXPECT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback()), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(), device), MMSYSERR_NOERROR);
     Buffers buffers(1, bytes);
     EXPECT_EQ(waveOutPrepareHeader(hwo, buffers[0]), MMSYSERR_NOERROR);
     EXPECT_EQ(waveOutWrite(hwo, buffers[0]), MMSYSERR_NOERROR);
@@ -188,10 +208,9 @@ TEST_F(WaveOutApi, PacedDevicesTakeAtLeastThePlayingTime) {
     for (const WaveOutConfig& config :
          {WaveOutConfig{"null", false},
           WaveOutConfig{"capture:" + (dir_.path() / "paced.wav").string(), true}}) {
-        waveOutConfigure(config);
         Recorder recorder;
         HWAVEOUT hwo = nullptr;
-        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback()), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(), config), MMSYSERR_NOERROR);
         Buffers buffers(4, format.nAvgBytesPerSec / 40); // 100 ms in all
         const auto start = std::chrono::steady_clock::now();
         for (WaveHeader* h : buffers.all()) {

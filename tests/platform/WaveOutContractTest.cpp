@@ -63,8 +63,9 @@ constexpr size_t smallBuffer = 3840;
 class WaveOutContract : public ::testing::TestWithParam<Backend> {
 protected:
     void SetUp() override {
-        waveOutConfigure(GetParam().config(dir_.path()));
-        ASSERT_EQ(waveOutOpen(&hwo_, 0, &format_, recorder_.callback()), MMSYSERR_NOERROR);
+        ASSERT_EQ(
+            waveOutOpen(&hwo_, 0, &format_, recorder_.callback(), GetParam().config(dir_.path())),
+            MMSYSERR_NOERROR);
     }
 
     void TearDown() override {
