@@ -65,10 +65,12 @@ void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwi
     std::vector<uint8_t> source = MusicLikeBlock();
     std::vector<uint8_t> block = source;
     double total = 0;
+    // Counted as the engine does.
+    korvel::ClipCount clips;
     for (auto _ : state) {
         block = source;
         auto start = std::chrono::steady_clock::now();
-        eq.chain.EqualizeBlock(block.data(), 4, 2, sw);
+        eq.chain.EqualizeBlock(block.data(), 4, 2, sw, kEqualizerBlockBytes, &clips);
         auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(block.data());
         double seconds = std::chrono::duration<double>(end - start).count();

@@ -3,6 +3,8 @@
 // playlist cursor PLAY takes its entry from. An owner without a playlist or a loop keeps the
 // defaults.
 
+#include "eq/ClipCount.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,6 +28,8 @@ public:
     virtual void SampleRateChanged(int) {}
     // The playlist's end-of-track step, after a track ended without STOP.
     virtual void EndOfTrack() {}
+    // A block was equalized: the track's clip count so far.
+    virtual void ClipCountChanged(const ClipCount&) {}
     // STOP deactivates the stream socket when one is active.
     virtual void StopStream() {}
 

@@ -76,6 +76,7 @@ void PlaybackEngine::Play() {
     bStopRequested = false;
 
     equalizer_.chain.ResetEqualizerStates();
+    clipCount = {};
     if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
     }
@@ -189,8 +190,12 @@ void PlaybackEngine::EqualizeBlock(int offset) {
         Log("   wbit= " + std::to_string(bits));
         bWidthLogArmed = false;
     }
+    // Only the valid part of the block counts; the rest is last fill's audio or silence.
+    const int64_t validBytes = std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0,
+                                                   OUTPUT_BLOCK_SIZE);
     equalizer_.chain.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels,
-                                   switches_.chain);
+                                   switches_.chain, int(validBytes), &clipCount);
+    host_.ClipCountChanged(clipCount);
     if (switches_.simultaneousWrite) {
         const int64_t valid = int64_t(nPlayLength) - offset;
         if (valid > 0) {
@@ -494,6 +499,7 @@ void PlaybackEngine::StopPlayBackTest() {
     if (source_) {
         source_->EndTrack();
     }
+    Log(clipCount.Text());
     Log("StopPlayBackTest complete");
     if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);

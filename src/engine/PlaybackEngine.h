@@ -97,6 +97,9 @@ public:
 
     // The output device PLAY opens.
     WaveOutConfig outputDevice;
+    // What the clip to 16 bits changed in the current (or last) track or export; logged at its
+    // end.
+    ClipCount clipCount;
 
     // Where the simultaneous-write file goes.
     std::string sOutTestWav = "outtest.wav";

@@ -63,6 +63,7 @@ int PlaybackEngine::transwrite() {
     TakeFill(n);
     bStopRequested = false;
     equalizer_.chain.ResetEqualizerStates();
+    clipCount = {};
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
 
     for (;;) {
@@ -90,6 +91,7 @@ int PlaybackEngine::transwrite() {
     source_->EndTrack();
     host_.StopStream();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
+    Log(clipCount.Text());
     return 0;
 }
 

@@ -43,19 +43,24 @@ template <int Bytes> void ReadBlock(const uint8_t* block, int count, float* t) {
     }
 }
 
-// Volume and the clip to the 16-bit range; a value that is not a number becomes the minimum.
-inline vf VolumeAndClip(vf v, float volume) {
-    v = v * volume;
-    v = v > 32767.0f ? vf{} + 32767.0f : v;
-    return v >= -32768.0f ? v : vf{} - 32768.0f;
-}
-
-// Truncation back to the block's format.
-template <int Bytes> void FinishBlock(uint8_t* block, int count, const float* t, float volume) {
-    for (int i = 0; i < count; i += 4) {
+// Truncation back to the block's format of the samples [from, to), multiples of 4. With
+// Counted, the samples the clip changes are added to `clipped` lane by lane and the largest
+// magnitude before the clip to `peak`.
+template <int Bytes, bool Counted>
+void FinishRange(uint8_t* block, int from, int to, const float* t, float volume, vi& clipped,
+                 vf& peak) {
+    for (int i = from; i < to; i += 4) {
         vf v;
         std::memcpy(&v, t + i, sizeof v);
-        v = VolumeAndClip(v, volume);
+        const vf unclipped = v * volume;
+        v = unclipped > 32767.0f ? vf{} + 32767.0f : unclipped;
+        v = v >= -32768.0f ? v : vf{} - 32768.0f;
+        if constexpr (Counted) {
+            // A value that is not a number differs from its clip too.
+            clipped -= v != unclipped;
+            const vf magnitude = (vf)((vi)unclipped & 0x7fffffff);
+            peak = magnitude > peak ? magnitude : peak;
+        }
         if constexpr (Bytes == 3) {
             vi s = __builtin_convertvector(v * 65536.0f, vi);
             for (int k = 0; k < 4; ++k) {
@@ -69,6 +74,32 @@ template <int Bytes> void FinishBlock(uint8_t* block, int count, const float* t,
             vs s = __builtin_convertvector(__builtin_convertvector(v, vi), vs);
             std::memcpy(block + 2 * i, &s, sizeof s);
         }
+    }
+}
+
+// Truncation back to the block's format. With `clips`, the first `valid` samples are counted.
+template <int Bytes>
+void FinishBlock(uint8_t* block, int count, const float* t, float volume, int valid,
+                 ClipCount* clips) {
+    vi clipped{};
+    vf peak{};
+    if (!clips) {
+        FinishRange<Bytes, false>(block, 0, count, t, volume, clipped, peak);
+        return;
+    }
+    valid = std::clamp(valid, 0, count);
+    const int whole = valid / 4 * 4;
+    FinishRange<Bytes, true>(block, 0, whole, t, volume, clipped, peak);
+    FinishRange<Bytes, false>(block, whole, count, t, volume, clipped, peak);
+    for (int k = 0; k < 4; ++k) {
+        clips->clipped += clipped[k];
+        clips->peak = std::max(clips->peak, peak[k]);
+    }
+    // The valid samples of the last group of four, as the vector loop computes them.
+    for (int i = whole; i < valid; ++i) {
+        const float v = t[i] * volume;
+        clips->clipped += (v > 32767.0f || !(v >= -32768.0f)) ? 1 : 0;
+        clips->peak = std::max(clips->peak, std::fabs(v));
     }
 }
 
@@ -97,19 +128,21 @@ void EqualizerChain::ResetEqualizerStates() {
 }
 
 void EqualizerChain::EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannels,
-                                   const TestFlowSwitches& switches) {
+                                   const TestFlowSwitches& switches, int validBytes,
+                                   ClipCount* clips) {
     // A header with no channels gives width 0 (processed as 16 bits) rather than a division by 0.
     int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
     int channels = nChannels == 2 ? 2 : 1;
     if (bits == 24) {
-        Run<3>(block, channels, switches);
+        Run<3>(block, channels, switches, validBytes / 3, clips);
     } else {
-        Run<2>(block, channels, switches);
+        Run<2>(block, channels, switches, validBytes / 2, clips);
     }
 }
 
 template <int Bytes>
-void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& sw) {
+void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& sw, int valid,
+                         ClipCount* clips) {
     constexpr int count = kEqualizerBlockBytes / Bytes;
     const int units = count / channels;
     float* t = work_.data();
@@ -143,7 +176,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             }
         }
         chain::RunSeriesStage(stage, n, t, units, channels);
-        FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor);
+        FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor, valid, clips);
         return;
     }
 
@@ -193,7 +226,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor);
+    FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor, valid, clips);
 }
 
 } // namespace korvel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClipCount.h"
 #include "EqBand.h"
 
 #include <array>
@@ -43,9 +44,11 @@ public:
     void SetLevel(int band, int level);
     // Equalizes kEqualizerBlockBytes bytes of interleaved PCM in place. The sample width is
     // nBlockAlign / nChannels bytes (24 bits as such, anything else as 16); 2 channels is
-    // stereo, any other count mono.
+    // stereo, any other count mono. With `clips`, the samples of the first `validBytes` bytes
+    // that the clip changes are added to it.
     void EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannels,
-                       const TestFlowSwitches& switches);
+                       const TestFlowSwitches& switches, int validBytes = kEqualizerBlockBytes,
+                       ClipCount* clips = nullptr);
     // Zeroes every filter memory of every band.
     void ResetEqualizerStates();
     const BandMemory& memory(int band) const { return memory_[band]; }
@@ -53,7 +56,9 @@ public:
 private:
     // Normal mode: a series-type band that is switched on and not bypassed.
     bool RunsInSeries(int band) const;
-    template <int Bytes> void Run(uint8_t* block, int channels, const TestFlowSwitches& switches);
+    template <int Bytes>
+    void Run(uint8_t* block, int channels, const TestFlowSwitches& switches, int valid,
+             ClipCount* clips);
 
     // Samples of one block as floats, and the signal saved for a test-flow mix step.
     std::vector<float> work_;

@@ -527,6 +527,70 @@ TEST(EqualizerChain, VolumeBoostClipsAndTruncates) {
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 7), expected);
 }
 
+// The count takes exactly the samples the clip changes, in the valid part of the block only,
+// and the peak before the clip.
+TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
+    struct Case {
+        int bytes;
+        int volume;
+        std::vector<int32_t> samples;
+        int validSamples;
+        int64_t clipped;
+        double peakDbfs;
+    };
+    // At +6 dB (x1.99526): 16500 -> 32922 clips, 16400 -> 32722 does not, -16500 clips,
+    // -16423 -> -32768.3 clips; 24-bit samples are on the 16-bit scale (/256).
+    const Case cases[] = {
+        {2, 0, {32767, -32768, 100}, 3, 0, 20 * std::log10(32768 / 32768.0)},
+        {2, 6, {16500, 16400, -16500, -16423, 5}, 5, 3, 20 * std::log10(16500 * 1.9952623 / 32768)},
+        // The last two clipping samples lie beyond the valid bytes, as after a short last fill.
+        {2, 6, {16500, 16400, 5, 16500, -16500}, 3, 1, 20 * std::log10(16500 * 1.9952623 / 32768)},
+        // 8388353 / 256 = 32767.004 clips; -8388608 / 256 = -32768 is full scale, unclipped.
+        {3, 0, {8388352, 8388353, -8388608, 256}, 4, 1, 0.0},
+        {2, 0, {}, 0, 0, -INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, volume " << c.volume << ", "
+                                          << c.samples.size() << " samples");
+        Equalizer eq;
+        eq.chain.SetVolume(c.volume);
+        std::vector<int32_t> samples = c.samples;
+        // Beyond the crafted samples the block is silent, so only they can clip.
+        auto block = MakeBlock(samples, c.bytes);
+        ClipCount clips;
+        eq.chain.EqualizeBlock(block.data(), 2 * c.bytes, 2, {}, c.validSamples * c.bytes,
+                               &clips);
+        EXPECT_EQ(clips.clipped, c.clipped);
+        if (std::isinf(c.peakDbfs)) {
+            EXPECT_TRUE(std::isinf(clips.PeakDbfs()) && clips.PeakDbfs() < 0);
+        } else {
+            EXPECT_NEAR(clips.PeakDbfs(), c.peakDbfs, 1e-4);
+        }
+    }
+}
+
+// Counts add up over blocks; a value that is not a number is a clipped sample; the text.
+TEST(EqualizerChain, ClipCountAddsUpOverBlocksAndCountsNotANumber) {
+    Equalizer eq;
+    eq.chain.SetVolume(6);
+    ClipCount clips;
+    for (int i = 0; i < 3; ++i) {
+        auto block = FilledBlock(20000, 2);
+        eq.chain.EqualizeBlock(block.data(), 4, 2, {}, kEqualizerBlockBytes, &clips);
+    }
+    EXPECT_EQ(clips.clipped, 3 * kEqualizerBlockBytes / 2);
+    EXPECT_EQ(clips.Text(), "clipped 110592 samples, peak +1.7 dBFS");
+
+    Equalizer broken;
+    broken.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0);
+    broken.chain.SetLevel(0, 3);
+    ClipCount nan;
+    auto block = FilledBlock(100, 2);
+    broken.chain.EqualizeBlock(block.data(), 4, 2, {}, 400, &nan);
+    EXPECT_EQ(nan.clipped, 200);
+    EXPECT_EQ(ClipCount{}.Text(), "clipped 0 samples, peak -inf dBFS");
+}
+
 // The sleep timer's fade scales with the volume, in the normal path and in the test flow.
 TEST(EqualizerChain, FadeScalesWithTheVolume) {
     std::vector<int32_t> in = {20000, -20000, 100, -101};
