@@ -7,4 +7,7 @@ namespace korvel {
 // significant digits and "." as separator, whatever the process locale.
 std::string FormatReal(double value);
 
+// Fixed notation with a sign ("+1.5", "-0.3"), whatever the process locale.
+std::string FormatSignedFixed(double value, int decimals);
+
 } // namespace korvel

@@ -191,8 +191,8 @@ void PlaybackEngine::EqualizeBlock(int offset) {
         bWidthLogArmed = false;
     }
     // Only the valid part of the block counts; the rest is last fill's audio or silence.
-    const int64_t validBytes = std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0,
-                                                   OUTPUT_BLOCK_SIZE);
+    const int64_t validBytes =
+        std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0, OUTPUT_BLOCK_SIZE);
     equalizer_.chain.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels,
                                    switches_.chain, int(validBytes), &clipCount);
     host_.ClipCountChanged(clipCount);

@@ -1,7 +1,8 @@
 #include "ClipCount.h"
 
+#include "common/RealText.h"
+
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace korvel {
@@ -15,12 +16,7 @@ double ClipCount::PeakDbfs() const {
 
 std::string ClipCount::Text() const {
     const double dbfs = PeakDbfs();
-    char peakText[32];
-    if (std::isinf(dbfs)) {
-        std::snprintf(peakText, sizeof peakText, "-inf");
-    } else {
-        std::snprintf(peakText, sizeof peakText, "%+.1f", dbfs);
-    }
+    const std::string peakText = std::isinf(dbfs) ? "-inf" : FormatSignedFixed(dbfs, 1);
     return "clipped " + std::to_string(clipped) + " samples, peak " + peakText + " dBFS";
 }
 

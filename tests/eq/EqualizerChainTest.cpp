@@ -558,8 +558,7 @@ TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
         // Beyond the crafted samples the block is silent, so only they can clip.
         auto block = MakeBlock(samples, c.bytes);
         ClipCount clips;
-        eq.chain.EqualizeBlock(block.data(), 2 * c.bytes, 2, {}, c.validSamples * c.bytes,
-                               &clips);
+        eq.chain.EqualizeBlock(block.data(), 2 * c.bytes, 2, {}, c.validSamples * c.bytes, &clips);
         EXPECT_EQ(clips.clipped, c.clipped);
         if (std::isinf(c.peakDbfs)) {
             EXPECT_TRUE(std::isinf(clips.PeakDbfs()) && clips.PeakDbfs() < 0);
