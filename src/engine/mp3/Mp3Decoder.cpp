@@ -104,7 +104,7 @@ int Mp3State::DecodeNext(uint8_t* out, int osize, int* done) {
             if (frame.skipped > 0 && diagnostics_ == Mp3Diagnostics::StandardError) {
                 std::fprintf(stderr, "mp3: skipped %zu bytes between frames\n", frame.skipped);
             }
-            if (restartHip_ || frame.newStream) {
+            if (restartHip_) {
                 restartHip_ = false;
                 StopHip();
                 if (!StartHip()) {

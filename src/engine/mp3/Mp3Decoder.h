@@ -6,9 +6,8 @@
 // when it needs more input and when it finished a frame without output (the first header, a VBR
 // info frame, a frame whose bit reservoir is missing), and it may hold back a frame or two, so
 // after each frame it is asked again with no input until it has nothing more to give; "more
-// input needed" is reported only when no whole frame is left. After an error, or when the stream
-// parameters change, the next frame goes to a fresh hip: its state after a failed frame is not
-// safe to decode with again.
+// input needed" is reported only when no whole frame is left. After an error the next frame goes
+// to a fresh hip: its state after a failed frame is not safe to decode with again.
 
 #include "engine/mp3/Mp3FrameQueue.h"
 

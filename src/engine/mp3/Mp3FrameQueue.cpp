@@ -100,11 +100,14 @@ bool Mp3FrameQueue::Next(Frame& frame) {
         }
         const Mp3FrameHeader header = DecodeMp3FrameHeader(word);
         const int kind = StreamKind(header);
-        const bool sameStream = locked_ && kind == kind_;
+        if (locked_ && kind != kind_) {
+            Skip(1);
+            continue;
+        }
         int length = header.FrameLength();
         if (length == 0) {
-            length = sameStream && freeLength_ > 0 ? freeLength_ + header.padding
-                                                   : FreeFormatLength(header, kind);
+            length =
+                freeLength_ > 0 ? freeLength_ + header.padding : FreeFormatLength(header, kind);
             if (length == kNeedMore) {
                 return false;
             }
@@ -112,8 +115,9 @@ bool Mp3FrameQueue::Next(Frame& frame) {
                 Skip(1);
                 continue;
             }
-        } else if (!sameStream) {
-            // Free-format lengths were found at the next header already.
+        } else if (!locked_) {
+            // The first frame counts when a frame of its kind follows; a free-format length was
+            // found at the next header already.
             if (avail < size_t(length) + 4) {
                 return false;
             }
@@ -128,7 +132,6 @@ bool Mp3FrameQueue::Next(Frame& frame) {
         }
         frame.bytes = p;
         frame.length = length;
-        frame.newStream = locked_ && !sameStream;
         frame.skipped = skipped_;
         skipped_ = 0;
         locked_ = true;

@@ -6,10 +6,10 @@
 // are not a frame cost time for each call that follows, and after a frame it failed to decode it
 // writes further past its buffer with every call. Here each piece taken begins with a header
 // that IsMp3FrameHeader accepts and holds exactly one frame; the bytes between frames are
-// dropped. A frame of other stream parameters (layer, sampling rate, mono or not) than the
-// frames before it, which hip would not take up, counts only when a frame of the same
-// parameters follows it, and then starts a new stream. Each byte is looked at a bounded number
-// of times, whatever the input.
+// dropped. The first frame counts only when a frame of its kind (layer, sampling rate, mono or
+// not) follows it, and fixes the kind of every frame after it: hip takes up no other, and the
+// source plays in the format it was opened with. Each byte is looked at a bounded number of
+// times, whatever the input.
 
 #include "engine/mp3/Mp3FrameHeader.h"
 
@@ -25,8 +25,7 @@ public:
     struct Frame {
         const uint8_t* bytes = nullptr; // valid until the next Append or Clear
         int length = 0;
-        bool newStream = false; // parameters differ from the frames taken before
-        size_t skipped = 0;     // bytes dropped since the frame taken before
+        size_t skipped = 0; // bytes dropped since the frame taken before
     };
 
     void Append(const uint8_t* bytes, size_t count);
@@ -58,7 +57,7 @@ private:
     size_t head_ = 0;      // first byte neither taken nor dropped
     uint64_t removed_ = 0; // bytes compacted away from the front of bytes_
     size_t skipped_ = 0;
-    bool locked_ = false; // a frame was taken; kind_ holds its stream parameters
+    bool locked_ = false; // a frame was taken; kind_ holds its kind
     int kind_ = 0;
     int freeLength_ = 0; // without padding, when the frame taken before was free format
     std::array<Scan, kStreamKinds> scans_{};

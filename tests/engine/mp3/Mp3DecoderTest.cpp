@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
-#include <tuple>
 
 namespace korvel {
 namespace {
@@ -226,42 +225,44 @@ TEST(Mp3Decoder, BadInputEndsCleanly) {
     testing::internal::GetCapturedStderr();
 }
 
-// Found by fuzzing: Layer I frames hip fails on, each then asked again with no input, made it
-// write further past its buffer with every call until it crashed. The fuzzed input (its first
-// byte is the fuzz target's feed size) and frames made to fail the same way, each followed by a
-// real file: nothing crashes, and the file decodes as it does on its own.
-TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurtherAndAFileAfterThemStillPlays) {
+// 32-byte Layer I frames (32 kbit/s, 44.1 kHz, mono) whose 32 bit allocations are all 15,
+// which is not allowed, or all 0, which is silence.
+std::vector<uint8_t> LayerOneFrames(int count, uint8_t allocations) {
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t header[4] = {0xff, 0xff, 0x10, 0xc0};
+        frames.insert(frames.end(), header, header + 4);
+        frames.resize(frames.size() + 16, allocations);
+        frames.resize(frames.size() + 12, 0);
+    }
+    return frames;
+}
+
+// Found by fuzzing: Layer I frames hip fails on, each then asked again, made it write further
+// past its buffer with every call until it crashed. The fuzzed input (its first byte is the
+// fuzz target's feed size) ends cleanly however it is fed; after frames made to fail the same
+// way (enough of them to crash hip that way), the good frames that follow still decode.
+TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurther) {
     std::vector<uint8_t> fuzzed =
         test::ReadBytes(KORVEL_SOURCE_DIR "/fuzz/seeds/fuzz_mp3header/mp3-decoder-crash.bin");
     ASSERT_GT(fuzzed.size(), 1000u);
     fuzzed.erase(fuzzed.begin());
-    // 32-byte Layer I frames (32 kbit/s, 44.1 kHz) whose bit allocations are all 15, which
-    // is not allowed.
-    std::vector<uint8_t> failing;
-    for (int i = 0; i < 40; ++i) {
-        const uint8_t header[4] = {0xff, 0xff, 0x10, 0x00};
-        failing.insert(failing.end(), header, header + 4);
-        failing.resize(failing.size() + 28, 0xff);
-    }
-    const std::string& path = Mp3File(kFiles[0]);
-    ASSERT_FALSE(path.empty());
-    const std::vector<uint8_t> audio = test::AudioBytes(path);
-    const test::Decoded clean = test::DecodeBytes(audio, 16384);
+    std::vector<uint8_t> bytes = LayerOneFrames(3000, 0xff);
+    const std::vector<uint8_t> silence = LayerOneFrames(100, 0);
+    bytes.insert(bytes.end(), silence.begin(), silence.end());
 
     testing::internal::CaptureStderr();
-    for (const auto& [what, junk, errors] :
-         {std::tuple{"fuzzed", fuzzed, false}, std::tuple{"failing Layer I", failing, true}}) {
-        std::vector<uint8_t> bytes = junk;
-        bytes.resize(junk.size() + 3000, 0); // longer than any frame the junk may claim
-        bytes.insert(bytes.end(), audio.begin(), audio.end());
-        for (size_t readSize : {size_t(65), size_t(4673), size_t(16384), size_t(1)}) {
-            SCOPED_TRACE(std::string(what) + " in reads of " + std::to_string(readSize));
-            EXPECT_EQ(test::DecodeBytes(junk, readSize).errors > 0, errors);
-            const test::Decoded decoded = test::DecodeBytes(bytes, readSize);
-            ASSERT_GE(decoded.pcm.size(), clean.pcm.size());
-            EXPECT_TRUE(std::equal(clean.pcm.begin(), clean.pcm.end(),
-                                   decoded.pcm.end() - std::ptrdiff_t(clean.pcm.size())));
-        }
+    for (size_t readSize : {size_t(65), size_t(4673), size_t(16384), size_t(1)}) {
+        SCOPED_TRACE(readSize);
+        test::DecodeBytes(fuzzed, readSize);
+        const test::Decoded decoded = test::DecodeBytes(bytes, readSize);
+        // A fresh hip looks for a VBR header in its first 194 bytes, so it takes seven frames
+        // before the one it fails on.
+        EXPECT_GE(decoded.errors, 3000 / 7);
+        EXPECT_GE(decoded.frames, 95);
+        EXPECT_EQ(decoded.pcm.size(), size_t(decoded.frames) * 384);
+        EXPECT_EQ(std::count(decoded.pcm.begin(), decoded.pcm.end(), 0),
+                  std::ptrdiff_t(decoded.pcm.size()));
     }
     testing::internal::GetCapturedStderr();
 }

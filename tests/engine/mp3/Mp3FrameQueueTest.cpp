@@ -12,8 +12,7 @@ using test::Tone;
 
 struct Taken {
     std::vector<std::vector<uint8_t>> frames;
-    std::vector<size_t> skipped;    // per frame
-    std::vector<size_t> newStreams; // indices of frames that start a new stream
+    std::vector<size_t> skipped; // per frame
 };
 
 // Appends readSize bytes whenever the queue holds no whole frame, taking every frame.
@@ -23,9 +22,6 @@ Taken TakeAll(const std::vector<uint8_t>& bytes, size_t readSize) {
     Mp3FrameQueue::Frame frame;
     for (size_t pos = 0;;) {
         while (queue.Next(frame)) {
-            if (frame.newStream) {
-                taken.newStreams.push_back(taken.frames.size());
-            }
             taken.frames.emplace_back(frame.bytes, frame.bytes + frame.length);
             taken.skipped.push_back(frame.skipped);
         }
@@ -65,7 +61,6 @@ TEST(Mp3FrameQueue, TakesEveryFrameWholeHoweverTheBytesArrive) {
         SCOPED_TRACE(readSize);
         const Taken taken = TakeAll(audio, readSize);
         EXPECT_TRUE(taken.frames == frames);
-        EXPECT_TRUE(taken.newStreams.empty());
         EXPECT_EQ(std::count(taken.skipped.begin(), taken.skipped.end(), 0u),
                   std::ptrdiff_t(frames.size()));
     }
@@ -107,7 +102,6 @@ TEST(Mp3FrameQueue, DropsWhatLiesBetweenFrames) {
             SCOPED_TRACE(readSize);
             const Taken taken = TakeAll(bytes, readSize);
             EXPECT_TRUE(taken.frames == frames);
-            EXPECT_TRUE(taken.newStreams.empty());
             ASSERT_EQ(taken.skipped.size(), frames.size());
             EXPECT_EQ(taken.skipped[0], c.gap.size());
             EXPECT_EQ(taken.skipped[10], c.gap.size());
@@ -116,29 +110,37 @@ TEST(Mp3FrameQueue, DropsWhatLiesBetweenFrames) {
     }
 }
 
-TEST(Mp3FrameQueue, AChangeOfStreamCountsOnlyWhenItsNextFrameFollows) {
-    const auto first = FramesOf(Encoded("queue_a", {44100, 2, 0.5, 1000, 0.5}, "-b 128"));
-    const auto second = FramesOf(Encoded("queue_b", {22050, 1, 0.5, 700, 0.5}, "-m m -b 32"));
-    ASSERT_GT(first.size(), 10u);
-    ASSERT_GT(second.size(), 10u);
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < first.size(); ++i) {
-        if (i == 5) { // one lone frame of the other stream
-            bytes.insert(bytes.end(), second[3].begin(), second[3].end());
+TEST(Mp3FrameQueue, TheFirstFrameFollowedByOneOfItsKindFixesTheKind) {
+    const auto a = FramesOf(Encoded("queue_a", {44100, 2, 0.5, 1000, 0.5}, "-b 128"));
+    const auto b = FramesOf(Encoded("queue_b", {22050, 1, 0.5, 700, 0.5}, "-m m -b 32"));
+    ASSERT_GT(a.size(), 10u);
+    ASSERT_GT(b.size(), 10u);
+    // A lone frame of the other kind first, another among the frames, then a whole stream of
+    // the other kind, then the first kind again.
+    std::vector<uint8_t> bytes(b[3].begin(), b[3].end());
+    size_t bBytes = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i == 5) {
+            bytes.insert(bytes.end(), b[4].begin(), b[4].end());
         }
-        bytes.insert(bytes.end(), first[i].begin(), first[i].end());
+        bytes.insert(bytes.end(), a[i].begin(), a[i].end());
     }
-    for (const auto& f : second) {
+    for (const auto& f : b) {
+        bytes.insert(bytes.end(), f.begin(), f.end());
+        bBytes += f.size();
+    }
+    for (const auto& f : a) {
         bytes.insert(bytes.end(), f.begin(), f.end());
     }
-    auto expected = first;
-    expected.insert(expected.end(), second.begin(), second.end());
+    auto expected = a;
+    expected.insert(expected.end(), a.begin(), a.end());
 
     const Taken taken = TakeAll(bytes, 16384);
     EXPECT_TRUE(taken.frames == expected);
-    EXPECT_EQ(taken.newStreams, std::vector<size_t>{first.size()});
-    ASSERT_GT(taken.skipped.size(), 5u);
-    EXPECT_EQ(taken.skipped[5], second[3].size());
+    ASSERT_EQ(taken.skipped.size(), expected.size());
+    EXPECT_EQ(taken.skipped[0], b[3].size());
+    EXPECT_EQ(taken.skipped[5], b[4].size());
+    EXPECT_EQ(taken.skipped[a.size()], bBytes);
 }
 
 TEST(Mp3FrameQueue, FreeFormatFramesRunToTheNextHeader) {
