@@ -325,9 +325,27 @@ TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
 TWMADEC_class::~TWMADEC_class() = default;
 
 void TWMADEC_class::reset() {
-    reservoir_bytes = 0;
-    std::memset(overlap_buf, 0, sizeof overlap_buf);
+    // Everything a stream leaves behind, back to what construction gave: a reset decoder decodes
+    // exactly as a new one.
     std::memset(exponents, 0, sizeof exponents);
+    std::memset(exponent_max, 0, sizeof exponent_max);
+    std::memset(overlap_buf, 0, sizeof overlap_buf);
+    block_sizes_reset = 1;
+    block_bits = next_block_bits = prev_block_bits = 0;
+    block_samples = block_index = block_position = 0;
+    noise_pos = 0;
+    mid_side = 0;
+    std::memset(channel_has_data, 0, sizeof channel_has_data);
+    std::memset(noise_band_on, 0, sizeof noise_band_on);
+    std::memset(noise_band_gain, 0, sizeof noise_band_gain);
+    std::memset(quantized, 0, sizeof quantized);
+    std::memset(spectrum, 0, sizeof spectrum);
+    std::memset(reservoir, 0, sizeof reservoir);
+    reservoir_skip_bits = 0;
+    reservoir_bytes = 0;
+    std::memset(block_window, 0, sizeof block_window);
+    std::memset(transform_out, 0, sizeof transform_out);
+    last_error = 0;
 }
 
 int TWMADEC_class::decode_superframe(int16_t* output, int& output_bytes, const uint8_t* data,

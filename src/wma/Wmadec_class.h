@@ -29,6 +29,7 @@ public:
     TWMADEC_class& operator=(const TWMADEC_class&) = delete;
     ~TWMADEC_class();
 
+    // Back to the state of a new decoder, for the next stream.
     void reset();
 
     // Decodes one packet payload into output (room for MAX_SUPERFRAME_BYTES). data must have

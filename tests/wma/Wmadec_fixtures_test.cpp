@@ -233,5 +233,55 @@ TEST_F(WmadecFixtures, DenseContentMatchesReference) {
     }
 }
 
+// A decoder reset after another stream (here one it had to refuse part of) decodes exactly as a
+// new one: nothing of the reservoir, the overlap, the envelope or the noise carries over
+// (noise-coded streams show a carried-over noise position at once).
+TEST_F(WmadecFixtures, AResetDecoderDecodesAsANewOne) {
+    const FixtureCase cases[] = {
+        {"wmav2", 44100, 2, 32000, true},
+        {"wmav2", 16000, 2, 32000, true},
+        {"wmav1", 16000, 1, 24000, true},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(label_of(c, "noise"));
+        fixtures::WmaFixtureOptions options = options_for(c);
+        options.seconds = 1.0;
+        options.noise = 0.05;
+        const fixtures::WmaFixture fx = fixtures::make_wma_fixture(options, dir);
+        ASSERT_TRUE(fx.ok) << fx.error;
+        const wmatest::WmaPackets p = wmatest::read_packets(fx.wma_path);
+        ASSERT_TRUE(p.ok);
+        ASSERT_GE(p.payloads.size(), 3u);
+        auto decode_all = [&](TWMADEC_class& d) {
+            std::vector<int16_t> pcm;
+            std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+            for (size_t i = 0; i < p.payloads.size(); ++i) {
+                int bytes = 0;
+                d.decode_superframe(out.data(), bytes, p.payloads[i].data(), p.length(i));
+                pcm.insert(pcm.end(), out.begin(), out.begin() + bytes / 2);
+            }
+            return pcm;
+        };
+        auto fresh = std::make_unique<TWMADEC_class>(p.params);
+        fresh->reset();
+        const std::vector<int16_t> expected = decode_all(*fresh);
+        ASSERT_FALSE(expected.empty());
+
+        auto used = std::make_unique<TWMADEC_class>(p.params);
+        used->reset();
+        decode_all(*used);
+        std::vector<uint8_t> damaged = p.payloads[1];
+        for (size_t i = 4; i < damaged.size(); i += 7) {
+            damaged[i] ^= 0x5A;
+        }
+        std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+        int bytes = 0;
+        used->decode_superframe(out.data(), bytes, p.payloads[0].data(), p.length(0));
+        used->decode_superframe(out.data(), bytes, damaged.data(), p.length(1));
+        used->reset();
+        EXPECT_EQ(decode_all(*used), expected);
+    }
+}
+
 } // namespace
 } // namespace korvel
