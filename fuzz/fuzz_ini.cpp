@@ -1,25 +1,72 @@
-// The settings file reader and a key-by-key update over arbitrary bytes.
+// The settings file over arbitrary bytes: read, taken into the equalizer as at start-up and at
+// each preset call (designs, levels, the response), one block played through the chain, and a
+// key-by-key update that keeps what it does not write.
+#include "settings/EqualizerSetup.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
-#include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::filesystem::path WorkFile() {
+    // A memory file system keeps the writes cheap.
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
+                                          ? std::filesystem::path("/dev/shm")
+                                          : std::filesystem::temp_directory_path();
+    return dir / ("korvel-fuzz-ini-" + std::to_string(::getpid()) + ".INI");
+}
+
+// A loud two-tone block, the same for every input.
+const std::vector<uint8_t>& TestBlock() {
+    static const std::vector<uint8_t> block = [] {
+        std::vector<uint8_t> b(korvel::kEqualizerBlockBytes);
+        for (size_t i = 0; i < b.size() / 2; ++i) {
+            const double t = double(i / 2) / 44100;
+            const auto v = int16_t(20000 * std::sin(2 * M_PI * 440 * t) +
+                                   9000 * std::sin(2 * M_PI * 9000 * t));
+            b[2 * i] = uint8_t(v);
+            b[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+        }
+        return b;
+    }();
+    return block;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("korvel-fuzz-ini-" + std::to_string(::getpid()));
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    using namespace korvel;
+    static const std::filesystem::path path = WorkFile();
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    IniFile ini(path);
+
+    Equalizer equalizer;
+    TestFlowSwitches switches;
+    BandEditor editor;
+    ApplyEqualizerSettings(ini, equalizer, switches, editor);
+    for (int n = 1; n <= 5; ++n) {
+        ApplyEqualizerPreset(ini, n, equalizer, switches, editor);
     }
-    korvel::IniFile ini(path);
-    const korvel::Settings settings = korvel::ReadSettings(ini);
-    ini.WriteInteger("EQ1", "dB", settings.bands[0].dB + 1);
+    // A block through the chain costs more than all the rest: every eighth input plays one.
+    if (size % 8 == 0) {
+        std::vector<uint8_t> block = TestBlock();
+        equalizer.chain.EqualizeBlock(block.data(), 4, 2, switches);
+    }
+
+    const Settings settings = ReadSettings(ini);
+    ini.WriteInteger("EQ1", "dB", settings.bands[0].dB / 2);
     ini.WriteString("NEW", "key", "value");
-    korvel::IniFile again(path);
-    if (again.ReadString("NEW", "key", "") != "value") {
+    const IniFile again(path);
+    if (again.ReadString("NEW", "key", "") != "value" ||
+        again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].dB / 2 ||
+        ReadSettings(again).gain_adj != settings.gain_adj) {
         __builtin_trap();
     }
     return 0;

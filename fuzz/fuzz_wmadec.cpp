@@ -1,7 +1,8 @@
 // decode_superframe over arbitrary payloads. Byte 0 picks one of a few stream set-ups (bit
 // reservoir and variable blocks, noise coding with the exponent code or with LSP, version 1
 // stereo); the rest is a sequence of superframes, each a 16-bit little-endian length and its
-// bytes, decoded in turn by one decoder so that the reservoir and overlap carry between them.
+// bytes, decoded in turn by one decoder so that the reservoir and overlap carry between them
+// (the first four superframes within the input's first 16384 bytes).
 // Byte 0 = 0xFF instead plays the rest as a whole ASF file through the playback feed: packets
 // of several payloads, media objects split over packets, the decoder the header asks for.
 #include "WmaFeed.h"
@@ -9,11 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr int kSetups = 5;
 
 korvel::TASF_AUDIO_PARAMS params_for(uint8_t choice) {
     struct Setup {
@@ -31,7 +35,8 @@ korvel::TASF_AUDIO_PARAMS params_for(uint8_t choice) {
         {0x160, 44100, 2, 64000, 2000, 0x000F},  // version 1 stereo, byte realignment
         {0x160, 8000, 1, 4000, 200, 0x0000},     // version 1, LSP, noise coding
     };
-    const Setup& s = setups[choice % (sizeof setups / sizeof setups[0])];
+    static_assert(sizeof setups / sizeof setups[0] == kSetups);
+    const Setup& s = setups[choice % kSetups];
     korvel::TASF_AUDIO_PARAMS p;
     p.format_tag = static_cast<int16_t>(s.tag);
     p.sample_rate = s.rate;
@@ -87,17 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         play_file(data + 1, size - 1);
         return 0;
     }
-    auto decoder = std::make_unique<korvel::TWMADEC_class>(params_for(data[0]));
+    // One decoder per set-up for the whole run, reset for each input as for a new stream: its
+    // tables are built once.
+    static std::map<int, std::unique_ptr<korvel::TWMADEC_class>> decoders;
+    std::unique_ptr<korvel::TWMADEC_class>& decoder = decoders[data[0] % kSetups];
+    if (!decoder) {
+        decoder = std::make_unique<korvel::TWMADEC_class>(params_for(data[0]));
+    }
     if (!decoder->ok) {
         return 0;
     }
     decoder->reset();
-    std::vector<int16_t> out(korvel::TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    static std::vector<int16_t> out(korvel::TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
     size_t pos = 1;
-    while (pos + 2 <= size) {
+    // A few superframes carry the reservoir and the overlap from one to the next; more only
+    // repeat that at the cost of the rate.
+    const size_t end = std::min<size_t>(size, 16384);
+    for (int superframes = 0; superframes < 4 && pos + 2 <= end; ++superframes) {
         size_t length = data[pos] | (data[pos + 1] << 8);
         pos += 2;
-        length = std::min(length, size - pos);
+        length = std::min(length, end - pos);
         // The stated length plus the reader's 4 bytes of look-ahead, nothing more.
         std::vector<uint8_t> payload(data + pos, data + pos + length);
         payload.resize(length + 4);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then an ASan+UBSan build (clang) that also runs
-# the fuzzers for a bounded time. Any failure fails the script.
+# Builds and runs every test: a normal build, then an ASan+UBSan build (clang) that also builds
+# the fuzzers (optimised, with coverage, over their own build of the libraries), replays their
+# corpora and runs each for a bounded time. Any failure fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,11 +19,6 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-for f in build-asan/fuzz/fuzz_*; do
-  name=$(basename "$f")
-  mkdir -p "build-asan/corpus/$name"
-  echo "== $name for ${fuzz_seconds}s"
-  ASAN_OPTIONS=detect_leaks=0 "$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    "build-asan/corpus/$name" "fuzz/seeds/$name"
-done
+# A short run of every fuzzer (the committed corpora are already replayed by ctest above).
+KORVEL_FUZZ_BUILD=build-asan KORVEL_FUZZ_JOBS="$jobs" scripts/fuzz.sh "$fuzz_seconds"
 echo "all tests passed"
