@@ -2,7 +2,6 @@
 // settings file (up to the first NUL byte), then the bytes the saved values are made of: the
 // main settings or one preset are written over the existing file and read back from disk, and a
 // playlist is written and read back.
-#include "common/RealText.h"
 #include "playlist/M3u.h"
 #include "settings/IniFile.h"
 #include "settings/Presets.h"
@@ -72,7 +71,7 @@ void Check(bool same) {
 
 // A real reads back as the text it was saved as.
 bool SameReal(double read, double written) {
-    return FormatReal(read) == FormatReal(written);
+    return IniFile::FormatFloat(read) == IniFile::FormatFloat(written);
 }
 
 std::filesystem::path WorkFile() {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -328,6 +329,12 @@ bool IniFile::WriteBool(std::string_view section, std::string_view key, bool val
 }
 
 std::string IniFile::FormatFloat(double value) {
+    // Fifteen digits round the largest doubles up past the range, where the text would no
+    // longer read back: those are stored as the largest fifteen-digit value within it.
+    constexpr double kLargest = 1.79769313486231e308;
+    if (std::isfinite(value) && std::fabs(value) > kLargest) {
+        value = std::copysign(kLargest, value);
+    }
     return FormatReal(value);
 }
 

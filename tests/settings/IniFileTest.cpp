@@ -1,10 +1,12 @@
 #include "settings/IniFile.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -174,6 +176,32 @@ TEST_F(IniFileTest, FloatsAreWrittenInGeneralFormWithFifteenDigits) {
     EXPECT_EQ(IniFile::FormatFloat(-2.5), "-2.5");
     EXPECT_EQ(IniFile::FormatFloat(1.0 / 3.0), "0.333333333333333");
     EXPECT_EQ(IniFile::FormatFloat(double(1000.1f)), "1000.09997558594");
+}
+
+// Fifteen digits would round the largest doubles up past the range ("1.79769313486232e+308"),
+// and such a value would read back as the default: every finite value written reads back as
+// the text that was stored.
+TEST_F(IniFileTest, EveryFiniteFloatWrittenReadsBack) {
+    const double largest = std::numeric_limits<double>::max();
+    const double values[] = {largest,
+                             -largest,
+                             std::nextafter(largest, 0.0),
+                             1.797693134862315e308,
+                             std::numeric_limits<double>::denorm_min(),
+                             -1e-300,
+                             123.456};
+    IniFile ini(path_);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        ini.WriteFloat("F", "v" + std::to_string(i), values[i]);
+    }
+    const IniFile again(path_);
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(values[i]);
+        const double read = again.ReadFloat("F", "v" + std::to_string(i), 0.77);
+        EXPECT_EQ(IniFile::FormatFloat(read), IniFile::FormatFloat(values[i]));
+        EXPECT_EQ(read < 0, values[i] < 0);
+    }
+    EXPECT_EQ(IniFile::FormatFloat(largest), "1.79769313486231e+308");
 }
 
 TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
