@@ -44,6 +44,43 @@ TEST(ResponseView, GeometryOf633By134Box) {
     }
 }
 
+bool Dark(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+// Every label lies whole inside the box: the frequency labels stand in the strip below the plot
+// with nothing cut at the bottom edge, and a clear column keeps the dB labels off the first
+// frequency label.
+TEST(ResponseView, LabelsStayWholeInsideTheBox) {
+    for (const QSize size : {QSize(633, 134), QSize(400, 134), QSize(900, 300)}) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << "x" << size.height() << " mode " << mode);
+            View v(mode);
+            v.view.resize(size);
+            v.view.DrawResponseBackground();
+            const QImage& image = v.view.background();
+            const int H = size.height();
+            int labelPixels = 0;
+            int dbPixels = 0;
+            for (int x = 0; x < size.width(); ++x) {
+                EXPECT_FALSE(Dark(image, x, H - 1)) << "cut at x " << x;
+                for (int y = H - 9; y < H - 1; ++y) {
+                    labelPixels += x >= 40 && Dark(image, x, y);
+                }
+            }
+            for (int y = 0; y < H; ++y) {
+                EXPECT_FALSE(Dark(image, 38, y) || Dark(image, 39, y)) << "y " << y;
+                for (int x = 0; x < 38; ++x) {
+                    dbPixels += Dark(image, x, y);
+                }
+            }
+            EXPECT_GT(labelPixels, 100) << "the frequency labels are drawn";
+            EXPECT_GT(dbPixels, 100) << "the dB labels are drawn";
+        }
+    }
+}
+
 // Solid grid lines are black across the plot; the rows lie where the mapping puts them.
 TEST(ResponseView, GridRowsAndColumnsInTheImage) {
     struct Case {

@@ -1,7 +1,9 @@
 #include "ResponseView.h"
 
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace korvel {
@@ -72,14 +74,18 @@ void ResponseView::DrawResponseBackground() {
     plotW = W - 80;
     yScale = static_cast<float>(static_cast<double>(plotH) / (top - bottom));
 
-    // Text drawn with its top-left corner at the given point.
-    auto text = [&](int x, int y, const QString& s) {
-        p.drawText(QRect(x, y, 1000, 1000), Qt::AlignLeft | Qt::AlignTop, s);
+    // Labels stay whole inside the box: the dB labels end left of the plot, level with their
+    // line; the frequency labels stand on the box's bottom edge, below the plot.
+    const QFontMetrics metrics(font);
+    auto inside = [&](QRect r) {
+        r.moveTop(std::clamp(r.top(), 0, std::max(0, H - r.height())));
+        return r;
     };
     for (int v = bottom; v <= top; v += 10) {
         int y = static_cast<int>(RowOf(v, bottom));
         p.drawLine(40, y, plotW + 40, y);
-        text(0, y - 4, QString::number(v) + "dB");
+        const QRect label(0, y - metrics.height() / 2, 36, metrics.height());
+        p.drawText(inside(label), Qt::AlignRight | Qt::AlignVCenter, QString::number(v) + "dB");
     }
     p.setPen(QPen(Qt::black, 0, Qt::DotLine));
     for (int v = bottom; v <= top - 10; v += 10) {
@@ -93,8 +99,9 @@ void ResponseView::DrawResponseBackground() {
         int x = ColumnOf(f);
         p.drawLine(x, H - 10, x, 10);
         if (Labelled(f)) {
-            QString label = QString::number(f) + "Hz";
-            text(x - ((label.size() / 2) * 8 - 8), H - 8, label);
+            const QString label = QString::number(f) + "Hz";
+            const int left = std::max(40, x - ((int(label.size()) / 2) * 8 - 8));
+            p.drawText(left, H - 1 - metrics.descent(), label);
         }
     }
 
