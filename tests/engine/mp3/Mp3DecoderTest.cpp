@@ -244,7 +244,7 @@ std::vector<uint8_t> LayerOneFrames(int count, uint8_t allocations) {
 // way (enough of them to crash hip that way), the good frames that follow still decode.
 TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurther) {
     std::vector<uint8_t> fuzzed =
-        test::ReadBytes(KORVEL_SOURCE_DIR "/fuzz/seeds/fuzz_mp3header/mp3-decoder-crash.bin");
+        test::ReadBytes(KORVEL_SOURCE_DIR "/fuzz/corpus/fuzz_mp3header/mp3-decoder-crash.bin");
     ASSERT_GT(fuzzed.size(), 1000u);
     fuzzed.erase(fuzzed.begin());
     std::vector<uint8_t> bytes = LayerOneFrames(3000, 0xff);
