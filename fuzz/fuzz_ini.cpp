@@ -1,9 +1,10 @@
 // The settings file over arbitrary bytes: read, taken into the equalizer as at start-up and at
 // each preset call (designs, levels, the response), one block played through the chain, and a
 // key-by-key update that keeps what it does not write.
-#include "settings/EqualizerSetup.h"
+#include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "settings/SettingsKeys.h"
 
 #include <cmath>
 #include <filesystem>
@@ -48,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile ini(path);
 
     Equalizer equalizer;
-    TestFlowSwitches switches;
-    BandEditor editor;
-    ApplyEqualizerSettings(ini, equalizer, switches, editor);
+    EqualizerSession session(equalizer);
+    session.ApplySettings(ini);
+    session.ApplyShownLevels();
     for (int n = 1; n <= 5; ++n) {
-        ApplyEqualizerPreset(ini, n, equalizer, switches, editor);
+        if (session.ApplyPreset(ini, keys::PresetSection(n))) {
+            session.ApplyShownLevels();
+        }
     }
+    TestFlowSwitches switches;
+    switches.testFlow = session.testFlow;
     // A block through the chain costs more than all the rest: every eighth input plays one.
     if (size % 8 == 0) {
         std::vector<uint8_t> block = TestBlock();
