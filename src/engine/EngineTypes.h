@@ -1,7 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace korvel {
+
+// Where the engine and its parts write their log lines.
+using LogFn = std::function<void(const std::string&)>;
 
 constexpr int PLAYBACK_BUFFER_SIZE = 442368; // one fill: six output blocks
 constexpr int OUTPUT_BLOCK_SIZE = 73728;     // one device buffer

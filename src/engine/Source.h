@@ -16,7 +16,6 @@ namespace korvel {
 class TASF_READ;
 class TFFT2_class;
 
-using LogFn = std::function<void(const std::string&)>;
 using MessageBoxFn = std::function<void(const std::string& text, const std::string& caption)>;
 
 // What a source tells the engine while it opens, in the order it learns it. The engine logs

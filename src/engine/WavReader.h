@@ -10,13 +10,10 @@
 #include "WavSamples.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace korvel {
-
-using LogFn = std::function<void(const std::string&)>;
 
 enum class WavResult {
     Ok,
