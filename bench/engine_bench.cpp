@@ -134,6 +134,7 @@ void BM_WavFill(benchmark::State& state) {
 }
 BENCHMARK(BM_WavFill)
     ->ArgNames({"tag", "bits"})
+    ->Args({1, 8})
     ->Args({1, 16})
     ->Args({1, 24})
     ->Args({1, 32})

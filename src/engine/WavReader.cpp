@@ -234,7 +234,8 @@ WavResult WavReader::CheckFormat(const WaveFormatEx& wfx, uint16_t tag) {
             return Refuse(WavResult::Unsupported, NotSupported("PCM" + width));
         }
         sampleBytes = (bits + 7) / 8;
-        coding_ = sampleBytes <= 2   ? WavCoding::AsIs
+        coding_ = sampleBytes == 1   ? WavCoding::Pcm8
+                  : sampleBytes == 2 ? WavCoding::AsIs
                   : sampleBytes == 3 ? WavCoding::Pcm24
                                      : WavCoding::Pcm32;
         break;

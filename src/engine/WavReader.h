@@ -2,8 +2,8 @@
 // The RIFF/WAVE reader: first the format chunk, then (after the caller has adopted the format)
 // the data chunk header, then the samples. It takes its bytes from a ByteSource and never reads
 // past the step it was asked for, so the next step starts where it stopped. Formats the engine
-// cannot play as they are (24- and 32-bit integer, float, A-law, mu-law) are converted to 16-bit
-// samples as they are read, so everything after the reader sees 16-bit PCM.
+// cannot play as they are (8-, 24- and 32-bit integer, float, A-law, mu-law) are converted to
+// 16-bit samples as they are read, so everything after the reader sees 16-bit PCM.
 
 #include "ByteSource.h"
 #include "EngineTypes.h"
@@ -38,8 +38,8 @@ public:
     // first 18 of an extensible one) and checks the format it then describes.
     WavResult ReadFormat(WaveFormatEx& wfx);
 
-    // The format of what ReadSamples gives: the file's own for 8- and 16-bit PCM, 16-bit PCM of
-    // the file's channels and rate for the converted codings. Valid after ReadFormat succeeded.
+    // The format of what ReadSamples gives: the file's own for 16-bit PCM, 16-bit PCM of the
+    // file's channels and rate for the converted codings. Valid after ReadFormat succeeded.
     const WaveFormatEx& OutputFormat() const { return output_; }
 
     // Why ReadFormat refused the format, as shown to the user; also logged.

@@ -56,6 +56,8 @@ int16_t FromFloat(const uint8_t* p) {
 
 int16_t Convert(WavCoding coding, const uint8_t* p) {
     switch (coding) {
+    case WavCoding::Pcm8:
+        return int16_t((p[0] - 128) * 256);
     case WavCoding::Pcm24: {
         const int32_t v =
             int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24);
@@ -83,7 +85,9 @@ int16_t Convert(WavCoding coding, const uint8_t* p) {
 const char* WavCodingName(WavCoding coding) {
     switch (coding) {
     case WavCoding::AsIs:
-        return "8- or 16-bit PCM";
+        return "16-bit PCM";
+    case WavCoding::Pcm8:
+        return "8-bit PCM";
     case WavCoding::Pcm24:
         return "24-bit PCM";
     case WavCoding::Pcm32:
@@ -105,6 +109,7 @@ int WavSampleBytes(WavCoding coding) {
     case WavCoding::Pcm32:
     case WavCoding::Float32:
         return 4;
+    case WavCoding::Pcm8:
     case WavCoding::ALaw:
     case WavCoding::MuLaw:
         return 1;

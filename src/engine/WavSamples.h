@@ -7,7 +7,8 @@
 namespace korvel {
 
 enum class WavCoding {
-    AsIs,    // 8- or 16-bit integer PCM, handed on untouched
+    AsIs,    // 16-bit integer PCM, handed on untouched
+    Pcm8,    // 8-bit unsigned integer, 128 for silence
     Pcm24,   // 24-bit integer, little-endian
     Pcm32,   // 32-bit integer, little-endian
     Float32, // IEEE float, full scale at +-1.0

@@ -74,9 +74,20 @@ TEST_F(LowPassPlayback, MonoToo) {
     EXPECT_EQ(Play(1, 16, pcm), Filtered(pcm, 1));
 }
 
-TEST_F(LowPassPlayback, EightBitFilesPlayUnfilteredWithOneWarning) {
+// 8-bit samples reach the filter as 16-bit ones, (x - 128) * 256.
+TEST_F(LowPassPlayback, EightBitFilesAreFilteredAsTheirSixteenBitSamples) {
+    const auto pcm = PatternBytes(PLAYBACK_BUFFER_SIZE + 3000, 4);
+    std::vector<uint8_t> wide;
+    for (const uint8_t x : pcm) {
+        wide.push_back(0);
+        wide.push_back(uint8_t(x - 128));
+    }
+    EXPECT_EQ(Play(2, 8, pcm), Filtered(wide, 2));
+}
+
+TEST_F(LowPassPlayback, SixChannelFilesPlayUnfilteredWithOneWarning) {
     const auto pcm = PatternBytes(PLAYBACK_BUFFER_SIZE * 2);
-    EXPECT_EQ(Play(2, 8, pcm), pcm);
+    EXPECT_EQ(Play(6, 16, pcm), pcm);
     size_t warnings = 0;
     for (const auto& line : host.log) {
         warnings += line.rfind("warning: the low-pass filter", 0) == 0;

@@ -41,7 +41,7 @@ protected:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    // ffmpeg's decoding of `wav` as raw samples of `format` (s16le, s32le, f32le, u8).
+    // ffmpeg's decoding of `wav` as raw samples of `format` (s16le, s32le, f32le).
     std::vector<uint8_t> Reference(const std::string& wav, const std::string& format) const {
         Run("ffmpeg -nostdin -v error -y -i " + wav + " -f " + format + " -c:a pcm_" + format +
             " ref.raw");
@@ -140,7 +140,9 @@ std::vector<Coding> Codings() {
     const std::string out = " -map_metadata -1 -fflags +bitexact in.wav";
     return {
         {"8-bit PCM", test::PatternBytes(n, 3),
-         ff + "-f u8 -ar 22050 -ac 1 -i in.raw -c:a pcm_u8" + out, "u8", 1},
+         ff + "-f u8 -ar 22050 -ac 1 -i in.raw -c:a pcm_u8" + out, "s16le", 1},
+        {"8-bit PCM, stereo", test::PatternBytes(n, 12),
+         "sox -t raw -e unsigned -b 8 -r 11025 -c 2 in.raw -t wavpcm in.wav", "s16le", 2},
         {"16-bit PCM", test::PatternBytes(2 * n, 4),
          ff + "-f s16le -ar 44100 -ac 2 -i in.raw -c:a pcm_s16le" + out, "s16le", 2},
         {"16-bit PCM, six channels, extensible", test::PatternBytes(2 * n, 5),
@@ -178,15 +180,16 @@ TEST_F(WavReaderFormats, EachCodingReadsAsFfmpegDecodesIt) {
         const std::string kind = c.reference;
         ASSERT_FALSE(ref.empty());
 
-        if (kind == "u8" || kind == "s16le") {
-            // 8- and 16-bit PCM as they are; A-law and mu-law by the G.711 tables, as ffmpeg.
-            EXPECT_EQ(r.samples, ref);
-            EXPECT_EQ(r.output.nBlockAlign, c.channels * (kind == "u8" ? 1 : 2));
-            continue;
-        }
         EXPECT_EQ(r.output.wBitsPerSample, 16);
         EXPECT_EQ(r.output.nBlockAlign, c.channels * 2);
         EXPECT_EQ(r.output.nAvgBytesPerSec, r.output.nSamplesPerSec * c.channels * 2u);
+        if (kind == "s16le") {
+            // 16-bit PCM as it is; 8-bit PCM shifted up losslessly, A-law and mu-law by the
+            // G.711 tables, exactly as ffmpeg.
+            EXPECT_EQ(r.samples, ref);
+            EXPECT_EQ(r.samples.size(), 2 * SAMPLES) << "every sample read";
+            continue;
+        }
         const std::vector<int16_t> ours = As16(r.samples);
         ASSERT_EQ(ours.size(), ref.size() / 4);
         EXPECT_EQ(ours.size(), SAMPLES) << "every sample read";

@@ -1,5 +1,6 @@
 // WAV files through the engine: headers that cannot be played are refused at open, and a
-// converted coding reaches the device as the 16-bit file it converts to would.
+// converted coding reaches the device and the simultaneous-write file as the 16-bit file it
+// converts to would.
 #include "engine/PlaybackEngine.h"
 #include "engine/WavReader.h"
 #include "support/CaptureFile.h"
@@ -92,48 +93,65 @@ TEST_F(WavSourceTest, ImpossibleHeadersAreRefusedAtOpenAndTheNextFileOpens) {
     EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
 }
 
-TEST_F(WavSourceTest, A24BitFilePlaysAsItsSixteenBitConversionWould) {
-    // Two fills and a bit of 48 kHz stereo, and the 16-bit file the reader makes of it. Half a
-    // frame ends the data chunk and a chunk follows it: neither is sound.
-    const size_t frames = PLAYBACK_BUFFER_SIZE / 4 + 40000;
-    WavBytes wide = Fmt(1, 2, 48000, 48000 * 6, 6, 24);
-    wide.Data(test::PatternBytes(frames * 6 + 3, 11)).Id("LIST").U32(4).Raw({1, 2, 3, 4});
-    const std::string widePath = Save("wide.wav", wide);
-    WavReader reader(SpanSource(wide.bytes), [](const std::string&) {});
-    WaveFormatEx wfx;
-    WavData data;
-    ASSERT_EQ(reader.ReadFormat(wfx), WavResult::Ok);
-    ASSERT_EQ(reader.ReadDataHeader(data), WavResult::Ok);
-    std::vector<uint8_t> converted(frames * 4);
-    ASSERT_EQ(reader.ReadSamples(converted.data(), int(converted.size())), int(frames * 4));
-    WavBytes narrow;
-    narrow.Header(2, 48000, 16).Data(converted);
-    const std::string narrowPath = Save("narrow.wav", narrow);
+TEST_F(WavSourceTest, ConvertedCodingsPlayAsTheirSixteenBitConversionWould) {
+    struct Case {
+        const char* coding;
+        uint16_t bits;
+    };
+    for (const Case& c : {Case{"24-bit PCM", 24}, Case{"8-bit PCM", 8}}) {
+        SCOPED_TRACE(c.coding);
+        // Two fills and a bit of 48 kHz stereo, and the 16-bit file the reader makes of it.
+        // Half a frame ends the data chunk and a chunk follows it: neither is sound.
+        const size_t frames = PLAYBACK_BUFFER_SIZE / 4 + 40000;
+        const uint16_t block = uint16_t(c.bits / 4);
+        WavBytes wide = Fmt(1, 2, 48000, 48000u * block, block, c.bits);
+        wide.Data(test::PatternBytes(frames * block + block / 2, 11))
+            .Id("LIST")
+            .U32(4)
+            .Raw({1, 2, 3, 4});
+        const std::string widePath = Save("wide.wav", wide);
+        WavReader reader(SpanSource(wide.bytes), [](const std::string&) {});
+        WaveFormatEx wfx;
+        WavData data;
+        ASSERT_EQ(reader.ReadFormat(wfx), WavResult::Ok);
+        ASSERT_EQ(reader.ReadDataHeader(data), WavResult::Ok);
+        std::vector<uint8_t> converted(frames * 4);
+        ASSERT_EQ(reader.ReadSamples(converted.data(), int(converted.size())), int(frames * 4));
+        WavBytes narrow;
+        narrow.Header(2, 48000, 16).Data(converted);
+        const std::string narrowPath = Save("narrow.wav", narrow);
 
-    for (const bool lowPass : {false, true}) {
-        SCOPED_TRACE(lowPass ? "low-pass on" : "low-pass off");
-        PlaybackSwitches switches = engine.Switches();
-        switches.lowPass = lowPass;
-        engine.SetSwitches(switches);
-        if (lowPass) {
-            engine.CreateLowPassFilter();
+        // What is equalized also goes to the simultaneous-write file.
+        engine.sOutTestWav = (dir / "outtest.wav").string();
+        for (const bool lowPass : {false, true}) {
+            SCOPED_TRACE(lowPass ? "low-pass on" : "low-pass off");
+            PlaybackSwitches switches = engine.Switches();
+            switches.lowPass = lowPass;
+            switches.simultaneousWrite = true;
+            engine.SetSwitches(switches);
+            if (lowPass) {
+                engine.CreateLowPassFilter();
+            }
+            const std::vector<uint8_t> expected = Play(narrowPath);
+            const std::vector<uint8_t> expectedWritten = test::CaptureData(engine.sOutTestWav);
+            const std::string endPosition = host.position;
+            host.log.clear();
+            const std::vector<uint8_t> played = Play(widePath);
+            EXPECT_EQ(played, expected);
+            EXPECT_EQ(test::CaptureData(engine.sOutTestWav), expectedWritten);
+            EXPECT_EQ(expectedWritten.size(), frames * 4);
+            EXPECT_EQ(host.position, endPosition);
+            EXPECT_EQ(played.size(), frames * 4);
+            EXPECT_NE(host.IndexOf("nPlaybackFileLen " + std::to_string(frames * 4)),
+                      std::string::npos);
+            EXPECT_NE(host.IndexOf(" nblock=4"), std::string::npos);
+            EXPECT_NE(host.IndexOf(" wBitsPerSample 16"), std::string::npos);
+            EXPECT_NE(host.IndexOf(std::string("WAV samples are ") + c.coding + ", read as 16-bit"),
+                      std::string::npos);
+            EXPECT_EQ(host.IndexOf("warning: the low-pass filter works on 16-bit mono or "
+                                   "stereo only; not applied"),
+                      std::string::npos);
         }
-        const std::vector<uint8_t> expected = Play(narrowPath);
-        const std::string endPosition = host.position;
-        host.log.clear();
-        const std::vector<uint8_t> played = Play(widePath);
-        EXPECT_EQ(played, expected);
-        EXPECT_EQ(host.position, endPosition);
-        EXPECT_EQ(played.size(), frames * 4);
-        EXPECT_NE(host.IndexOf("nPlaybackFileLen " + std::to_string(frames * 4)),
-                  std::string::npos);
-        EXPECT_NE(host.IndexOf(" nblock=4"), std::string::npos);
-        EXPECT_NE(host.IndexOf(" wBitsPerSample 16"), std::string::npos);
-        EXPECT_NE(host.IndexOf("WAV samples are 24-bit PCM, read as 16-bit"), std::string::npos);
-        EXPECT_EQ(
-            host.IndexOf(
-                "warning: the low-pass filter works on 16-bit mono or stereo only; not applied"),
-            std::string::npos);
     }
 }
 

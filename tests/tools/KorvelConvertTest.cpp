@@ -237,6 +237,46 @@ TEST_F(KorvelConvert, A24BitWavConvertsToSixteenBitsOfTheSameLength) {
     EXPECT_GT(clipped, 0u) << "the left tone overshoots, so clipping is exercised";
 }
 
+// An 8-bit file becomes a 16-bit file of as many frames, each sample ffmpeg's 16-bit decoding;
+// equalized, it is the 16-bit file ffmpeg converts it to, equalized.
+TEST_F(KorvelConvert, An8BitWavConvertsAndEqualizesAsItsSixteenBitConversion) {
+    const std::string ff = "ffmpeg -nostdin -v error -y ";
+    const std::string tones = "aevalsrc=0.9*sin(2*PI*997*t)|0.5*sin(2*PI*3100*t):s=22050:d=3";
+    const std::string in = Path("in8.wav");
+    const std::string in16 = Path("in16.wav");
+    ASSERT_EQ(std::system((ff + "-f lavfi -i '" + tones + "' -c:a pcm_u8 " + in).c_str()), 0);
+    ASSERT_EQ(std::system((ff + "-i " + in + " -c:a pcm_s16le " + in16).c_str()), 0);
+    ASSERT_EQ(
+        std::system((ff + "-i " + in + " -f s16le -c:a pcm_s16le " + Path("ref.raw")).c_str()), 0);
+    const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto out = test::ReadFile(Path("out.wav"));
+    const auto ref = test::ReadFile(Path("ref.raw"));
+    ASSERT_EQ(ref.size(), 22050u * 3 * 2 * 2) << "three seconds of 16-bit stereo";
+    ASSERT_EQ(out.size(), 46 + ref.size());
+    const auto at16 = [&out](size_t i) { return uint16_t(out[i] | out[i + 1] << 8); };
+    const auto at32 = [&](size_t i) { return uint32_t(at16(i) | uint32_t(at16(i + 2)) << 16); };
+    EXPECT_EQ(std::memcmp(out.data(), "RIFF", 4), 0);
+    EXPECT_EQ(at32(4), out.size() - 8);
+    EXPECT_EQ(std::memcmp(&out[8], "WAVEfmt ", 8), 0);
+    EXPECT_EQ(at16(22), 2) << "channels";
+    EXPECT_EQ(at32(24), 22050u);
+    EXPECT_EQ(at32(28), 22050u * 4) << "byte rate";
+    EXPECT_EQ(at16(32), 4) << "block align";
+    EXPECT_EQ(at16(34), 16) << "bits per sample";
+    EXPECT_EQ(at32(42), ref.size()) << "data size";
+    EXPECT_EQ(test::CaptureData(Path("out.wav")), ref) << "levels 0 leave the sound as it is";
+
+    std::ofstream(ini)
+        << "[GAIN]\ngain_adj=0\n[EQ2]\ndB=1\ngain=6\nfrequecny=1000\nq=1.2\nftype=5\n";
+    ASSERT_EQ(Convert("--ini " + ini + " " + in + " " + Path("eq8.wav")).status, 0);
+    ASSERT_EQ(Convert("--ini " + ini + " " + in16 + " " + Path("eq16.wav")).status, 0);
+    const auto equalized = test::ReadFile(Path("eq8.wav"));
+    EXPECT_EQ(equalized, test::ReadFile(Path("eq16.wav")));
+    EXPECT_NE(test::CaptureData(Path("eq8.wav")), ref) << "the band works";
+}
+
 // --force replaces an output, never the input itself, whatever name reaches it.
 TEST_F(KorvelConvert, TheInputIsNeverItsOwnOutput) {
     const auto pcm = test::PatternBytes(2000);
