@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvel::WaveFormatEx wfx;
     korvel::WavData chunk;
     if (reader.ReadFormat(wfx) != korvel::WavResult::Ok ||
-        reader.ReadDataHeader(chunk) != korvel::WavResult::Ok) {
+        reader.ReadDataHeader(chunk, int64_t(size)) != korvel::WavResult::Ok) {
         return 0;
     }
     std::array<uint8_t, 4096> fill;
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n; (n = reader.ReadSamples(fill.data(), int(fill.size()))) > 0;) {
         total += n;
     }
-    // Never more than the data chunk gives in the output format.
-    if (total > int64_t(reader.OutputSize())) {
+    // Told the input's length, the reader gives exactly what it announced.
+    if (total != int64_t(reader.OutputSize())) {
         __builtin_trap();
     }
     return 0;

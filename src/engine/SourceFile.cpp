@@ -1,6 +1,7 @@
 #include "SourceFile.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace korvel {
 
@@ -20,6 +21,14 @@ void SourceFile::Close() {
         std::fclose(file_);
         file_ = nullptr;
     }
+}
+
+std::optional<int64_t> SourceFile::Size() const {
+    struct stat st {};
+    if (file_ == nullptr || ::fstat(::fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return int64_t(st.st_size);
 }
 
 int SourceFile::ReadUntil(uint8_t* buffer, int maxBytes, int64_t end) {

@@ -3,7 +3,9 @@
 
 #include "Source.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -19,6 +21,8 @@ public:
     bool Open(const std::string& name, const SourceServices& services);
     void Close();
     std::FILE* get() const { return file_; }
+    // The length of the open file when it is a regular file.
+    std::optional<int64_t> Size() const;
     // Bytes read, stopping at offset `end` of the file.
     int ReadUntil(uint8_t* buffer, int maxBytes, int64_t end);
 

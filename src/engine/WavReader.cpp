@@ -290,7 +290,7 @@ WavResult WavReader::CheckFormat(const WaveFormatEx& wfx, uint16_t tag) {
     return WavResult::Ok;
 }
 
-WavResult WavReader::ReadDataHeader(WavData& data) {
+WavResult WavReader::ReadDataHeader(WavData& data, std::optional<int64_t> inputSize) {
     log_("+sub chanck 2");
     char id[4];
     uint32_t size = 0;
@@ -320,16 +320,36 @@ WavResult WavReader::ReadDataHeader(WavData& data) {
     }
     data.size = size;
     data.start = position_;
-    if (coding_ == WavCoding::AsIs) {
-        dataLeft_ = size;
-        outputSize_ = size;
-    } else {
-        const uint32_t frames = size / output_.nChannels / uint32_t(WavSampleBytes(coding_));
-        dataLeft_ = int64_t(frames) * output_.nChannels * WavSampleBytes(coding_);
-        outputSize_ =
-            uint32_t(std::min<uint64_t>(uint64_t(frames) * output_.nBlockAlign, UINT32_MAX - 1));
-    }
+    LimitData(size, inputSize);
     return WavResult::Ok;
+}
+
+// What is read of the data chunk: what its header states, but no more than the input holds
+// after the header, and no more output than whole frames within INT32_MAX bytes, the most the
+// engine can count.
+void WavReader::LimitData(uint32_t size, std::optional<int64_t> inputSize) {
+    int64_t available = size;
+    if (inputSize) {
+        available = std::clamp<int64_t>(*inputSize - position_, 0, size);
+    }
+    const int64_t inBlock = coding_ == WavCoding::AsIs
+                                ? int64_t(output_.nBlockAlign)
+                                : int64_t(output_.nChannels) * WavSampleBytes(coding_);
+    const int64_t maxFrames = INT32_MAX / output_.nBlockAlign;
+    const bool atLimit = available / inBlock > maxFrames;
+    if (coding_ == WavCoding::AsIs) {
+        // Passed on as it is, a part frame at the end too, unless cut at the limit.
+        dataLeft_ = atLimit ? maxFrames * inBlock : available;
+        outputSize_ = int32_t(dataLeft_);
+    } else {
+        const int64_t frames = atLimit ? maxFrames : available / inBlock;
+        dataLeft_ = frames * inBlock;
+        outputSize_ = int32_t(frames * output_.nBlockAlign);
+    }
+    if (available < size || atLimit) {
+        log_("warning: the data chunk states " + std::to_string(size) + " bytes; " +
+             std::to_string(dataLeft_) + " are read");
+    }
 }
 
 int WavReader::ReadSamples(uint8_t* out, int capacity) {

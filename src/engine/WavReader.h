@@ -10,6 +10,7 @@
 #include "WavSamples.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,14 @@ public:
     // Why ReadFormat refused the format, as shown to the user; also logged.
     const std::string& Message() const { return message_; }
 
-    // Reads from after the fmt chunk up to the first sample.
-    WavResult ReadDataHeader(WavData& data);
+    // Reads from after the fmt chunk up to the first sample. `inputSize`, the length of the
+    // whole input when it is known, bounds the samples read to what the input holds.
+    WavResult ReadDataHeader(WavData& data, std::optional<int64_t> inputSize = std::nullopt);
 
-    // Bytes of the data chunk in the output format (whole frames when converted).
-    uint32_t OutputSize() const { return outputSize_; }
+    // Bytes of the data chunk in the output format (whole frames when converted), bounded by
+    // the input's length and by whole frames within INT32_MAX bytes; what ReadSamples gives in
+    // all when the input holds it.
+    int32_t OutputSize() const { return outputSize_; }
 
     // Reads up to `capacity` bytes of samples in the output format, never past the data chunk;
     // 0 at its end.
@@ -67,6 +71,7 @@ private:
     void LogTruncated();
     WavResult Refuse(WavResult result, const std::string& message);
     WavResult CheckFormat(const WaveFormatEx& wfx, uint16_t tag);
+    void LimitData(uint32_t size, std::optional<int64_t> inputSize);
 
     ByteSource source_;
     LogFn log_;
@@ -74,7 +79,7 @@ private:
     WavCoding coding_ = WavCoding::AsIs;
     WaveFormatEx output_;
     std::string message_;
-    uint32_t outputSize_ = 0;
+    int32_t outputSize_ = 0;
     int64_t dataLeft_ = 0; // bytes of the data chunk not read yet
     std::vector<uint8_t> scratch_;
 };

@@ -30,10 +30,10 @@ bool WavSource::Open(SourceFormatSink& format) {
     format.AdoptSampleRate(int(output.nSamplesPerSec));
     format.AdoptFormat(output.nChannels, int(output.nAvgBytesPerSec), output.nBlockAlign);
     WavData data;
-    if (reader_.ReadDataHeader(data) != WavResult::Ok) {
+    if (reader_.ReadDataHeader(data, file_.Size()) != WavResult::Ok) {
         return false;
     }
-    format.AdoptPlaybackFileLen(int32_t(reader_.OutputSize()));
+    format.AdoptPlaybackFileLen(reader_.OutputSize());
     return true;
 }
 

@@ -3,7 +3,9 @@
 #include "support/WavBytes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace korvel {
 namespace {
@@ -265,6 +267,68 @@ TEST(WavReader, CodingsAndWidthsItCannotReadAreRefusedByName) {
     EXPECT_TRUE(Logged(ok, "WAVE_FORMAT_EXTENSIBLE sub-format=1"));
     EXPECT_FALSE(Logged(ok, "Warning: sub chank size is 18 "));
     EXPECT_EQ(ok.chunk.start, 12 + 8 + 40 + 8) << "the samples follow the 40-byte fmt chunk";
+}
+
+// A header followed by `size` bytes in all, zeros after the header, without holding them.
+ByteSource Zeros(std::vector<uint8_t> header, int64_t size) {
+    return [header = std::move(header), size, at = int64_t(0)](uint8_t* out, int n) mutable {
+        const int k = int(std::min<int64_t>(n, size - at));
+        const int fromHeader = int(std::clamp<int64_t>(int64_t(header.size()) - at, 0, k));
+        if (fromHeader > 0) {
+            std::memcpy(out, header.data() + at, size_t(fromHeader));
+        }
+        std::memset(out + fromHeader, 0, size_t(k - fromHeader));
+        at += k;
+        return k;
+    };
+}
+
+TEST(WavReader, DataIsCutToWhatTheInputHoldsAndToWholeFramesWithinInt32) {
+    struct Case {
+        const char* name;
+        uint16_t channels, bits;
+        uint32_t stated;                  // the data chunk's size in its header
+        int64_t held;                     // bytes after the data chunk's header
+        std::optional<int64_t> inputSize; // told to the reader
+        int32_t output;
+        bool warned;
+    };
+    constexpr int64_t GB3 = int64_t(3) << 30;
+    const std::vector<Case> cases = {
+        {"16-bit, 4 GB stated, 3 GB held", 2, 16, 0xFFFFFFFF, GB3, 44 + GB3, 2147483644, true},
+        {"16-bit, 4 GB stated, length unknown", 2, 16, 0xFFFFFFFF, GB3, {}, 2147483644, true},
+        {"8-bit, 4 GB stated, 3 GB held", 1, 8, 0xFFFFFFFF, GB3, 44 + GB3, 2147483646, true},
+        {"16-bit, 4 GB stated, a part frame held", 2, 16, 0xFFFFFFFF, 10001, 44 + 10001, 10001,
+         true},
+        {"24-bit, 4 GB stated, a part frame held", 2, 24, 0xFFFFFFFF, 6003, 44 + 6003, 4000, true},
+        {"16-bit, as stated, a chunk after it", 2, 16, 1000, 1012, 44 + 1012, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WavBytes w;
+        w.Header(c.channels, 44100, c.bits).Id("data").U32(c.stated);
+        std::vector<std::string> log;
+        WavReader reader(Zeros(w.bytes, 44 + c.held),
+                         [&log](const std::string& l) { log.push_back(l); });
+        WaveFormatEx wfx;
+        WavData data;
+        ASSERT_EQ(reader.ReadFormat(wfx), WavResult::Ok);
+        ASSERT_EQ(reader.ReadDataHeader(data, c.inputSize), WavResult::Ok);
+        EXPECT_EQ(data.size, c.stated);
+        EXPECT_EQ(reader.OutputSize(), c.output);
+        EXPECT_EQ(log.back().rfind("warning: the data chunk states ", 0) == 0, c.warned)
+            << log.back();
+        if (c.bits == 8) {
+            continue; // a gigabyte converted sample by sample is too slow to read through here
+        }
+        // Reading stops there: the engine's signed 32-bit position never passes it.
+        std::vector<uint8_t> buffer(size_t(1) << 24);
+        int64_t total = 0;
+        for (int n; (n = reader.ReadSamples(buffer.data(), int(buffer.size()))) > 0;) {
+            total += n;
+        }
+        EXPECT_EQ(total, c.output);
+    }
 }
 
 } // namespace

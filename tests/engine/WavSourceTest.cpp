@@ -155,5 +155,28 @@ TEST_F(WavSourceTest, ConvertedCodingsPlayAsTheirSixteenBitConversionWould) {
     }
 }
 
+// A data chunk stated as 4 GB (its size read as signed would be -1): the file plays what it
+// holds, up to whole frames within 2 GB.
+TEST_F(WavSourceTest, ADataSizeBeyondTheFileOrTwoGigabytesPlaysWhatTheFileHolds) {
+    const auto pcm = test::PatternBytes(PLAYBACK_BUFFER_SIZE * 2 + 5000, 13);
+    WavBytes stated;
+    stated.Header(2, 44100, 16).Data(pcm);
+    const std::vector<uint8_t> expected = Play(Save("stated.wav", stated));
+    ASSERT_EQ(expected.size(), pcm.size());
+
+    WavBytes huge = stated;
+    huge.bytes[40] = huge.bytes[41] = huge.bytes[42] = huge.bytes[43] = 0xFF;
+    const std::string path = Save("huge.wav", huge);
+    host.log.clear();
+    EXPECT_EQ(Play(path), expected);
+    EXPECT_NE(host.IndexOf("nPlaybackFileLen " + std::to_string(pcm.size())), std::string::npos);
+
+    // Three sparse gigabytes after the header.
+    std::filesystem::resize_file(path, 44 + (uintmax_t(3) << 30));
+    host.log.clear();
+    ASSERT_TRUE(engine.OpenSource(path));
+    EXPECT_NE(host.IndexOf("nPlaybackFileLen 2147483644"), std::string::npos);
+}
+
 } // namespace
 } // namespace korvel
