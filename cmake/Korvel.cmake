@@ -15,9 +15,12 @@ function(korvel_add_test name)
     KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KORVEL_DEFAULT_TEST_DATA="${PROJECT_SOURCE_DIR}/../shared/data")
+  # No test reaches the user's session bus; those that need one start their own.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 600)
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus;${T_ENV}"
+      TIMEOUT 600)
 endfunction()
 
 # korvel_add_bench(<name> SOURCES <files...> LIBS <targets...>)

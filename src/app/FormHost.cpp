@@ -45,6 +45,10 @@ void FormHost::SetPositionText(const std::string& text) {
     form_.Edit4->setText(QString::fromStdString(text));
 }
 
+void FormHost::TransportChanged() {
+    emit form_.transportChanged();
+}
+
 void FormHost::SampleRateChanged(int rate) {
     form_.SampleRateChanged(rate);
 }

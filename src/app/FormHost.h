@@ -22,6 +22,7 @@ public:
     void SetPositionText(const std::string& text) override;
     void SampleRateChanged(int rate) override;
     void StopStream() override;
+    void TransportChanged() override;
 
 private:
     TForm1& form_;

@@ -1,16 +1,21 @@
 #include "KorvelMain.h"
 
+#include "CommandLine.h"
+#include "DesktopIdentity.h"
 #include "ExitSignals.h"
 #include "Fonts.h"
 #include "Handler.h"
 #include "Marlevo.h"
+#include "SessionPresence.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QSessionManager>
 #include <QTimer>
 #include <clocale>
+#include <iostream>
 
 namespace korvel {
 
@@ -40,13 +45,53 @@ void CloseForSignal(TForm1& form) {
     }
 }
 
+// --help and --version are answered before the application object exists, so they need no
+// display.
+bool AnsweredWithoutWindow(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        args.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const CommandLine line = ParseCommandLine(args, QString());
+    if (line.help) {
+        std::cout << kKorvelUsage;
+    } else if (line.version) {
+        std::cout << "korvel " KORVEL_VERSION "\n";
+    }
+    return line.help || line.version;
+}
+
 } // namespace
 
 int RunKorvel(int argc, char** argv, const KorvelStart& start) {
+    if (AnsweredWithoutWindow(argc, argv)) {
+        return 0;
+    }
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
+    const CommandLine line =
+        ParseCommandLine(QApplication::arguments().mid(1), QDir::currentPath());
+    if (!line.error.isEmpty()) {
+        std::cerr << "korvel: " << line.error.toStdString() << '\n' << kKorvelUsage;
+        return 2;
+    }
     // Numbers in the log, the boxes and the settings file use "." whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("korvel"));
+    QApplication::setApplicationVersion(QStringLiteral(KORVEL_VERSION));
+    QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
+
+    SessionPresence presence(QDBusConnection::sessionBus());
+    if (presence.ClaimInstance() == SessionPresence::Claim::Taken) {
+        QString error;
+        if (presence.HandOver(line.items, &error)) {
+            return 0;
+        }
+        std::cerr << "korvel: the running player did not take the files: " << error.toStdString()
+                  << '\n';
+        return 1;
+    }
+
     UseJapaneseFontFallback();
     const std::unique_ptr<PowerOffService> powerOff = start.powerOff();
 
@@ -60,8 +105,12 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
                          }
                      });
     form.show();
+    presence.Serve(form, [&form] { CloseForSignal(form); });
     if (start.shown) {
         start.shown(form);
+    }
+    if (!line.items.isEmpty()) {
+        RunHandler(&form, [&form, &line] { form.OpenItems(line.items); });
     }
     return QApplication::exec();
 }

@@ -97,6 +97,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
     setAccessibleName(kTitle);
+    setAcceptDrops(true);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);

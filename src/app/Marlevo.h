@@ -20,6 +20,8 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -75,6 +77,12 @@ public:
     void StopForNewEntry();
     void EndOfTrack();
     void Timer1Timer();
+    // Files, M3U files and http:// addresses from the command line, a later start or a drop, in
+    // order; a missing or unsupported file is logged and skipped. Returns the first new row, 0
+    // when none was added.
+    int AppendItems(const QStringList& items);
+    // Appends the items and starts the first of them once the engine is idle.
+    void OpenItems(const QStringList& items);
 
     // The engine adopted a new rate: the grid shows the redesigned bands, Edit21 the rate.
     void SampleRateChanged(int rate);
@@ -301,12 +309,20 @@ public:
     // Where save mode writes the raw stream.
     std::string sOutTestMp3 = "outtest.mp3";
 
+signals:
+    // The engine's bPlaying or bPaused may have changed.
+    void transportChanged();
+
 protected:
     bool event(QEvent* event) override;
     // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
     // The first showing draws the response grid for the size the layout gave the view.
     void showEvent(QShowEvent* event) override;
+    // Files and addresses dropped anywhere on the window (the grid too) are appended; as with
+    // the song buttons, nothing starts until PLAY.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);

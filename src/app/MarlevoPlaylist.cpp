@@ -1,10 +1,15 @@
 // The playlist grid: adding songs, the current row, and starting the next entry.
+#include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
 #include "playlist/Playlist.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QStandardPaths>
 #include <QTimer>
@@ -14,6 +19,19 @@ namespace korvel {
 namespace {
 
 constexpr int MAX_ADVANCE_WAITS = 1024;
+
+// The dropped local files and http:// addresses, in order.
+QStringList DroppedItems(const QMimeData* data) {
+    QStringList items;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            items.append(url.toLocalFile());
+        } else if (url.scheme() == QLatin1String("http")) {
+            items.append(url.toString());
+        }
+    }
+    return items;
+}
 
 QString SongFolder() {
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
@@ -174,6 +192,77 @@ void TForm1::AppendSong() {
         Log(QStringLiteral("warning: the play list is full"));
     }
     SelectCurrentRow();
+}
+
+int TForm1::AppendItems(const QStringList& items) {
+    const int current = playlist.nPlaylistCurrent;
+    const int first = playlist.Count() + 1;
+    auto append = [this](const std::string& path, const std::string& kind) {
+        if (!playlist.Append({path, kind})) {
+            Log(QStringLiteral("warning: the play list is full"));
+            return false;
+        }
+        return true;
+    };
+    for (const QString& item : items) {
+        bool room = true;
+        if (item.startsWith(QLatin1String("http://"))) {
+            room = append(item.toStdString(), "url");
+        } else if (!QFileInfo(item).isFile()) {
+            Log(QStringLiteral("error: file not found: ") + item);
+        } else if (item.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive)) {
+            QFile file(item);
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            Memo2->setPlainText(QString::fromUtf8(bytes));
+            for (const PlaylistItem& entry :
+                 ReadM3u(bytes.toStdString(), item.toStdString()).items) {
+                if (!(room = append(entry.path, entry.kind))) {
+                    break;
+                }
+            }
+        } else if (const std::string kind = EntryKind(item.toStdString()); !kind.empty()) {
+            room = append(item.toStdString(), kind);
+        } else {
+            Log(QStringLiteral("error: not a WAV, MP3, WMA or M3U file: ") + item);
+        }
+        if (!room) {
+            break;
+        }
+    }
+    const bool added = playlist.Count() >= first;
+    // The row playing, or next to play, stays current, so the list advances from it.
+    playlist.nPlaylistCurrent = current >= 1 || !added ? current : first;
+    ShowPlaylist();
+    return added ? first : 0;
+}
+
+void TForm1::OpenItems(const QStringList& items) {
+    const int first = AppendItems(items);
+    if (first == 0) {
+        return;
+    }
+    StopForNewEntry();
+    playlist.nPlaylistCurrent = first;
+    SelectCurrentRow();
+    if (!Timer1->isActive()) {
+        nAdvanceWait = 0;
+        Timer1->start();
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedItems(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList items = DroppedItems(event->mimeData());
+    if (items.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    RunHandler(this, [this, &items] { AppendItems(items); });
 }
 
 void TForm1::EndOfTrack() {

@@ -30,6 +30,8 @@ public:
     virtual void EndOfTrack() {}
     // A block was equalized: the track's clip count so far.
     virtual void ClipCountChanged(const ClipCount&) {}
+    // bPlaying or bPaused may have changed (a start, a pause or resume, the end of a stop).
+    virtual void TransportChanged() {}
     // STOP deactivates the stream socket when one is active.
     virtual void StopStream() {}
 

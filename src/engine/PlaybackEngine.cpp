@@ -58,6 +58,7 @@ void PlaybackEngine::Play() {
     if (bPaused && bPlaying) {
         bPaused = false;
         waveOutRestart(hwo);
+        host_.TransportChanged();
         return;
     }
     if (bPlaying) {
@@ -86,6 +87,7 @@ void PlaybackEngine::Play() {
 
     if (TestOpenOutputDevice()) {
         StartPlayBackTest();
+        host_.TransportChanged();
         return;
     }
     Log(" TestOpenOutputDevice(hWnd) failed");
@@ -119,6 +121,7 @@ void PlaybackEngine::Pause() {
         bPaused = false;
         waveOutRestart(hwo);
     }
+    host_.TransportChanged();
 }
 
 bool PlaybackEngine::HandleMessage(unsigned message, uintptr_t wParam, void* lParam) {
@@ -418,12 +421,32 @@ void PlaybackEngine::UpdatePosition() {
     host_.SetPositionText(PositionText());
 }
 
+uint32_t PlaybackEngine::PlayedBytes() const {
+    return uint32_t(nPlaybackPos) + nPlayOffset - uint32_t(nLastFill);
+}
+
+uint32_t PlaybackEngine::BytesPerSecond() const {
+    return uint32_t(nSamplesPerSec) * uint32_t(uint16_t(nBlockAlign));
+}
+
 std::string PlaybackEngine::PositionText() const {
-    const uint32_t bytes = uint32_t(nPlaybackPos) + nPlayOffset - uint32_t(nLastFill);
     const uint32_t rate = uint32_t(nSamplesPerSec);
     const uint32_t align = uint32_t(uint16_t(nBlockAlign));
-    const uint32_t s = rate != 0 && align != 0 ? bytes / rate / align : 0;
+    const uint32_t s = rate != 0 && align != 0 ? PlayedBytes() / rate / align : 0;
     return std::to_string(s / 60) + " : " + std::to_string(s % 60);
+}
+
+int64_t PlaybackEngine::PositionMicroseconds() const {
+    const uint64_t perSecond = BytesPerSecond();
+    return perSecond != 0 ? int64_t(uint64_t(PlayedBytes()) * 1000000 / perSecond) : 0;
+}
+
+int64_t PlaybackEngine::LengthMicroseconds() const {
+    const uint64_t perSecond = BytesPerSecond();
+    if (!bFileOpen || eSourceKind == SourceStream || nPlaybackFileLen <= 0 || perSecond == 0) {
+        return -1;
+    }
+    return int64_t(uint64_t(nPlaybackFileLen) * 1000000 / perSecond);
 }
 
 void PlaybackEngine::OutBlock(WaveHeader* header, uintptr_t generation) {
@@ -504,6 +527,7 @@ void PlaybackEngine::StopPlayBackTest() {
     if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
     }
+    host_.TransportChanged();
 }
 
 } // namespace korvel

@@ -94,6 +94,10 @@ public:
     void ArmWidthLog() { bWidthLogArmed = true; }
 
     std::string PositionText() const;
+    // The PCM handed to the device so far, and the source's expected length, in microseconds;
+    // the length is -1 where it is not known (a stream, nothing open).
+    int64_t PositionMicroseconds() const;
+    int64_t LengthMicroseconds() const;
 
     // The output device PLAY opens.
     WaveOutConfig outputDevice;
@@ -150,6 +154,9 @@ private:
     bool AnyHeaderQueued() const;
     std::string DeviceErrorText(MMRESULT code) const;
     void UpdatePosition();
+    uint32_t PlayedBytes() const;
+    // Bytes of PCM per second of the source, 0 when unknown.
+    uint32_t BytesPerSecond() const;
 
     EngineHost& host_;
     Equalizer& equalizer_;

@@ -1,9 +1,6 @@
 #include "FakeLogind.h"
 
-#include <QDBusConnectionInterface>
-#include <QFile>
 #include <QMutex>
-#include <QStandardPaths>
 
 namespace korvel::test {
 
@@ -32,70 +29,15 @@ private:
     std::vector<bool> calls_;
 };
 
-namespace {
-
-const QString kConfig = QStringLiteral(
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\"/>\n"
-    "    <allow receive_sender=\"*\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n");
-
-} // namespace
-
 FakeLogind::FakeLogind() {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (program.isEmpty()) {
-        reason_ = "dbus-daemon is not installed";
-        return;
+    if (bus_.Ready()) {
+        thread_.start();
     }
-    if (!dir_.isValid()) {
-        reason_ = "no temporary folder for the bus";
-        return;
-    }
-    const QString config = dir_.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)) {
-        reason_ = "cannot write the bus configuration";
-        return;
-    }
-    file.write(kConfig.arg(dir_.path()).toUtf8());
-    file.close();
-
-    daemon_.start(program, {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                            QStringLiteral("--config-file=") + config});
-    if (!daemon_.waitForStarted() || !daemon_.waitForReadyRead(10000)) {
-        reason_ = "dbus-daemon did not start: " + daemon_.errorString().toStdString();
-        return;
-    }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    thread_.start();
 }
 
 FakeLogind::~FakeLogind() {
-    for (const QString& name : connections_) {
-        QDBusConnection::disconnectFromBus(name);
-    }
     thread_.quit();
     thread_.wait();
-    if (daemon_.state() != QProcess::NotRunning) {
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
-    }
-}
-
-QDBusConnection FakeLogind::Connect() {
-    static int made = 0; // connection names are per process
-    const QString name = QStringLiteral("korvel-test-%1").arg(made++);
-    connections_.append(name);
-    return QDBusConnection::connectToBus(address_, name);
 }
 
 void FakeLogind::Serve(const QString& answer) {

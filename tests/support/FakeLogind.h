@@ -1,12 +1,10 @@
 #pragma once
-// A private D-Bus bus of the test's own (a dbus-daemon with its own configuration, stopped with the
-// test) and on it a stand-in for systemd-logind's manager: CanPowerOff answers what the test says,
-// PowerOff calls are recorded. The real system bus is never touched.
+// A private D-Bus bus of the test's own and on it a stand-in for systemd-logind's manager:
+// CanPowerOff answers what the test says, PowerOff calls are recorded. The real system bus is
+// never touched.
 
-#include <QDBusConnection>
-#include <QProcess>
-#include <QString>
-#include <QTemporaryDir>
+#include "PrivateBus.h"
+
 #include <QThread>
 #include <memory>
 #include <string>
@@ -24,9 +22,9 @@ public:
     FakeLogind& operator=(const FakeLogind&) = delete;
 
     // False, with the reason, when the bus could not be started.
-    bool Ready() const { return !address_.isEmpty(); }
-    const std::string& Reason() const { return reason_; }
-    const QString& Address() const { return address_; }
+    bool Ready() const { return bus_.Ready(); }
+    const std::string& Reason() const { return bus_.Reason(); }
+    const QString& Address() const { return bus_.Address(); }
 
     // Takes the name org.freedesktop.login1 with a manager answering CanPowerOff with `answer`;
     // until then the name has no owner, as on a system without logind. Once per bus.
@@ -35,16 +33,12 @@ public:
     std::vector<bool> PowerOffCalls() const;
 
     // A new connection to the bus for the code under test.
-    QDBusConnection Connect();
+    QDBusConnection Connect() { return bus_.Connect(); }
 
 private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
-    std::string reason_;
+    PrivateBus bus_;
     QThread thread_;
     std::unique_ptr<FakeLogindManager> manager_;
-    QStringList connections_;
 };
 
 } // namespace korvel::test

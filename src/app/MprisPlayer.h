@@ -1,0 +1,70 @@
+#pragma once
+// org.mpris.MediaPlayer2.Player: the media keys and the desktop's sound menu press the window's
+// transport and playlist buttons, and see the transport the engine tells the window about.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QVariantMap>
+
+namespace korvel {
+
+class TForm1;
+
+class MprisPlayer : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(bool CanGoNext READ CanControl)
+    Q_PROPERTY(bool CanGoPrevious READ CanControl)
+    Q_PROPERTY(bool CanPlay READ CanControl)
+    Q_PROPERTY(bool CanPause READ CanControl)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
+    Q_PROPERTY(bool CanControl READ CanControl)
+public:
+    // Publishes changes as PropertiesChanged signals on `bus`.
+    MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus);
+
+    QString PlaybackStatus() const;
+    double Rate() const { return 1.0; }
+    // The equalizer's volume is the window's; the desktop sees full volume.
+    double Volume() const { return 1.0; }
+    QVariantMap Metadata() const { return metadata_; }
+    qlonglong Position() const;
+    bool CanControl() const { return true; }
+    bool CanSeek() const { return false; }
+
+public slots:
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong position);
+    void OpenUri(const QString& uri);
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    // Follows the engine's transport: a start describes the new track, and what changed is
+    // announced.
+    void TransportChanged();
+    QVariantMap TrackMetadata();
+
+    TForm1& form_;
+    QDBusConnection bus_;
+    QString status_;
+    QVariantMap metadata_;
+    int tracks_ = 0;
+};
+
+} // namespace korvel

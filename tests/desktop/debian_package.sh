@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# CPack's .deb from the already built tree: it holds the installed files under /usr and depends
+# on runtime libraries only.
+set -euo pipefail
+build=$1
+out=$2
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$build" && cpack -G DEB -B "$out" > "$out/cpack.log") || {
+  cat "$out/cpack.log"
+  exit 1
+}
+deb=$(find "$out" -maxdepth 1 -name 'korvel_*.deb' | head -n 1)
+[ -n "$deb" ] || { echo "FAIL: cpack made no korvel_*.deb"; cat "$out/cpack.log"; exit 1; }
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/korvel ./usr/bin/korvel-convert \
+  ./usr/share/applications/org.korvel.Korvel.desktop \
+  ./usr/share/metainfo/org.korvel.Korvel.metainfo.xml \
+  ./usr/share/icons/hicolor/scalable/apps/org.korvel.Korvel.svg \
+  ./usr/share/icons/hicolor/48x48/apps/org.korvel.Korvel.png \
+  ./usr/share/man/man1/korvel-convert.1.gz; do
+  grep -qx -- "$path" <<< "$contents" || fail "$(basename "$deb") lacks $path"
+done
+# Nothing of the build or the tests is shipped.
+if grep -E 'include/|\.a$|test|bench|fuzz' <<< "$contents"; then
+  fail "the package ships build or test files"
+fi
+
+[ "$(dpkg-deb -f "$deb" Package)" = korvel ] || fail "Package is not korvel"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in libqt6widgets6 libqt6dbus6 libasound2 libmp3lame0 libc6; do
+  tr ',' '\n' <<< "$depends" | grep -q "^ *$lib\b" || fail "Depends lacks $lib"
+done
+if tr ',' '\n' <<< "$depends" | grep -E -e '-dev\b|gtest|benchmark|cmake|qt6-base'; then
+  fail "Depends names build-time packages"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+echo "$(basename "$deb") complete"
