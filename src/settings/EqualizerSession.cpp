@@ -100,10 +100,14 @@ Settings EqualizerSession::ApplySettings(const IniFile& ini) {
 std::optional<Preset> EqualizerSession::ApplyPreset(const IniFile& ini,
                                                     const std::string& section) {
     std::optional<Preset> p = ReadPreset(ini, section);
-    if (!p) {
-        return p;
+    if (p) {
+        ApplySetUp(*p, ini);
     }
-    ApplyCommon(*p);
+    return p;
+}
+
+void EqualizerSession::ApplySetUp(const Preset& values, const IniFile& ini) {
+    ApplyCommon(values);
     const int selected = editor.selected;
     ShowBand(selected);
     const int order = equalizer.bands()[selected].order;
@@ -112,7 +116,6 @@ std::optional<Preset> EqualizerSession::ApplyPreset(const IniFile& ini,
         view.showOrder(order);
     }
     DesignBands(ini);
-    return p;
 }
 
 void EqualizerSession::DesignBands(const IniFile& ini) {

@@ -41,6 +41,9 @@ public:
     Settings ApplySettings(const IniFile& ini);
     // The call of a preset section; nothing happens when it does not exist.
     std::optional<Preset> ApplyPreset(const IniFile& ini, const std::string& section);
+    // A preset's values applied as its call applies them (an imported set-up); USER bands take
+    // the coefficients of their main section of `ini`.
+    void ApplySetUp(const Preset& values, const IniFile& ini);
     // The level command: the levels into mix factors and, while the test flow is on, the mix
     // values (logged); then the chain's response. A box that does not convert ends it there.
     void ApplyLevels(const SettingsBoxes& boxes, bool testFlow);

@@ -1,6 +1,7 @@
 // korvel-convert run as a user runs it: exit status, its message, and the file it writes.
 #include "eq/Equalizer.h"
 #include "settings/EqualizerSession.h"
+#include "settings/IniFile.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 
@@ -426,6 +427,184 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
         const ResponsePoint& cell = predicted.response.cell[p][kChainColumn];
         EXPECT_NEAR(gainDb, cell.dB, 0.1) << "at " << f << " Hz";
     }
+}
+
+// 16-bit stereo noise-like music: a few tones and a chirp at about -12 dBFS, `seconds` long.
+std::vector<uint8_t> TestMusic(double seconds, double amplitude = 2500) {
+    std::vector<uint8_t> pcm;
+    const int n = int(seconds * 44100);
+    uint32_t seed = 7;
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 44100.0;
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            const double v = amplitude * (std::sin(2 * M_PI * 110 * t + c) +
+                                          std::sin(2 * M_PI * (200 + 4000 * t) * t) +
+                                          0.5 * std::sin(2 * M_PI * 7000 * t)) +
+                             0.2 * amplitude * (double(seed >> 8) / double(1 << 24) - 0.5);
+            const auto s = int16_t(std::lround(v));
+            pcm.push_back(uint8_t(s));
+            pcm.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+    }
+    return pcm;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& bytes) {
+    std::vector<int16_t> v(bytes.size() / 2);
+    std::memcpy(v.data(), bytes.data(), v.size() * 2);
+    return v;
+}
+
+// SNR of `other` against `ours` in dB, at the best of a few sample delays.
+double AlignedSnrDb(const std::vector<int16_t>& ours, const std::vector<int16_t>& other) {
+    double best = -1e9;
+    for (int delay = -8; delay <= 8; delay += 2) { // whole stereo frames
+        double signal = 0, noise = 0;
+        for (size_t i = 16; i + 16 < std::min(ours.size(), other.size()); ++i) {
+            const double a = ours[i], b = other[size_t(int(i) + delay)];
+            signal += a * a;
+            noise += (a - b) * (a - b);
+        }
+        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1e-9)));
+    }
+    return best;
+}
+
+// Standard output of a command (the export is printed alone there).
+std::string Stdout(const std::string& command) {
+    std::string text;
+    FILE* p = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) {
+        text.append(buffer, n);
+    }
+    if (p) {
+        ::pclose(p);
+    }
+    return text;
+}
+
+// The exported chain run by the real sox and ffmpeg gives what Korvel's own export gives; a
+// set-up a target cannot express is refused with the reason and exit status 7.
+TEST_F(KorvelConvert, ExportedChainsRunBySoxAndFfmpegSoundLikeOurExport) {
+    const std::string apo = Path("eq.txt");
+    std::ofstream(apo) << "Preamp: -3.4 dB\n"
+                          "Filter 1: ON LSC Fc 105 Hz Gain 6.5 dB Q 0.70\n"
+                          "Filter 2: ON PK Fc 1210 Hz Gain 4.1 dB Q 1.90\n"
+                          "Filter 3: ON LP Fc 9000 Hz\n"
+                          "Filter 4: ON HP Fc 40 Hz Q 0.9\n";
+    // Parallel copies of different poles, a (L+R)/2 band and the series stage.
+    const std::string parallel = Path("parallel.INI");
+    std::ofstream(parallel) << "[GAIN]\ngain_adj=-2\n"
+                               "[EQ1]\ndB=6\ngain=0\nfrequecny=300\nq=0.707\nftype=1\n"
+                               "[EQ2]\ndB=-4\ngain=0\nfrequecny=8000\nq=0.707\nftype=2\n"
+                               "[EQ3]\ndB=3\ngain=0\nfrequecny=1500\nq=2\nftype=8\n"
+                               "[EQ4]\ndB=1\ngain=5\nfrequecny=3000\nq=1.5\nftype=5\n";
+    const std::string in = Wav("music.wav", TestMusic(2.0));
+    struct Case {
+        std::string setUp; // options giving the set-up
+        bool soxExpresses;
+    } cases[] = {{"--ini " + ini + " --import " + apo, true}, {"--ini " + parallel, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setUp);
+        const Outcome ours = Convert(c.setUp + " --force " + in + " " + Path("ours.wav"));
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        const auto reference = Samples(test::CaptureData(Path("ours.wav")));
+
+        const std::string ffmpegGraph =
+            Stdout(kProgram + " " + c.setUp + " --export ffmpeg 2>/dev/null");
+        ASSERT_FALSE(ffmpegGraph.empty());
+        const std::string ffmpeg = "ffmpeg -nostdin -v error -y -i " + in + " -af \"" +
+                                   ffmpegGraph.substr(0, ffmpegGraph.size() - 1) +
+                                   "\" -c:a pcm_s16le " + Path("ffmpeg.wav");
+        ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+        EXPECT_GE(AlignedSnrDb(reference, Samples(test::CaptureData(Path("ffmpeg.wav")))), 60.0);
+
+        const Outcome sox = Convert(c.setUp + " --export sox >/dev/null");
+        if (!c.soxExpresses) {
+            EXPECT_EQ(sox.status, 7);
+            EXPECT_NE(sox.err.find("cannot export to sox: the parallel stage adds 3 filtered "
+                                   "copies of different poles"),
+                      std::string::npos)
+                << sox.err;
+            EXPECT_EQ(Convert(c.setUp + " --export apo >/dev/null").status, 7);
+            continue;
+        }
+        const std::string effects = Stdout(kProgram + " " + c.setUp + " --export sox 2>/dev/null");
+        ASSERT_EQ(
+            std::system(("sox -D " + in + " -b 16 " + Path("sox.wav") + " " + effects).c_str()), 0)
+            << effects;
+        EXPECT_GE(AlignedSnrDb(reference, Samples(test::CaptureData(Path("sox.wav")))), 60.0);
+        const std::string text = Stdout(kProgram + " " + c.setUp + " --export apo 2>/dev/null");
+        // The volume of -4 dB as the chain holds it, in single precision.
+        EXPECT_NE(text.find("Preamp: -3.99999"), std::string::npos) << text;
+        EXPECT_NE(text.find("Filter 4: ON IIR Order 2 Coefficients "), std::string::npos)
+            << "LP's two copies share their poles and become one section: " << text;
+    }
+}
+
+// A boost that clips is counted and fails with --fail-on-clip; --auto-volume then leaves no
+// clipped sample, and the volume it picks is the largest that does.
+TEST_F(KorvelConvert, AutoVolumeTurnsAClippingExportIntoOneWithoutClips) {
+    std::ofstream(ini) << "[EQ1]\ndB=1\ngain=7\nfrequecny=120\nq=0.707\nftype=4\n"
+                          "[EQ2]\ndB=1\ngain=5\nfrequecny=3000\nq=2\nftype=5\n";
+    const std::string in = Wav("loud.wav", TestMusic(1.5, 9000));
+    const Outcome clipping =
+        Convert("--ini " + ini + " --fail-on-clip " + in + " " + Path("clipped.wav"));
+    EXPECT_EQ(clipping.status, 6) << clipping.err;
+    EXPECT_NE(LastLine(clipping.err).find("clipped "), std::string::npos) << clipping.err;
+    EXPECT_TRUE(fs::exists(Path("clipped.wav"))) << "the output is written all the same";
+
+    const Outcome fixed =
+        Convert("--ini " + ini + " --auto-volume --fail-on-clip " + in + " " + Path("fixed.wav"));
+    ASSERT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_NE(fixed.err.find("clipped 0 samples"), std::string::npos) << fixed.err;
+    const size_t at = fixed.err.find("auto volume: chain peak +");
+    ASSERT_NE(at, std::string::npos) << fixed.err;
+    const int volume = std::stoi(fixed.err.substr(fixed.err.find(", volume ", at) + 9));
+    EXPECT_LT(volume, 0);
+    for (const int16_t v : Samples(test::CaptureData(Path("fixed.wav")))) {
+        ASSERT_TRUE(v > -32768 && v < 32767) << "a sample at the clip";
+    }
+}
+
+// --import FILE --preset N stores the imported set-up as preset N, which then converts as the
+// import does; a file with bad lines names them and changes nothing.
+TEST_F(KorvelConvert, ImportIntoAPresetOrNothingOnBadLines) {
+    const std::string apo = Path("ParametricEQ.txt");
+    std::ofstream(apo) << "Preamp: -5.5 dB\n"
+                          "Filter 1: ON PK Fc 60 Hz Gain 4 dB Q 0.9\n"
+                          "Filter 2: ON HSC Fc 8000 Hz Gain -3 dB Q 0.7\n";
+    const Outcome stored = Convert("--ini " + ini + " --import " + apo + " --preset 3");
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    EXPECT_NE(stored.err.find("import: 2 filters on 2 bands, within 0.00"), std::string::npos)
+        << stored.err;
+    const IniFile settings(ini);
+    EXPECT_EQ(settings.ReadInteger("preset3", "GAIN_gain_adj", 0), -6);
+    EXPECT_EQ(settings.ReadInteger("preset3", "EQ1_ftype", 0), 5);
+    EXPECT_EQ(settings.ReadString("preset3", "MEMO", ""), "ParametricEQ.txt");
+
+    const std::string in = Wav("in.wav", TestMusic(0.5));
+    ASSERT_EQ(Convert("--ini " + ini + " --preset 3 " + in + " " + Path("preset.wav")).status, 0);
+    ASSERT_EQ(
+        Convert("--ini " + ini + " --import " + apo + " " + in + " " + Path("import.wav")).status,
+        0);
+    EXPECT_EQ(test::CaptureData(Path("preset.wav")), test::CaptureData(Path("import.wav")));
+
+    const auto before = test::ReadFile(ini);
+    std::ofstream(apo) << "Filter 1: ON PK Fc 60 Hz Gain 4 dB Q 0.9\n"
+                          "Filter 2: ON XYZ Fc 8000 Hz\n"
+                          "Filter 3: ON PK Fc 9k Hz Gain -3 dB Q 0.7\n";
+    const Outcome bad = Convert("--ini " + ini + " --import " + apo + " --preset 4");
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find(": line 2: filter type XYZ is not supported"), std::string::npos)
+        << bad.err;
+    EXPECT_NE(bad.err.find(": line 3: Fc '9k' is not a number"), std::string::npos) << bad.err;
+    EXPECT_EQ(test::ReadFile(ini), before) << "nothing half-applied";
+    EXPECT_EQ(Convert("--ini " + ini + " --import " + apo + " " + in + " " + Path("no.wav")).status,
+              3);
+    EXPECT_FALSE(fs::exists(Path("no.wav")));
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "ConvertHost.h"
 #include "common/SameFile.h"
 #include "engine/PlaybackEngine.h"
+#include "eq/Headroom.h"
+#include "eq/SetUpExport.h"
 #include "playlist/Playlist.h"
 #include "settings/EqualizerSession.h"
+#include "settings/ImportedPreset.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsKeys.h"
 
@@ -17,22 +20,46 @@
 namespace korvel {
 
 const char* const kConvertUsage =
-    "usage: korvel-convert [--ini FILE] [--preset N] [--force] [--lowpass] INPUT OUTPUT.wav\n"
+    "usage: korvel-convert [OPTIONS] INPUT OUTPUT.wav\n"
+    "       korvel-convert [--ini FILE] --import SETUP --preset N\n"
+    "       korvel-convert [--ini FILE] [--preset N | --import SETUP] [--rate HZ]\n"
+    "                      --export apo|sox|ffmpeg\n"
     "\n"
     "Converts INPUT (a .wav, .mp3 or .wma file) to an equalized 16-bit WAV file, exactly as\n"
-    "the player's conversion export does.\n"
+    "the player's conversion export does, and says how many samples the clip to 16 bits\n"
+    "changed. Imports a set-up made elsewhere into a preset, and exports a set-up for other\n"
+    "programs.\n"
     "\n"
-    "  --ini FILE   equalizer set-up from FILE (default: the player's korvel.INI)\n"
-    "  --preset N   apply preset N (1 to 5) of the settings file\n"
-    "  --force      replace OUTPUT if it exists\n"
-    "  --lowpass    pass WAV input through the 0.9*Fs/2 low-pass first\n"
-    "  --help       show this text\n"
+    "  --ini FILE       equalizer set-up from FILE (default: the player's korvel.INI)\n"
+    "  --preset N       apply preset N (1 to 5) of the settings file; with --import and no\n"
+    "                   INPUT, store the imported set-up as preset N instead\n"
+    "  --import SETUP   the set-up of an Equalizer APO / AutoEQ ParametricEQ.txt file or a\n"
+    "                   Winamp .EQF preset, fitted onto the nine bands\n"
+    "  --auto-volume    set the volume to the largest whole dB (at most 0) that keeps the\n"
+    "                   chain's peak response at or below 0 dB\n"
+    "  --fail-on-clip   exit with status 6 when the clip changed any sample\n"
+    "  --export TARGET  print the set-up as Equalizer APO text (apo), a sox effect chain\n"
+    "                   (sox: sox IN OUT $(korvel-convert --export sox)) or an ffmpeg filter\n"
+    "                   graph (ffmpeg: ffmpeg -i IN -af \"$(korvel-convert --export ffmpeg)\")\n"
+    "  --rate HZ        the design rate of --export and --import (default 44100)\n"
+    "  --force          replace OUTPUT if it exists\n"
+    "  --lowpass        pass WAV input through the 0.9*Fs/2 low-pass first\n"
+    "  --help           show this text\n"
     "\n"
-    "Exit status: 0 done, 2 usage, 3 settings or preset, 4 input, 5 output.\n";
+    "Exit status: 0 done, 2 usage, 3 settings, preset or imported set-up, 4 input, 5 output,\n"
+    "6 samples clipped (with --fail-on-clip; the output is written), 7 the export target\n"
+    "cannot express the set-up.\n";
 
 namespace {
 
-enum Exit { ExitOk = 0, ExitSettings = 3, ExitInput = 4, ExitOutput = 5 };
+enum Exit {
+    ExitOk = 0,
+    ExitSettings = 3,
+    ExitInput = 4,
+    ExitOutput = 5,
+    ExitClipped = 6,
+    ExitNotExpressible = 7
+};
 
 int Fail(std::ostream& err, int status, const std::string& message) {
     err << "korvel-convert: " << message << '\n';
@@ -138,6 +165,28 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
             options.force = true;
         } else if (a == "--lowpass") {
             options.lowpass = true;
+        } else if (a == "--fail-on-clip") {
+            options.failOnClip = true;
+        } else if (a == "--auto-volume") {
+            options.autoVolume = true;
+        } else if (a == "--import" || a == "--export" || a == "--rate") {
+            if (i + 1 >= args.size()) {
+                return a + " needs a value";
+            }
+            const std::string& value = args[++i];
+            int n = 0;
+            if (a == "--import") {
+                options.import = value;
+            } else if (a == "--export") {
+                if (!ExportTargetNamed(value)) {
+                    return "--export needs apo, sox or ffmpeg, not '" + value + "'";
+                }
+                options.exportTarget = value;
+            } else if (!ParsePreset(value, n) || n < 1000 || n > 768000) {
+                return "--rate needs a sample rate in Hz, not '" + value + "'";
+            } else {
+                options.rate = n;
+            }
         } else if (a == "--ini" || a == "--preset") {
             if (i + 1 >= args.size()) {
                 return a + " needs a value";
@@ -159,6 +208,17 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
     if (options.help) {
         return std::nullopt;
     }
+    const bool storesImport = !options.import.empty() && options.preset && positional.empty();
+    if (!options.exportTarget.empty() || storesImport) {
+        if (!positional.empty()) {
+            return storesImport ? "--import with --preset stores a preset; it takes no INPUT"
+                                : "--export prints the set-up; it takes no INPUT";
+        }
+        if (!options.exportTarget.empty() && (options.autoVolume || options.failOnClip)) {
+            return "--export takes no --auto-volume or --fail-on-clip";
+        }
+        return std::nullopt;
+    }
     if (positional.size() != 2) {
         return "expected INPUT and OUTPUT";
     }
@@ -167,7 +227,7 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
     return std::nullopt;
 }
 
-int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) {
+int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err, bool terminal) {
     const std::filesystem::path iniPath = options.ini.empty() ? SettingsFilePath() : options.ini;
     if (std::string why; !SettingsReadable(iniPath, options.ini.empty(), why)) {
         return Fail(err, ExitSettings, "cannot read settings file " + iniPath.string() + why);
@@ -182,17 +242,71 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
     // As the window starts: the load, then the level command.
     session.ApplySettings(ini);
     session.ApplyShownLevels();
-    if (options.preset) {
-        const int n = *options.preset;
-        if (n < 1 || n > 5) {
-            return Fail(err, ExitSettings,
-                        "no such preset " + std::to_string(n) + " (presets are 1 to 5)");
+    if (options.preset && (*options.preset < 1 || *options.preset > 5)) {
+        return Fail(err, ExitSettings,
+                    "no such preset " + std::to_string(*options.preset) + " (presets are 1 to 5)");
+    }
+    const bool hasImport = !options.import.empty();
+    // The imported set-up, fitted for the rate it will be designed at.
+    auto importAt = [&](int fs) -> std::optional<Preset> {
+        const ImportedPreset imported = ImportPreset(options.import, fs);
+        for (const std::string& problem : imported.problems) {
+            err << "korvel-convert: " << options.import.string() << ": " << problem << '\n';
         }
-        if (!session.ApplyPreset(ini, keys::PresetSection(n))) {
+        for (const std::string& note : imported.notes) {
+            host.Log("import: " + note);
+        }
+        return imported.preset;
+    };
+    auto applyImport = [&](int fs) {
+        const std::optional<Preset> p = importAt(fs);
+        if (p) {
+            session.ApplySetUp(*p, ini);
+            session.ApplyShownLevels();
+        }
+        return p.has_value();
+    };
+    const std::string notApplied =
+        "the set-up of " + options.import.string() + " cannot be taken whole; nothing was applied";
+
+    if (hasImport && options.preset && options.input.empty()) {
+        const std::optional<Preset> p = importAt(options.rate);
+        if (!p) {
+            return Fail(err, ExitSettings, notApplied);
+        }
+        IniFile settings(iniPath);
+        if (!WritePreset(settings, keys::PresetSection(*options.preset), *p, BoxesOf(*p))) {
+            return Fail(err, ExitSettings, "cannot write settings file " + iniPath.string());
+        }
+        host.Log("import: stored as preset " + std::to_string(*options.preset) + " of " +
+                 iniPath.string());
+        return ExitOk;
+    }
+    if (options.preset && !hasImport) {
+        if (!session.ApplyPreset(ini, keys::PresetSection(*options.preset))) {
             return Fail(err, ExitSettings,
-                        "no such preset " + std::to_string(n) + " in " + iniPath.string());
+                        "no such preset " + std::to_string(*options.preset) + " in " +
+                            iniPath.string());
         }
         session.ApplyShownLevels();
+    }
+
+    if (!options.exportTarget.empty()) {
+        if (options.rate != equalizer.nSamplesPerSec) {
+            equalizer.SetSampleRate(options.rate);
+        }
+        if (hasImport && !applyImport(options.rate)) {
+            return Fail(err, ExitSettings, notApplied);
+        }
+        switches.chain.testFlow = session.testFlow;
+        const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain, switches.chain),
+                                          *ExportTargetNamed(options.exportTarget), options.rate);
+        if (e.text.empty()) {
+            return Fail(err, ExitNotExpressible,
+                        "cannot export to " + options.exportTarget + ": " + e.refusal);
+        }
+        out << e.text << std::flush;
+        return ExitOk;
     }
     switches.chain.testFlow = session.testFlow;
 
@@ -209,6 +323,26 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
         const std::string& why = host.lastMessage.empty() ? host.lastLine : host.lastMessage;
         const std::string cause = why.empty() ? "" : ": " + why;
         return Fail(err, ExitInput, "cannot open input " + options.input + cause);
+    }
+    // The source's rate is the design rate now.
+    if (hasImport) {
+        if (!applyImport(equalizer.nSamplesPerSec)) {
+            return Fail(err, ExitSettings, notApplied);
+        }
+        switches.chain.testFlow = session.testFlow;
+        engine.SetSwitches(switches);
+    }
+    if (options.autoVolume) {
+        const auto headroom =
+            HeadroomOf(SectionsOf(equalizer.chain, switches.chain), equalizer.nSamplesPerSec);
+        const std::optional<int> volume = headroom ? AutoVolume(*headroom) : std::nullopt;
+        if (!volume) {
+            return Fail(err, ExitSettings, "no volume keeps this set-up below 0 dB");
+        }
+        equalizer.chain.SetVolume(*volume);
+        host.Log("auto volume: chain " + PeakText({headroom->chainPeakDb, 0, 0}) + " at " +
+                 FormatReal(std::round(headroom->frequency)) + " Hz, volume " +
+                 std::to_string(*volume) + " dB");
     }
     if (terminal) {
         host.progress = [&] {
@@ -233,6 +367,9 @@ int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal) 
     if (engine.wavWriter.Failed()) {
         ::unlink(options.output.c_str());
         return Fail(err, ExitOutput, "cannot write output " + options.output);
+    }
+    if (options.failOnClip && engine.clipCount.clipped > 0) {
+        return Fail(err, ExitClipped, engine.clipCount.Text() + " (--fail-on-clip)");
     }
     return ExitOk;
 }

@@ -15,6 +15,11 @@ struct ConvertOptions {
     std::optional<int> preset;
     bool force = false;
     bool lowpass = false;
+    bool failOnClip = false;
+    bool autoVolume = false;
+    std::filesystem::path import; // a set-up from Equalizer APO text or a Winamp .EQF file
+    std::string exportTarget;     // apo, sox or ffmpeg
+    int rate = 44100;             // the design rate without an input
     std::string input;
     std::string output;
     bool help = false;
@@ -26,8 +31,9 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
 
 extern const char* const kConvertUsage;
 
-// Runs the conversion. Log lines (and, when `terminal`, a progress line) go to err. Returns the
-// exit status; on failure err's last line names the cause.
-int RunConvert(const ConvertOptions& options, std::ostream& err, bool terminal);
+// Runs the conversion (or the import, or the export, whose text alone goes to out). Log lines
+// (and, when `terminal`, a progress line) go to err. Returns the exit status; on failure err's
+// last line names the cause.
+int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err, bool terminal);
 
 } // namespace korvel

@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
         std::cout << korvel::kConvertUsage;
         return 0;
     }
-    return korvel::RunConvert(options, std::cerr, ::isatty(STDERR_FILENO) != 0);
+    return korvel::RunConvert(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
 }
