@@ -4,6 +4,7 @@
 #include "settings/EqualizerSession.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
+#include "support/SessionReference.h"
 #include "support/WavBytes.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ namespace {
 using test::RunUntil;
 
 using test::CaptureData;
+using test::Equalized;
 using test::PatternBytes;
 using test::WavBytes;
 
@@ -136,26 +138,6 @@ TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 0);
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
-}
-
-// The samples through a chain set up from a settings file and designed for the rate.
-std::vector<uint8_t> Equalized(const std::filesystem::path& settings, int rate,
-                               const std::vector<uint8_t>& samples) {
-    Equalizer equalizer;
-    EqualizerSession session(equalizer);
-    session.ApplySettings(IniFile(settings));
-    session.ApplyShownLevels();
-    TestFlowSwitches switches;
-    switches.testFlow = session.testFlow;
-    equalizer.nSamplesPerSec = rate;
-    equalizer.RedesignAllBands();
-    std::vector<uint8_t> out = samples;
-    out.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
-    for (size_t at = 0; at < out.size(); at += OUTPUT_BLOCK_SIZE) {
-        equalizer.chain.EqualizeBlock(out.data() + at, 4, 2, switches);
-    }
-    out.resize(samples.size());
-    return out;
 }
 
 // A 12 kHz low-pass band, legal at 44.1 kHz and not at 22.05 kHz: the 22.05 kHz track plays
