@@ -1,6 +1,7 @@
 #pragma once
 // The main window: its layout, the log box and the status panel, and the handlers that
-// dispatch into the engine, the equalizer and the playlist.
+// dispatch into the engine, the equalizer session and the playlist. The window shows their
+// values; the engine, the session and the playlist hold them.
 
 #include "FormHost.h"
 #include "engine/PlaybackEngine.h"

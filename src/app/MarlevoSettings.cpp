@@ -20,19 +20,6 @@ QString RealText(double value) {
     return QString::fromStdString(FormatReal(value));
 }
 
-const char* InputFormatOf(SourceKind kind) {
-    switch (kind) {
-    case SourceWav:
-        return "wav";
-    case SourceMp3:
-        return "mp3";
-    case SourceWma:
-        return "wma";
-    default:
-        return ""; // a stream leaves the last file kind in place
-    }
-}
-
 } // namespace
 
 void TForm1::ConnectSession() {
@@ -86,7 +73,7 @@ void TForm1::SaveSettings() {
     s.scaleUp = CheckBox7->isChecked();
     s.lowShelfQ = CheckBox8->isChecked();
     s.hpfBoost = CheckBox4->isChecked();
-    s.inputFormat = InputFormatOf(engine.eSourceKind);
+    s.inputFormat = InputFormatName(engine.eSourceKind);
     s.adress1 = adress1;
     s.adress2 = adress2;
 

@@ -39,6 +39,20 @@ SourceKind SourceKindOf(const std::string& name) {
     return SourceWav;
 }
 
+const char* InputFormatName(SourceKind kind) {
+    switch (kind) {
+    case SourceWav:
+        return "wav";
+    case SourceMp3:
+        return "mp3";
+    case SourceWma:
+        return "wma";
+    case SourceStream:
+        break;
+    }
+    return "";
+}
+
 std::unique_ptr<Source> MakeSource(SourceKind kind, const std::string& name,
                                    const SourceServices& services) {
     switch (kind) {

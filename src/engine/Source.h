@@ -85,6 +85,10 @@ struct SourceServices {
 // case), anything else WAV.
 SourceKind SourceKindOf(const std::string& name);
 
+// The settings file's name of a file kind: "wav", "mp3" or "wma"; empty for a stream (which
+// leaves the last file kind in place).
+const char* InputFormatName(SourceKind kind);
+
 // The source for an entry of that kind, not yet open; null when the kind cannot be played here.
 std::unique_ptr<Source> MakeSource(SourceKind kind, const std::string& name,
                                    const SourceServices& services);
