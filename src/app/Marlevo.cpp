@@ -3,6 +3,7 @@
 #include "Handler.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "ValueLabel.h"
 #include "eq/view/ResponseView.h"
 #include "settings/IniFile.h"
 
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -115,7 +117,13 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     column->addWidget(splitter, 1);
-    setCentralWidget(central);
+    // The controls keep the sizes they need; on a smaller screen (1366x768, 1024x768) the
+    // content scrolls instead of reaching beyond it.
+    auto* content = new QScrollArea(this);
+    content->setFrameShape(QFrame::NoFrame);
+    content->setWidgetResizable(true);
+    content->setWidget(central);
+    setCentralWidget(content);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -143,12 +151,13 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     ConnectSession();
     ConfigureFromSettings(settingsFile);
     StartUp();
-    // Roomy where the screen allows, never below what the layouts need.
-    QSize size(1240, 900);
+    // Roomy, with the whole content in view, where the screen allows; never beyond the screen.
+    QSize size = QSize(1240, 900).expandedTo(central->minimumSizeHint() +
+                                             QSize(0, StatusBar1->sizeHint().height()));
     if (const QScreen* current = screen()) {
         size = size.boundedTo(current->availableGeometry().size());
     }
-    resize(size.expandedTo(minimumSizeHint()));
+    resize(size);
 }
 
 QWidget* TForm1::BuildBandEditor() {
@@ -492,7 +501,8 @@ QWidget* TForm1::BuildTransport() {
     controls->addWidget(CheckBox1, 3, 1, 1, 3);
 
     Edit15 = MakeEdit(lower, "Edit15", QStringLiteral("30"), nullptr, kLevelBoxWidth);
-    Label28 = MakeLabel(lower, "Label28", QStringLiteral("タイマーはオフです"));
+    Label28 = MakeLabel(lower, "Label28", QString());
+    ShowValue(Label28, QStringLiteral("タイマーはオフです"));
     Button16 = MakeButton(lower, "Button16", QStringLiteral("Sleep Timer ON/OFF"));
     auto* sleep = new QHBoxLayout;
     sleep->addWidget(Edit15);
@@ -538,7 +548,7 @@ QStringList TForm1::LogEntries() const {
 }
 
 void TForm1::SetStatus(const QString& text) {
-    StatusPanel0->setText(text);
+    ShowValue(StatusPanel0, text);
 }
 
 QString TForm1::StatusText() const {

@@ -2,6 +2,7 @@
 // at the end of the sleep timer.
 #include "Handler.h"
 #include "Marlevo.h"
+#include "ValueLabel.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QCloseEvent>
@@ -88,11 +89,11 @@ int TForm1::Give_Privilege() {
 
 void TForm1::Button16Click() {
     if (bSleepArmed) {
-        Label28->setText(kTimerOff);
+        ShowValue(Label28, kTimerOff);
         bSleepArmed = false;
         Timer2->stop();
     } else {
-        Label28->setText(kTimerOn);
+        ShowValue(Label28, kTimerOn);
         bSleepArmed = true;
         Timer2->start();
     }

@@ -5,6 +5,7 @@
 #include "Marlevo.h"
 #include "RadioGroup.h"
 #include "StringGrid.h"
+#include "ValueLabel.h"
 #include "eq/BandText.h"
 #include "eq/view/ResponseView.h"
 
@@ -76,7 +77,7 @@ int TForm1::SelectedBand() {
 
 void TForm1::ShowBandType(int band) {
     if (const char* name = FilterTypeName(equalizer.bands()[band].ftype)) {
-        Label22->setText(QLatin1String(name));
+        ShowValue(Label22, QLatin1String(name));
     }
 }
 

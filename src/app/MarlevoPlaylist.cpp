@@ -43,8 +43,14 @@ QString SongFolder() {
 void TForm1::InitPlaylistGrid() {
     static const int widths[4] = {30, 500, 30, 30};
     static const char* const headers[4] = {"No.", "file path", "kind", "state"};
+    // What the narrow columns show besides their headers: the last row number, the kinds.
+    const QStringList shown[4] = {{QString::number(PLAYLIST_MAX_ENTRIES)},
+                                  {},
+                                  {QStringLiteral("wav"), QStringLiteral("mp3"),
+                                   QStringLiteral("wma"), QStringLiteral("url")},
+                                  {}};
     for (int c = 0; c < 4; ++c) {
-        StringGrid2->SetColWidth(c, widths[c]);
+        StringGrid2->FitColWidth(c, widths[c], shown[c] + QStringList{QLatin1String(headers[c])});
         StringGrid2->SetCell(0, c, QLatin1String(headers[c]));
     }
     for (int r = 1; r < StringGrid2->rowCount(); ++r) {

@@ -1,6 +1,8 @@
 #include "StringGrid.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <algorithm>
 
 namespace korvel {
 
@@ -38,6 +40,15 @@ void StringGrid::SetCell(int row, int column, const QString& text) {
 void StringGrid::SetColWidth(int column, int width) {
     horizontalHeader()->setMinimumSectionSize(1);
     setColumnWidth(column, width);
+}
+
+void StringGrid::FitColWidth(int column, int width, const QStringList& texts) {
+    // The view keeps this margin on either side of a cell's text, and the grid line.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    for (const QString& text : texts) {
+        width = std::max(width, fontMetrics().horizontalAdvance(text) + 2 * margin + 1);
+    }
+    SetColWidth(column, width);
 }
 
 void StringGrid::SetRowHeight(int height) {

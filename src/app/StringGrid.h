@@ -4,6 +4,7 @@
 // editable until edit triggers are set.
 
 #include <QSet>
+#include <QStringList>
 #include <QTableWidget>
 
 namespace korvel {
@@ -19,6 +20,8 @@ public:
     void SetCell(int row, int column, const QString& text);
 
     void SetColWidth(int column, int width);
+    // The column at least `width` wide and wide enough to show each of the texts whole.
+    void FitColWidth(int column, int width, const QStringList& texts);
     void SetRowHeight(int height);
     // Makes a cell the current one and scrolls it into view (fixed cells cannot be current).
     void SelectCell(int row, int column);

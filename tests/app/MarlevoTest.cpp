@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -265,6 +267,31 @@ TEST_F(MarlevoLayout, LogAppendsOneEntryPerCall) {
     EXPECT_EQ(form.Memo1->document()->blockCount(), 4);
 }
 
+// Labels that show a value keep their name and carry the value they show as their accessible
+// description, so a screen reader hears the band's type, the timer's state and the status.
+TEST_F(MarlevoLayout, ValueLabelsDescribeWhatTheyShow) {
+    auto description = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Description);
+    };
+    form.Button8->click();
+    EXPECT_EQ(form.Label22->accessibleName(), QStringLiteral("種類"));
+    EXPECT_EQ(form.Label22->text(), QStringLiteral("LPF"));
+    EXPECT_EQ(description(form.Label22), QStringLiteral("LPF"));
+    form.Button9->click();
+    EXPECT_EQ(description(form.Label22), QStringLiteral("HPF"));
+
+    EXPECT_EQ(description(form.Label28), QStringLiteral("タイマーはオフです"));
+    form.Button16->click();
+    EXPECT_EQ(description(form.Label28), form.Label28->text());
+    EXPECT_NE(form.Label28->text(), QStringLiteral("タイマーはオフです"));
+    form.Button16->click();
+    EXPECT_EQ(description(form.Label28), QStringLiteral("タイマーはオフです"));
+
+    form.SetStatus(QStringLiteral("Connect to: radio.example"));
+    EXPECT_EQ(form.StatusPanel0->accessibleName(), QStringLiteral("StatusBar1"));
+    EXPECT_EQ(description(form.StatusPanel0), QStringLiteral("Connect to: radio.example"));
+}
+
 TEST_F(MarlevoLayout, StatusPanelZero) {
     form.SetStatus(QStringLiteral("Connect to: radio.example"));
     EXPECT_EQ(form.StatusText(), QStringLiteral("Connect to: radio.example"));
@@ -276,13 +303,27 @@ TEST_F(MarlevoLayout, Grids) {
     EXPECT_EQ(form.StringGrid2->columnCount(), 4);
     EXPECT_EQ(form.StringGrid2->rowCount(), 512);
     const char* const headers[] = {"No.", "file path", "kind", "state"};
-    const int widths[] = {30, 500, 30};
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(form.StringGrid2->Cell(0, c), QLatin1String(headers[c]));
     }
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(form.StringGrid2->columnWidth(c), widths[c]);
+    // The layout's widths, wider where the font needs it: headers, row numbers and kinds are
+    // shown whole, not cut to "ki…".
+    const int widths[] = {30, 500, 30, 30};
+    const QStringList shown[] = {
+        {"No.", "511"}, {"file path"}, {"kind", "wav", "mp3", "wma", "url"}, {"state"}};
+    const QFontMetrics metrics = form.StringGrid2->fontMetrics();
+    const int margin = form.StringGrid2->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr,
+                                                              form.StringGrid2) +
+                       1;
+    for (int c = 0; c < 4; ++c) {
+        const int width = form.StringGrid2->columnWidth(c);
+        EXPECT_GE(width, widths[c]) << c;
+        for (const QString& text : shown[c]) {
+            EXPECT_EQ(metrics.elidedText(text, Qt::ElideRight, width - 2 * margin), text)
+                << text.toStdString() << " in a column of " << width;
+        }
     }
+    EXPECT_LT(form.StringGrid2->columnWidth(2), 80) << "sized to the content, no more";
     EXPECT_EQ(form.StringGrid2->Cell(1, 0), QStringLiteral("1"));
     EXPECT_EQ(form.StringGrid2->Cell(511, 0), QStringLiteral("511"));
     EXPECT_TRUE(form.StringGrid2->Cell(1, 1).isEmpty());
@@ -357,15 +398,30 @@ QList<QWidget*> VisibleControls(TForm1& form) {
     return controls;
 }
 
-// Every visible control lies inside the window and no two overlap.
+// The scrolling area that holds every control but the status bar.
+QScrollArea* Content(TForm1& form) {
+    return qobject_cast<QScrollArea*>(form.centralWidget());
+}
+
+// Every visible control lies inside the window's content and no two overlap.
 void ExpectTidyLayout(TForm1& form, const std::string& where) {
-    QApplication::processEvents();
-    const QList<QWidget*> controls = VisibleControls(form);
+    // The scrolling content lays out in more than one pass: let every pending pass run.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+    QWidget* content = Content(form)->widget();
+    QList<QWidget*> controls;
+    for (QWidget* w : VisibleControls(form)) {
+        if (content->isAncestorOf(w)) {
+            controls.append(w);
+        }
+    }
     ASSERT_GT(controls.size(), 20) << where;
     QList<QRect> areas;
     for (QWidget* w : controls) {
-        const QRect r(w->mapTo(&form, QPoint(0, 0)), w->size());
-        EXPECT_TRUE(form.rect().contains(r)) << where << ": " << Shown(w).toStdString();
+        const QRect r(w->mapTo(content, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(content->rect().contains(r)) << where << ": " << Shown(w).toStdString();
         EXPECT_FALSE(r.isEmpty()) << where << ": " << Shown(w).toStdString();
         areas.append(r);
     }
@@ -373,7 +429,10 @@ void ExpectTidyLayout(TForm1& form, const std::string& where) {
         for (int j = i + 1; j < controls.size(); ++j) {
             EXPECT_FALSE(areas[i].intersects(areas[j]))
                 << where << ": " << Shown(controls[i]).toStdString() << " / "
-                << Shown(controls[j]).toStdString();
+                << Shown(controls[j]).toStdString() << " " << controls[i]->metaObject()->className()
+                << " " << areas[i].x() << "," << areas[i].y() << " " << areas[i].width() << "x"
+                << areas[i].height() << " / " << areas[j].x() << "," << areas[j].y() << " "
+                << areas[j].width() << "x" << areas[j].height();
         }
     }
 }
@@ -402,9 +461,42 @@ TEST_F(MarlevoLayout, PagesLayOutWithoutOverlaps) {
 
     // The smallest size the layouts allow is still tidy.
     form.PageControl1->setCurrentIndex(3);
-    form.resize(form.minimumSizeHint());
+    form.resize(Content(form)->widget()->minimumSizeHint());
     ExpectTidyLayout(form, "minimum size");
     SaveScreenshot(form, QStringLiteral("korvel-minimum.png"));
+}
+
+// On a 1366x768 or 1024x768 screen (less a panel and the title bar) the window fits, and every
+// control keeps the size it needs and can be scrolled into view.
+TEST_F(MarlevoLayout, FitsSmallScreens) {
+    form.show();
+    for (const QSize screen : {QSize(1366, 700), QSize(1024, 700)}) {
+        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
+        EXPECT_LE(form.minimumSizeHint().width(), screen.width());
+        EXPECT_LE(form.minimumSizeHint().height(), screen.height());
+        form.resize(screen);
+        QApplication::processEvents();
+        EXPECT_EQ(form.size(), screen);
+        ExpectTidyLayout(form, "small screen");
+        QScrollArea* content = Content(form);
+        for (QWidget* w : VisibleControls(form)) {
+            if (!content->widget()->isAncestorOf(w)) {
+                continue;
+            }
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << Shown(w).toStdString();
+            content->ensureWidgetVisible(w, 0, 0);
+            QApplication::processEvents();
+            const QRect shown(w->mapTo(content->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(content->viewport()->rect().intersects(shown)) << Shown(w).toStdString();
+        }
+        SaveScreenshot(form, QStringLiteral("korvel-%1.png").arg(screen.width()));
+    }
+    // Both transport rows and the preset panel are reached on the narrowest screen.
+    for (QWidget* w : std::initializer_list<QWidget*>{form.Button6, form.Button40, form.Button16}) {
+        Content(form)->ensureWidgetVisible(w);
+        QApplication::processEvents();
+        EXPECT_FALSE(w->visibleRegion().isEmpty()) << Shown(w).toStdString();
+    }
 }
 
 } // namespace
