@@ -134,6 +134,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     StatusPanel0->setAccessibleName(QStringLiteral("StatusBar1"));
     StatusPanel0->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0, 1);
+    BuildDeviceMenu();
     setStatusBar(StatusBar1);
 
     Timer1 = new QTimer(this);

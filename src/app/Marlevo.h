@@ -24,6 +24,8 @@ class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
+class QMenu;
+class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
 class QShowEvent;
@@ -92,6 +94,11 @@ public:
 
     // The conversion export (Button32).
     void Button32Click();
+
+    // The device menu lists what ALSA lists when it opens; a choice is saved in [AUDIO] at once
+    // and played through from the next PLAY.
+    void FillDeviceMenu();
+    void ChooseOutputDevice(const std::string& device);
 
     // Closing, the sleep timer and the power-off.
     void Button1Click(); // "終了"
@@ -267,6 +274,9 @@ public:
     QPlainTextEdit* Memo1;
     QStatusBar* StatusBar1;
     QLabel* StatusPanel0;
+    // The output device menu at the right of the status bar.
+    QToolButton* DeviceButton;
+    QMenu* DeviceMenu;
 
     QTimer* Timer1;    // playlist start, 200 ms
     QTimer* Timer2;    // sleep timer, 60 s
@@ -339,6 +349,7 @@ private:
     void BuildDescriptionPage();
     void BuildPlaylistPage();
     void BuildTestFlowPage();
+    void BuildDeviceMenu();
 
     void StartUp();
     void ConnectEqualizerHandlers();

@@ -1,0 +1,48 @@
+#include "OutputDevices.h"
+
+#include <alsa/asoundlib.h>
+#include <cstdlib>
+#include <memory>
+
+namespace korvel {
+
+namespace {
+
+// A hint's value; empty when the hint has none.
+std::string Hint(const void* hint, const char* id) {
+    const std::unique_ptr<char, decltype(&std::free)> value(snd_device_name_get_hint(hint, id),
+                                                            &std::free);
+    return value ? std::string(value.get()) : std::string();
+}
+
+// Card descriptions come as two lines ("HDA Intel PCH, ALC892 Analog\nFront speakers").
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<OutputDeviceEntry> ListOutputDevices() {
+    std::vector<OutputDeviceEntry> devices{{"alsa:default", "Default ALSA device"}};
+    void** hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
+        for (void** h = hints; *h != nullptr; ++h) {
+            const std::string name = Hint(*h, "NAME");
+            // IOID is absent for a PCM that plays and records.
+            if (name.empty() || name == "default" || Hint(*h, "IOID") == "Input") {
+                continue;
+            }
+            devices.push_back({"alsa:" + name, OneLine(Hint(*h, "DESC"))});
+        }
+        snd_device_name_free_hint(hints);
+    }
+    devices.push_back({"null", "Silent, at the real-time rate"});
+    return devices;
+}
+
+} // namespace korvel
