@@ -13,8 +13,7 @@ void TForm1::StartUp() {
     adress1.clear();
     adress2.clear();
 
-    // The engine comes with its own defaults; the equalizer designs for the engine's rate.
-    equalizer.nSamplesPerSec = engine.nSamplesPerSec;
+    // The engine comes with its own defaults and has given the equalizer its rate.
     Edit21->setText(QString::number(engine.nSamplesPerSec));
     for (EqBand& b : equalizer.bands()) {
         b.level = 0;

@@ -17,7 +17,10 @@ constexpr int DONE_CHECKS = 32768;
 PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
     : pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
       wavWriter([&host](const std::string& line) { host.Log(line); }), host_(host),
-      equalizer_(equalizer) {}
+      equalizer_(equalizer) {
+    // The bands are designed for the rate the engine plays at, from the start.
+    equalizer_.nSamplesPerSec = nSamplesPerSec;
+}
 
 void PlaybackEngine::CreateLowPassFilter() {
     lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
