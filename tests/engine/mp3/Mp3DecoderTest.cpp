@@ -108,14 +108,14 @@ TEST(Mp3Decoder, DenseContentDecodesAsLameAndFfmpegDecodeIt) {
         const test::Decoded decoded = test::DecodeBytes(audio, 16384);
         EXPECT_EQ(decoded.errors, 0);
         EXPECT_TRUE(test::DecodeBytes(audio, 1).pcm == decoded.pcm);
-        // lame decodes with the same library, so the match is exact but for its trimming.
+        // lame decodes with the same library: the same samples, but for its trimming.
         const std::vector<int16_t> lame = test::LameDecode(path);
         ASSERT_GT(lame.size(), decoded.pcm.size() / 2) << "lame could not decode";
-        EXPECT_GT(test::AlignedSnrDb(decoded.pcm, lame, c.tone.channels), 90.0);
+        EXPECT_GT(test::AlignedSnrDb(decoded.pcm, lame, c.tone.channels), 150.0);
         if (c.ffmpegReads) {
             const std::vector<int16_t> ffmpeg = test::FfmpegDecode(path);
             ASSERT_GT(ffmpeg.size(), decoded.pcm.size() / 2) << "ffmpeg could not decode";
-            EXPECT_GT(test::AlignedSnrDb(decoded.pcm, ffmpeg, c.tone.channels), 40.0);
+            EXPECT_GT(test::AlignedSnrDb(decoded.pcm, ffmpeg, c.tone.channels), 70.0);
         }
     }
 }
