@@ -30,7 +30,9 @@ void Mp3FrameQueue::Append(const uint8_t* bytes, size_t count) {
         removed_ += head_;
         head_ = 0;
     }
-    bytes_.insert(bytes_.end(), bytes, bytes + count);
+    const size_t old = bytes_.size();
+    bytes_.resize(old + count);
+    std::memcpy(bytes_.data() + old, bytes, count);
 }
 
 void Mp3FrameQueue::Clear() {
