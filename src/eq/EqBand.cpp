@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace korvel {
 
@@ -40,6 +41,26 @@ bool PolesInsideUnitCircle(const std::array<float, 3>& den) {
     const double a1 = -double(den[1]);
     const double a2 = -double(den[2]);
     return std::fabs(a2) < 1.0 && std::fabs(a1) < 1.0 + a2;
+}
+
+bool OutputStaysFinite(const std::array<float, 3>& den, const std::array<float, 3>& num) {
+    // 1 / (1 - den[1] z^-1 - den[2] z^-2) = 1 / ((1 - p1 z^-1)(1 - p2 z^-1)): the magnitudes of
+    // its impulse response sum to at most 1 / ((1 - |p1|)(1 - |p2|)).
+    const double d1 = den[1];
+    const double d2 = den[2];
+    const double disc = d1 * d1 + 4.0 * d2;
+    double recursion;
+    if (disc >= 0.0) {
+        const double root = std::sqrt(disc);
+        recursion = 1.0 / ((1.0 - std::fabs(d1 + root) / 2.0) * (1.0 - std::fabs(d1 - root) / 2.0));
+    } else {
+        const double r = std::sqrt(-d2);
+        recursion = 1.0 / ((1.0 - r) * (1.0 - r));
+    }
+    // Bounds the numerator sum and every output, so the step's partial sums too.
+    const double peak =
+        (std::fabs(num[0]) + std::fabs(num[1]) + std::fabs(num[2])) * recursion * 32768.0;
+    return (1.0 + std::fabs(d1) + std::fabs(d2)) * peak <= std::numeric_limits<float>::max();
 }
 
 float MixFactorFromLevel(int level) {

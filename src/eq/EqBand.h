@@ -72,6 +72,11 @@ struct BandCoefficients {
 // Both poles of a section in recursion form strictly inside the unit circle.
 bool PolesInsideUnitCircle(const std::array<float, 3>& den);
 
+// For a section whose poles are inside the unit circle: with any input within the 16-bit
+// range, every value of its single-precision step stays finite. False when a coefficient is
+// not finite.
+bool OutputStaysFinite(const std::array<float, 3>& den, const std::array<float, 3>& num);
+
 // Filter memory of one band, one state per channel for each stage.
 struct BandMemory {
     std::array<BiquadState, 2> parallelState{};

@@ -36,16 +36,19 @@ void Equalizer::DesignBand(int designType, int band) {
     }
     StoreCoefficients(band, d->den, d->num);
     BandCoefficients& c = coefficients()[band];
-    c.bypassed = d->outOfRange || !PolesInsideUnitCircle(c.den);
+    const std::string type = FilterTypeName(designType);
+    std::string why;
+    if (d->outOfRange) {
+        why = "is above what " + type + " can do";
+    } else if (!PolesInsideUnitCircle(c.den)) {
+        why = "as " + type + " has a pole on or outside the unit circle";
+    } else if (!OutputStaysFinite(c.den, c.num)) {
+        why = "as " + type + " can overflow single precision";
+    }
+    c.bypassed = !why.empty();
     if (c.bypassed) {
-        const std::string what = "warning: band " + std::to_string(band + 1) + " (" +
-                                 FormatReal(f) + " Hz) ";
-        const std::string type = FilterTypeName(designType);
-        const std::string rate = " at " + std::to_string(nSamplesPerSec) + " Hz";
-        Log(what + (d->outOfRange ? "is above what " + type + " can do" + rate
-                                  : "as " + type + " has a pole on or outside the unit circle" +
-                                        rate) +
-            "; the band is bypassed");
+        Log("warning: band " + std::to_string(band + 1) + " (" + FormatReal(f) + " Hz) " + why +
+            " at " + std::to_string(nSamplesPerSec) + " Hz; the band is bypassed");
         ClearColumn(band);
         return;
     }
@@ -118,10 +121,13 @@ void Equalizer::ClearColumn(int band) {
 void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& num) {
     StoreCoefficients(band, den, num);
     BandCoefficients& c = coefficients()[band];
-    c.bypassed = !PolesInsideUnitCircle(c.den);
+    const char* why = !PolesInsideUnitCircle(c.den) ? "has a pole on or outside the unit circle"
+                      : !OutputStaysFinite(c.den, c.num) ? "can overflow single precision"
+                                                         : nullptr;
+    c.bypassed = why != nullptr;
     if (c.bypassed) {
-        Log("warning: band " + std::to_string(band + 1) +
-            " (USER) has a pole on or outside the unit circle; the band is bypassed");
+        Log("warning: band " + std::to_string(band + 1) + " (USER) " + why +
+            "; the band is bypassed");
         ClearColumn(band);
         return;
     }
@@ -131,7 +137,10 @@ void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& n
 bool Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, double b1,
                                     double b2) {
     // The chain runs the single-precision values.
-    if (!PolesInsideUnitCircle({1.0f, static_cast<float>(-a1), static_cast<float>(-a2)})) {
+    const std::array<float, 3> den{1.0f, static_cast<float>(-a1), static_cast<float>(-a2)};
+    const std::array<float, 3> num{static_cast<float>(b0), static_cast<float>(b1),
+                                   static_cast<float>(b2)};
+    if (!PolesInsideUnitCircle(den) || !OutputStaysFinite(den, num)) {
         return false;
     }
     SetBandCoefficients(band, {1.0, -a1, -a2}, {b0, b1, b2});

@@ -29,8 +29,9 @@ public:
     const EqCoefficients& coefficients() const { return chain.coefficients; }
 
     // Designs band 0..8 with design type 1, 2, 3, 4, 5, 6, 9 or 10 and fills its column. A
-    // design that cannot run at nSamplesPerSec (out of range, or a pole on or outside the unit
-    // circle) bypasses the band, with a log line, and clears its column.
+    // design that cannot run at nSamplesPerSec (out of range, a pole on or outside the unit
+    // circle, or an output that can overflow single precision) bypasses the band, with a log
+    // line, and clears its column.
     void DesignBand(int designType, int band);
     // Redesigns every band for nSamplesPerSec; USER bands keep their coefficients.
     void RedesignAllBands();
@@ -40,11 +41,12 @@ public:
         RedesignAllBands();
     }
     // Coefficients typed for a band (a1, a2 with their ordinary sign): the band becomes USER.
-    // Refused (false, nothing changes) when a pole is on or outside the unit circle.
+    // Refused (false, nothing changes) when a pole is on or outside the unit circle or the
+    // output can overflow single precision (a coefficient that is not finite among them).
     bool SetUserCoefficients(int band, double a1, double a2, double b0, double b1, double b2);
     // Coefficients in recursion form (as the settings file keeps them): the band's section and
-    // its magnitude column. The type is the caller's. A pole on or outside the unit circle
-    // bypasses the band, with a log line.
+    // its magnitude column. The type is the caller's. A pole on or outside the unit circle or
+    // an output that can overflow single precision bypasses the band, with a log line.
     void SetBandCoefficients(int band, const Triple& den, const Triple& num);
     // Fills the whole-chain column from the band columns.
     void ComputeChainResponse(bool testFlow);

@@ -427,6 +427,12 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
     grid->SetCell(3, 1, QStringLiteral("-1.5"));
     grid->SetCell(3, 2, QStringLiteral("0.6"));
+    // A numerator beyond single precision is refused the same way.
+    grid->SetCell(3, 5, QStringLiteral("1e39"));
+    emit grid->cellClicked(3, 6);
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("エラー：設定値が不良です。"));
+    EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
+    grid->SetCell(3, 5, QStringLiteral("0"));
     emit grid->cellClicked(3, 6);
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("フィルターの係数を設定しました"));
     EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 1.5f, -0.6f}));

@@ -167,12 +167,14 @@ TEST_F(StartUp, LevelsAtTheEndsOfIntKeepTheWindowUsable) {
     EXPECT_TRUE(boxes.isEmpty());
 }
 
-// A high shelf the rate cannot hold and user coefficients with a pole outside the unit circle:
-// both bypassed with a line each; the coefficients stay in the grid and go back to the file.
+// A high shelf the rate cannot hold, user coefficients with a pole outside the unit circle and
+// a user numerator beyond single precision: bypassed with a line each; the coefficients stay in
+// the grid and go back to the file.
 TEST_F(StartUp, BandsThatCannotRunAreBypassedAndKept) {
     WriteSettings("[EQ1]\ndB=1\nftype=6\ngain=3\nfrequecny=16000\n"
                   "[EQ2]\ndB=2\nftype=11\nXI0=1\nXI1=2.5\nXI2=0\nYI0=1\nYI1=0\nYI2=0\n"
-                  "[EQ3]\ndB=1\nftype=6\ngain=3\nfrequecny=8000\n");
+                  "[EQ3]\ndB=1\nftype=6\ngain=3\nfrequecny=8000\n"
+                  "[EQ4]\ndB=2\nftype=11\nXI0=1\nXI1=0\nXI2=0\nYI0=1e39\nYI1=0\nYI2=0\n");
     TForm1& f = Start();
     const QStringList log = f.LogEntries();
     EXPECT_EQ(log.count(QStringLiteral("warning: band 1 (16000 Hz) is above what HIGHSHELF can do "
@@ -181,10 +183,14 @@ TEST_F(StartUp, BandsThatCannotRunAreBypassedAndKept) {
     EXPECT_EQ(log.count(QStringLiteral("warning: band 2 (USER) has a pole on or outside the unit "
                                        "circle; the band is bypassed")),
               1);
+    EXPECT_EQ(log.count(QStringLiteral(
+                  "warning: band 4 (USER) can overflow single precision; the band is bypassed")),
+              1);
     const EqCoefficients& c = f.equalizer.coefficients();
     EXPECT_TRUE(c[0].bypassed);
     EXPECT_TRUE(c[1].bypassed);
     EXPECT_FALSE(c[2].bypassed);
+    EXPECT_TRUE(c[3].bypassed);
     EXPECT_EQ(f.StringGrid1->Cell(2, 1), QStringLiteral("-2.500000000"));
     // The whole chain is band 3 alone.
     Equalizer reference;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace korvel {
 namespace {
 
+using test::FilledBlock;
 using test::MakeBlock;
 using test::ReadBlock;
 
@@ -355,6 +357,107 @@ TEST(BandLimits, UserCoefficientsWithAPoleOnOrOutsideTheCircle) {
         EXPECT_TRUE(t.eq.SetUserCoefficients(3, -1.6, 0.7, 0.05, 0.1, 0.05));
         EXPECT_FALSE(t.eq.coefficients()[3].bypassed);
         EXPECT_EQ(t.eq.coefficients()[3].den, (std::array<float, 3>{1.0f, 1.6f, -0.7f}));
+    }
+}
+
+// Full-scale noise, then silence: what the chain gives for the silence once any ringing has
+// died away. A section whose memory overflowed to infinity or to a value that is not a number
+// keeps the output at a clip value from then on.
+std::vector<int32_t> SilenceAfterFullScale(Equalizer& eq) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> u(-32768, 32767);
+    std::vector<int32_t> loud(kEqualizerBlockBytes / 2);
+    for (auto& v : loud) {
+        v = u(rng);
+    }
+    auto block = MakeBlock(loud, 2);
+    eq.chain.EqualizeBlock(block.data(), 4, 2, {});
+    for (int b = 0; b < 2; ++b) {
+        block = FilledBlock(0, 2);
+        eq.chain.EqualizeBlock(block.data(), 4, 2, {});
+    }
+    return ReadBlock(block, 2);
+}
+
+const std::vector<int32_t> kSilence(kEqualizerBlockBytes / 2, 0);
+
+// Gain and Q texts far out of range: "1e308" dB stores an infinite single-precision gain,
+// "1e-300" a Q of 0. Every design either keeps finite coefficients the chain can run or is
+// bypassed; from about 670 dB a boost takes a full-scale input past the largest float.
+TEST(BandLimits, ExtremeDesignsKeepFiniteCoefficientsOrAreBypassed) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const int designType : {1, 2, 3, 4, 5, 6, 9, 10}) {
+        for (const int order : {1, 2}) {
+            for (const float gain : {inf, 800.0f, 700.0f, 600.0f, -700.0f, -inf}) {
+                for (const float q : {0.0f, 1e-45f, 0.707f, inf}) {
+                    SCOPED_TRACE("type " + std::to_string(designType) + " order " +
+                                 std::to_string(order) + " gain " + std::to_string(gain) + " q " +
+                                 std::to_string(q));
+                    LoggedEqualizer t;
+                    EqBand& b = t.eq.bands()[0];
+                    b.gain = gain;
+                    b.q = q;
+                    b.order = order;
+                    t.eq.DesignBand(designType, 0);
+                    b.ftype = designType;
+                    t.eq.chain.SetLevel(0, 1);
+                    const BandCoefficients& c = t.eq.coefficients()[0];
+                    EXPECT_EQ(t.Warnings(), c.bypassed ? 1 : 0);
+                    if (!c.bypassed) {
+                        for (int i = 0; i < 3; ++i) {
+                            EXPECT_TRUE(std::isfinite(c.num[i]) && std::isfinite(c.den[i]));
+                        }
+                    }
+                    EXPECT_EQ(SilenceAfterFullScale(t.eq), kSilence);
+                }
+            }
+        }
+    }
+    LoggedEqualizer t;
+    t.eq.bands()[0].gain = 700.0f;
+    t.eq.DesignBand(1, 0);
+    EXPECT_TRUE(t.eq.coefficients()[0].bypassed);
+    EXPECT_EQ(t.lines.back(), "warning: band 1 (1000 Hz) as LPF can overflow single precision "
+                              "at 44100 Hz; the band is bypassed");
+}
+
+// User numerators that single precision cannot hold (1e39 is an infinite float) or that take a
+// full-scale input past the largest float (3e38 times 2; 1e31 with a DC gain of 10^4), and
+// coefficients that are not numbers: refused when typed, bypassed when they come with the
+// settings file.
+TEST(BandLimits, UserCoefficientsThatCanOverflowSinglePrecision) {
+    struct Case {
+        double a1, a2, b0, b1, b2;
+    };
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const Case bad[] = {{0, 0, 1e39, 0, 0},       {0, 0, 3e38, 0, 0}, {-0.5, 0, 1, 0, -3e38},
+                        {-0.9999, 0, 1e31, 0, 0}, {0, 0, nan, 0, 0},  {0, 0, 1, inf, 0}};
+    for (const Case& c : bad) {
+        SCOPED_TRACE(std::to_string(c.b0) + " " + std::to_string(c.b1) + " " +
+                     std::to_string(c.b2));
+        LoggedEqualizer t;
+        EXPECT_FALSE(t.eq.SetUserCoefficients(3, c.a1, c.a2, c.b0, c.b1, c.b2));
+        EXPECT_EQ(t.eq.bands()[3].ftype, FT_NON);
+        EXPECT_EQ(t.eq.coefficients()[3].num, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_TRUE(t.lines.empty());
+
+        t.eq.bands()[3].ftype = FT_USER;
+        t.eq.chain.SetLevel(3, 1);
+        t.eq.SetBandCoefficients(3, {1.0, -c.a1, -c.a2}, {c.b0, c.b1, c.b2});
+        EXPECT_TRUE(t.eq.coefficients()[3].bypassed);
+        ASSERT_EQ(t.lines.size(), 1u);
+        EXPECT_EQ(t.lines[0],
+                  "warning: band 4 (USER) can overflow single precision; the band is bypassed");
+        EXPECT_EQ(t.eq.response.cell[50][3].dB, 0.0f);
+        EXPECT_EQ(SilenceAfterFullScale(t.eq), kSilence);
+    }
+    // Within range: a numerator of 1e33, and a resonance as close to the circle as single
+    // precision can put it.
+    const Case good[] = {{0, 0, 1e33, 0, 0}, {-1.9999998, 0.99999988, 1, 0, -1}};
+    for (const Case& c : good) {
+        LoggedEqualizer t;
+        EXPECT_TRUE(t.eq.SetUserCoefficients(3, c.a1, c.a2, c.b0, c.b1, c.b2)) << c.a1;
+        EXPECT_FALSE(t.eq.coefficients()[3].bypassed);
     }
 }
 

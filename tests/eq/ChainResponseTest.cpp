@@ -175,7 +175,11 @@ TEST(ChainResponse, FlatWhenEverythingIsOff) {
 TEST(ChainResponse, NotANumberIsLogged) {
     std::vector<std::string> lines;
     Equalizer eq([&](const std::string& l) { lines.push_back(l); });
-    eq.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0);
+    // No entry or design gives a band such a column any more; the table is set directly.
+    eq.bands()[0].ftype = FT_USER;
+    for (auto& row : eq.response.cell) {
+        row[0].re = std::nan("");
+    }
     eq.chain.SetLevel(0, 1);
     lines.clear();
     eq.ComputeChainResponse(false);

@@ -581,7 +581,8 @@ TEST(EqualizerChain, ClipCountAddsUpOverBlocksAndCountsNotANumber) {
     EXPECT_EQ(clips.Text(), "clipped 110592 samples, peak +1.7 dBFS");
 
     Equalizer broken;
-    broken.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0);
+    broken.coefficients()[0] = {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}};
+    broken.bands()[0].ftype = FT_USER;
     broken.chain.SetLevel(0, 3);
     ClipCount nan;
     auto block = FilledBlock(100, 2);
@@ -615,8 +616,15 @@ TEST(EqualizerChain, FadeScalesWithTheVolume) {
 
 TEST(EqualizerChain, NotANumberBecomesMinimumAndUnstableBandSaturates) {
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 1, 0.2);
+    auto refused = Process(in, 2, 2, [](Equalizer& eq) {
+        EXPECT_FALSE(eq.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0));
+        eq.chain.SetLevel(0, 3);
+    });
+    EXPECT_EQ(refused, in);
+    // The user entry refuses such a section; the chain still clips what it is given.
     auto nan = Process(in, 2, 2, [](Equalizer& eq) {
-        eq.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0);
+        eq.coefficients()[0] = {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}};
+        eq.bands()[0].ftype = FT_USER;
         eq.chain.SetLevel(0, 3);
     });
     EXPECT_EQ(nan, std::vector<int32_t>(in.size(), -32768));
