@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A fuzzing campaign: every fuzz target for SECONDS (default 1200) each, in parallel, at most
-# KORVEL_FUZZ_JOBS at a time (default: all cores). Each starts from its committed corpus
-# (fuzz/corpus/<target>, never written) and keeps what it finds in the build folder's
-# fuzz-corpus/<target>; findings go to fuzz-findings/, logs to fuzz-logs/. The build folder is
-# KORVEL_FUZZ_BUILD (default build-fuzz, configured here when missing). Prints each target's
-# executions, rate and coverage; fails when a target found anything.
+# scripts/fuzz.sh [SECONDS [TARGET...]]
+# A fuzzing campaign: every fuzz target (or the ones named) for SECONDS (default 1200) each, in
+# parallel, at most KORVEL_FUZZ_JOBS at a time (default: all cores). Each starts from its
+# committed corpus (fuzz/corpus/<target>, never written) and keeps what it finds in the build
+# folder's fuzz-corpus/<target>; findings go to fuzz-findings/, logs to fuzz-logs/. The build
+# folder is KORVEL_FUZZ_BUILD (default build-fuzz, configured here when missing). Prints each
+# target's executions, rate and coverage; fails when a target found anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,10 +20,12 @@ fi
 cmake --build "$build" -j "$jobs" --target korvel_fuzzers
 
 mkdir -p "$build/fuzz-logs" "$build/fuzz-findings"
-targets=()
-for f in "$build"/fuzz/fuzz_*; do
-  [ -x "$f" ] && [ -f "$f" ] && targets+=("$(basename "$f")")
-done
+targets=("${@:2}")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$build"/fuzz/fuzz_*; do
+    [ -x "$f" ] && [ -f "$f" ] && targets+=("$(basename "$f")")
+  done
+fi
 
 run() {
   local name=$1
