@@ -27,11 +27,12 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
+# An input that takes longer than the timeout is a finding (a hang), not a slow run.
 run() {
   local name=$1
   mkdir -p "$build/fuzz-corpus/$name"
   ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
+    "$build/fuzz/$name" -max_total_time="$seconds" -timeout=25 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$build/fuzz-findings/$name-" \
     "$build/fuzz-corpus/$name" "fuzz/corpus/$name" >"$build/fuzz-logs/$name.log" 2>&1
 }
