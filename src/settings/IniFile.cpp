@@ -20,7 +20,8 @@ namespace korvel {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+// A carriage return left over from a doubled line break counts as a blank too.
+constexpr std::string_view kBlanks = " \t\r";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::string_view Trim(std::string_view s) {

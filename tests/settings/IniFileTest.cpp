@@ -297,6 +297,20 @@ TEST_F(IniFileTest, ABatchWritesTheFileWhenItEnds) {
     EXPECT_EQ(IniFile(path_).ReadInteger("A", "x", 0), 5);
 }
 
+// A stray carriage return (a line ending CR CR LF, from an editor that converted twice) is a
+// blank: the value reads the same before and after a save rewrites the line breaks.
+TEST_F(IniFileTest, AStrayCarriageReturnIsABlank) {
+    WriteFile("[AUDIO]\ndevice=null\n[GAIN]\r\r\ngain_adj=-3\r\r\n[EQ1]\r\ndB=4\r\r\r\n");
+    IniFile ini(path_);
+    EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), -3);
+    EXPECT_EQ(ini.ReadInteger("EQ1", "dB", 0), 4);
+    ASSERT_TRUE(ini.WriteString("NEW", "key", "value"));
+    const IniFile again(path_);
+    EXPECT_EQ(again.ReadInteger("GAIN", "gain_adj", 0), -3);
+    EXPECT_EQ(again.ReadInteger("EQ1", "dB", 0), 4);
+    EXPECT_EQ(again.ReadString("NEW", "key", ""), "value");
+}
+
 TEST_F(IniFileTest, MalformedContentIsReadWithoutHarmAndSurvivesAWrite) {
     std::string garbage = "\xEF\xBB\xBF[GAIN\nno equals sign here\n=value without key\n"
                           "[]\n[ GAIN ]\n gain_adj = 9 \n\n[GAIN]\ngain_adj=1\n;gain=3\n[BIN]\n";
