@@ -53,6 +53,10 @@ void FormHost::SampleRateChanged(int rate) {
     form_.SampleRateChanged(rate);
 }
 
+void FormHost::ClipCountChanged(const ClipCount& clips) {
+    form_.ShowClipCount(clips);
+}
+
 void FormHost::StopStream() {
     form_.CloseConnection();
 }

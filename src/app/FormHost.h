@@ -21,6 +21,7 @@ public:
     void EndOfTrack() override;
     void SetPositionText(const std::string& text) override;
     void SampleRateChanged(int rate) override;
+    void ClipCountChanged(const ClipCount& clips) override;
     void StopStream() override;
     void TransportChanged() override;
 

@@ -135,6 +135,10 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     StatusPanel0->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0, 1);
     BuildDeviceMenu();
+    clipLabel = new QLabel(StatusBar1);
+    clipLabel->setObjectName(QStringLiteral("clipLabel"));
+    clipLabel->setAccessibleName(QStringLiteral("clip count"));
+    StatusBar1->addPermanentWidget(clipLabel);
     setStatusBar(StatusBar1);
 
     Timer1 = new QTimer(this);
@@ -149,6 +153,7 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     ConnectStreamHandlers();
     ConnectEqualizerHandlers();
     ConnectPresetButtons();
+    ConnectSetUpExchange();
     ConnectSession();
     ConfigureFromSettings(settingsFile);
     StartUp();
@@ -260,6 +265,10 @@ QWidget* TForm1::BuildLevels() {
     Label31 = MakeLabel(panel, "Label31", QStringLiteral("音が歪むときに音を小さくする"));
     volume->addWidget(Label6);
     volume->addWidget(Edit6);
+    peakLabel = MakeLabel(panel, "peakLabel", QStringLiteral("peak +0.0 dB"));
+    autoVolumeButton = MakeButton(panel, "autoVolumeButton", QStringLiteral("auto volume"));
+    volume->addWidget(peakLabel);
+    volume->addWidget(autoVolumeButton);
     volume->addWidget(Label21);
     volume->addSpacing(12);
     volume->addWidget(Label31);
@@ -292,7 +301,7 @@ QWidget* TForm1::BuildLevels() {
     grid->addWidget(CheckBox5, 6, 0);
     grid->addWidget(CheckBox7, 6, 1);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(7, 1);
+    grid->setRowStretch(8, 1);
     return panel;
 }
 
@@ -319,6 +328,8 @@ QWidget* TForm1::BuildPresets() {
     Edit14 = MakeEdit(panel, "Edit14", QString(), memo);
     grid->addWidget(memo, 5, 0, 1, 2);
     grid->addWidget(Edit14, 6, 0, 1, 2);
+    setUpMenuButton = MakeButton(panel, "setUpMenuButton", QStringLiteral("import / export"));
+    grid->addWidget(setUpMenuButton, 7, 0, 1, 2);
     grid->setRowStretch(7, 1);
     return panel;
 }

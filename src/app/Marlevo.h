@@ -6,6 +6,7 @@
 #include "FormHost.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
+#include "eq/SetUpExport.h"
 #include "playlist/Playlist.h"
 #include "radio/StreamReceiver.h"
 #include "settings/EqualizerSession.h"
@@ -89,6 +90,21 @@ public:
 
     // The engine adopted a new rate: the grid shows the redesigned bands, Edit21 the rate.
     void SampleRateChanged(int rate);
+
+    // Headroom: the chain's peak beside the volume box, the volume that keeps it at 0 dB, and
+    // the track's clip count in the status bar.
+    void RefreshHeadroom();
+    void AutoVolumeClick();
+    void ShowClipCount(const ClipCount& clips);
+    // A set-up made elsewhere into the set-up (preset 0) or preset 1 to 5; false when the file
+    // could not be taken whole (nothing is applied, the log says why line by line).
+    bool ImportSetUpFrom(const std::string& file, int preset);
+    // The set-up for another program; empty, with the reason logged, when it cannot say it.
+    std::string ExportSetUpText(ExportTarget target);
+    void ConnectSetUpExchange();
+    // The boxes after a preset's values were applied: memo, levels, mix values, switches, grid,
+    // then the level command.
+    void ShowCalledSetUp(const Preset& p);
     // The engine follows the processing check boxes; each change is pushed to it.
     void PushSwitches();
 
@@ -277,6 +293,11 @@ public:
     // The output device menu at the right of the status bar.
     QToolButton* DeviceButton;
     QMenu* DeviceMenu;
+    // Beside the volume box, the status bar and the memo box.
+    QLabel* peakLabel = nullptr;
+    QPushButton* autoVolumeButton = nullptr;
+    QLabel* clipLabel = nullptr;
+    QPushButton* setUpMenuButton = nullptr;
 
     QTimer* Timer1;    // playlist start, 200 ms
     QTimer* Timer2;    // sleep timer, 60 s

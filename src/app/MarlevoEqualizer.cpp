@@ -219,6 +219,7 @@ void TForm1::ApplyLevels() {
          [this](int mix) { return StrToFloat((mix == 0 ? Edit18 : Edit19)->text()); }},
         CheckBox6->isChecked());
     RedrawForChain();
+    RefreshHeadroom();
 }
 
 void TForm1::Button4Click() {
@@ -263,6 +264,7 @@ void TForm1::Edit6Change() {
     }
     equalizer.chain.SetVolume(StrToIntDef(text, 0));
     Log(QStringLiteral("Volume Changed to %1").arg(equalizer.chain.gain_adj));
+    RefreshHeadroom();
 }
 
 void TForm1::FillCoefficientGrid() {
@@ -282,6 +284,7 @@ void TForm1::FillCoefficientGrid() {
         StringGrid1->SetCell(r, last, QStringLiteral("係数の設定"));
     }
     StringGrid1->SetTabStop(last, false);
+    RefreshHeadroom();
 }
 
 void TForm1::StringGrid1Click(int row, int column) {

@@ -103,6 +103,7 @@ void TForm1::PushSwitches() {
     switches.lowPass = CheckBox2->isChecked();
     switches.simultaneousWrite = CheckBox3->isChecked();
     engine.SetSwitches(switches);
+    RefreshHeadroom();
 }
 
 } // namespace korvel

@@ -133,7 +133,11 @@ bool TForm1::CallPreset(const std::string& section) {
         Log(QStringLiteral("error: there is no section in ini file"));
         return false;
     }
-    const Preset& p = *preset;
+    ShowCalledSetUp(*preset);
+    return true;
+}
+
+void TForm1::ShowCalledSetUp(const Preset& p) {
     Edit14->setText(QString::fromStdString(p.memo));
     for (int n = 0; n < kBandCount; ++n) {
         levelEdits[n]->setText(QString::number(p.bands[n].dB));
@@ -146,7 +150,6 @@ bool TForm1::CallPreset(const std::string& section) {
     FillCoefficientGrid();
     ApplyLevels();
     ShowBandType(session.editor.selected);
-    return true;
 }
 
 } // namespace korvel

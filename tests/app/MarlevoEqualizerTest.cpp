@@ -539,5 +539,40 @@ TEST_F(EqualizerControls, TestFlowOptionsButton) {
     }
 }
 
+// The peak beside the volume box follows a band change; "auto volume" puts the volume that
+// brings it to 0 dB into the box; an imported set-up lands in the boxes, a bad one changes
+// nothing.
+TEST_F(EqualizerControls, HeadroomFollowsTheBandsAndImportsLandInTheBoxes) {
+    EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak +0.0 dB"));
+    Select(3);
+    form->Edit1->setText(QStringLiteral("6"));
+    form->Edit2->setText(QStringLiteral("1000"));
+    form->Button22->click(); // Peaking
+    form->levelEdits[2]->setText(QStringLiteral("1"));
+    form->Button12->click();
+    EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak +6.0 dB"));
+    form->autoVolumeButton->click();
+    // The designed peak lies a hair above 6 dB in single precision: -6 would leave it above 0.
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("-7"));
+    EXPECT_EQ(form->equalizer.chain.gain_adj, -7);
+    EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak -1.0 dB"));
+
+    const auto file = dir / "ParametricEQ.txt";
+    std::ofstream(file) << "Preamp: -4.5 dB\nFilter 1: ON PK Fc 200 Hz Gain 3 dB Q 1\n";
+    ASSERT_TRUE(form->ImportSetUpFrom(file.string(), 0));
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("-5"));
+    EXPECT_EQ(form->levelEdits[0]->text(), QStringLiteral("1"));
+    EXPECT_EQ(form->levelEdits[2]->text(), QStringLiteral("0"));
+    EXPECT_EQ(Band(0).ftype, FT_PEAKING);
+    EXPECT_EQ(form->Edit14->text(), QStringLiteral("ParametricEQ.txt"));
+    EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak -2.0 dB"));
+
+    std::ofstream(file) << "Filter 1: ON ZZ Fc 200 Hz\n";
+    EXPECT_FALSE(form->ImportSetUpFrom(file.string(), 0));
+    EXPECT_EQ(Band(0).ftype, FT_PEAKING);
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("-5"));
+    EXPECT_FALSE(form->ExportSetUpText(ExportTarget::Sox).empty());
+}
+
 } // namespace
 } // namespace korvel

@@ -1,0 +1,126 @@
+// The headroom beside the volume box, the clip count in the status bar, and set-ups exchanged
+// with other programs through the menu beside the memo box.
+#include "Handler.h"
+#include "Marlevo.h"
+#include "eq/Headroom.h"
+#include "settings/ImportedPreset.h"
+#include "settings/SettingsKeys.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSaveFile>
+
+namespace korvel {
+
+namespace {
+
+std::optional<Headroom> HeadroomNow(const Equalizer& equalizer, const TestFlowSwitches& sw) {
+    return HeadroomOf(SectionsOf(equalizer.chain, sw), equalizer.nSamplesPerSec);
+}
+
+} // namespace
+
+void TForm1::RefreshHeadroom() {
+    if (!peakLabel) {
+        return;
+    }
+    const auto h = HeadroomNow(equalizer, engine.Switches().chain);
+    peakLabel->setText(h ? QString::fromStdString(PeakText(*h))
+                         : QStringLiteral("peak not finite"));
+}
+
+void TForm1::AutoVolumeClick() {
+    const auto h = HeadroomNow(equalizer, engine.Switches().chain);
+    const std::optional<int> volume = h ? AutoVolume(*h) : std::nullopt;
+    if (!volume) {
+        Log(QStringLiteral("auto volume: no volume keeps this set-up below 0 dB"));
+        return;
+    }
+    // As typed into the box: its change handler takes the volume over and logs it.
+    Edit6->setText(QString::number(*volume));
+}
+
+void TForm1::ShowClipCount(const ClipCount& clips) {
+    clipLabel->setText(QString::fromStdString(clips.Text()));
+}
+
+bool TForm1::ImportSetUpFrom(const std::string& file, int preset) {
+    const ImportedPreset imported = ImportPreset(file, equalizer.nSamplesPerSec);
+    for (const std::string& problem : imported.problems) {
+        Log(QString::fromStdString("import: " + problem));
+    }
+    if (!imported.preset) {
+        Log(QString::fromStdString("import: nothing taken from " + file));
+        return false;
+    }
+    for (const std::string& note : imported.notes) {
+        Log(QString::fromStdString("import: " + note));
+    }
+    const Preset& p = *imported.preset;
+    if (preset > 0) {
+        IniFile ini(settingsFile);
+        if (!WritePreset(ini, keys::PresetSection(preset), p, BoxesOf(p))) {
+            Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
+            return false;
+        }
+        return true;
+    }
+    const IniFile ini(settingsFile);
+    session.editor.selected = SelectedBand();
+    session.ApplySetUp(p, ini);
+    ShowCalledSetUp(p);
+    return true;
+}
+
+std::string TForm1::ExportSetUpText(ExportTarget target) {
+    const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain, engine.Switches().chain), target,
+                                      equalizer.nSamplesPerSec);
+    if (e.text.empty()) {
+        Log(QString::fromStdString("export: " + e.refusal));
+    }
+    return e.text;
+}
+
+void TForm1::ConnectSetUpExchange() {
+    ConnectHandler(autoVolumeButton, &QPushButton::clicked, this, [this] { AutoVolumeClick(); });
+    auto* menu = new QMenu(setUpMenuButton);
+    const QString filter = QStringLiteral("set-ups (*.txt *.eqf)|any (*)").replace('|', ";;");
+    auto importInto = [this, filter](int preset) {
+        const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+        if (!name.isEmpty()) {
+            ImportSetUpFrom(name.toStdString(), preset);
+        }
+    };
+    menu->addAction(QStringLiteral("import into the set-up..."), this,
+                    [importInto] { importInto(0); });
+    for (int n = 1; n <= 5; ++n) {
+        menu->addAction(QStringLiteral("import into preset %1...").arg(n), this,
+                        [importInto, n] { importInto(n); });
+    }
+    menu->addSeparator();
+    const std::pair<const char*, ExportTarget> targets[] = {
+        {"export as Equalizer APO text...", ExportTarget::Apo},
+        {"export as sox effects...", ExportTarget::Sox},
+        {"export as ffmpeg filter graph...", ExportTarget::Ffmpeg}};
+    for (const auto& [caption, target] : targets) {
+        menu->addAction(QString::fromUtf8(caption), this, [this, target = target] {
+            const std::string text = ExportSetUpText(target);
+            if (text.empty()) {
+                return;
+            }
+            const QString name = QFileDialog::getSaveFileName(this);
+            QSaveFile out(name);
+            if (name.isEmpty() || !out.open(QIODevice::WriteOnly) ||
+                out.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
+                !out.commit()) {
+                Log(QStringLiteral("export: nothing written"));
+            }
+        });
+    }
+    setUpMenuButton->setMenu(menu);
+}
+
+} // namespace korvel
