@@ -1,8 +1,5 @@
 #include "StreamSource.h"
 
-#include "Mp3Source.h"
-#include "engine/mp3/Mp3FrameHeader.h"
-
 namespace korvel {
 
 static_assert(STREAM_INPUT_SIZE == INPUT_BUFFER_SIZE, "a stream take fills the input buffer");
@@ -11,7 +8,11 @@ static_assert(STREAM_INPUT_SIZE == INPUT_BUFFER_SIZE, "a stream take fills the i
 constexpr double kStreamEstimateBytes = 786432.0;
 
 StreamSource::StreamSource(StreamReceiver& receiver, LogFn log)
-    : receiver_(receiver), log_(std::move(log)), mp3Fill_(log_) {}
+    : Mp3FillSource(std::move(log)), receiver_(receiver) {}
+
+int StreamSource::ReadInput(uint8_t* buffer, int) {
+    return receiver_.ReadStreamInput(buffer);
+}
 
 bool StreamSource::Open(SourceFormatSink& format) {
     if (!receiver_.HasStreamData()) {
@@ -23,45 +24,9 @@ bool StreamSource::Open(SourceFormatSink& format) {
         log_("error: the stream holds no MP3 frame header; it is not played");
         return false;
     }
-    WaveFormatEx wfx;
-    int frameSize = 1;
-    if (!GetWaveformat0(wfx, receiver_.FirstStreamBytes(), STREAM_INPUT_SIZE, frameSize)) {
-        log_("error: GetWaveformat0 ");
-    }
-    format.AdoptSampleRate(int(wfx.nSamplesPerSec));
-    format.AdoptFormat(wfx.nChannels, int(wfx.nAvgBytesPerSec), wfx.nBlockAlign);
+    AdoptFirstFrame(format, receiver_.FirstStreamBytes(), STREAM_INPUT_SIZE, kStreamEstimateBytes);
     receiver_.ResetStreamReader();
-    const int32_t estimate = int32_t(kStreamEstimateBytes * 1152.0 / double(frameSize));
-    log_("GetTotalTime= " + std::to_string(estimate));
-    format.AdoptPlaybackFileLen(estimate);
     return true;
-}
-
-int StreamSource::FirstFill(FillContext& fill, FillPurpose purpose) {
-    const Mp3FillCaller caller =
-        purpose == FillPurpose::Play ? Mp3FillCaller::Play : Mp3FillCaller::Conversion;
-    const int n =
-        mp3Fill_.FirstFill([this](uint8_t* b, int) { return receiver_.ReadStreamInput(b); },
-                           Mp3Buffers(fill), caller, fill.nPlaybackPos, *fill.nPlaybackFileLen);
-    if (n == Mp3Fill::kConversionInitFailed) {
-        return kConversionInitFailed;
-    }
-    if (n == Mp3Fill::kConversionDecodeError) {
-        mp3Fill_.Release();
-        return kConversionDecodeError;
-    }
-    return n;
-}
-
-int StreamSource::Refill(FillContext& fill) {
-    const int n = mp3Fill_.Refill(Mp3Buffers(fill), fill.nPlaybackPos, *fill.nPlaybackFileLen);
-    ++*fill.nRefillCount;
-    return n;
-}
-
-void StreamSource::EndTrack() {
-    mp3Fill_.Release();
-    log_("call ExitMP3");
 }
 
 } // namespace korvel

@@ -1,0 +1,63 @@
+#include "Mp3FillSource.h"
+
+#include "engine/mp3/Mp3FrameHeader.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace korvel {
+
+namespace {
+
+Mp3FillBuffers Mp3Buffers(const FillContext& fill) {
+    return {fill.pInputBuffer, fill.pPlayBuffer, fill.pCarryBuffer};
+}
+
+} // namespace
+
+Mp3FillSource::Mp3FillSource(LogFn log) : log_(std::move(log)), mp3Fill_(log_) {}
+
+void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,
+                                    double audioBytes) {
+    WaveFormatEx wfx;
+    int frameSize = 1;
+    if (!GetWaveformat0(wfx, bytes, count, frameSize)) {
+        log_("error: GetWaveformat0 ");
+    }
+    format.AdoptSampleRate(int(wfx.nSamplesPerSec));
+    format.AdoptFormat(wfx.nChannels, int(wfx.nAvgBytesPerSec), wfx.nBlockAlign);
+    const double estimate = audioBytes * 1152.0 / double(frameSize);
+    const int32_t total = int32_t(std::min(estimate, double(INT32_MAX)));
+    log_("GetTotalTime= " + std::to_string(total));
+    format.AdoptPlaybackFileLen(total);
+}
+
+int Mp3FillSource::FirstFill(FillContext& fill, FillPurpose purpose) {
+    const Mp3FillCaller caller =
+        purpose == FillPurpose::Play ? Mp3FillCaller::Play : Mp3FillCaller::Conversion;
+    // Only a conversion's fill ends with the two results below.
+    const int n =
+        mp3Fill_.FirstFill([this](uint8_t* b, int size) { return ReadInput(b, size); },
+                           Mp3Buffers(fill), caller, fill.nPlaybackPos, *fill.nPlaybackFileLen);
+    if (n == Mp3Fill::kConversionInitFailed) {
+        return kConversionInitFailed;
+    }
+    if (n == Mp3Fill::kConversionDecodeError) {
+        mp3Fill_.Release();
+        return kConversionDecodeError;
+    }
+    return n;
+}
+
+int Mp3FillSource::Refill(FillContext& fill) {
+    const int n = mp3Fill_.Refill(Mp3Buffers(fill), fill.nPlaybackPos, *fill.nPlaybackFileLen);
+    ++*fill.nRefillCount;
+    return n;
+}
+
+void Mp3FillSource::EndTrack() {
+    mp3Fill_.Release();
+    log_("call ExitMP3");
+}
+
+} // namespace korvel

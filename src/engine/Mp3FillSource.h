@@ -1,0 +1,35 @@
+#pragma once
+// What an MP3 file and an internet-radio stream share: the format from the first frame header,
+// the MP3 fill over the input the kind reads, and the decoder's release at the end of a track.
+
+#include "Source.h"
+#include "engine/mp3/Mp3Fill.h"
+
+namespace korvel {
+
+class Mp3FillSource : public Source {
+public:
+    ~Mp3FillSource() override { mp3Fill_.Release(); }
+
+    int FirstFill(FillContext& fill, FillPurpose purpose) override;
+    int Refill(FillContext& fill) override;
+    void ReleaseDecoder() override { mp3Fill_.Release(); }
+    void EndTrack() override;
+
+protected:
+    explicit Mp3FillSource(LogFn log);
+
+    // The next input of a fill: up to maxBytes into buffer, 0 at the end.
+    virtual int ReadInput(uint8_t* buffer, int maxBytes) = 0;
+    // Tells `format` the rate and format of the first frame header in bytes[0, count) and, as
+    // the length, what audioBytes of frames of its size play for.
+    void AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,
+                         double audioBytes);
+
+    LogFn log_;
+
+private:
+    Mp3Fill mp3Fill_;
+};
+
+} // namespace korvel
