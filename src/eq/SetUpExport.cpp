@@ -163,7 +163,10 @@ std::string Ffmpeg(const ChainSections& c) {
             for (const ParallelBranch& b : c.parallel) {
                 std::string chain = FfmpegBiquad(b.section);
                 if (b.midFed) {
-                    chain = "pan=stereo|c0=0.5*c0+0.5*c1|c1=0.5*c0+0.5*c1," + chain;
+                    // (first + last channel) / 2 on every channel: (L+R)/2 from a stereo input
+                    // and the sample itself from a mono one, as the chain takes them.
+                    chain = "aeval=exprs=0.5*(val(0)+val(nb_in_channels-1)):channel_layout=same," +
+                            chain;
                 }
                 copies.push_back({chain, b.weight});
             }

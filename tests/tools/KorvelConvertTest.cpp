@@ -54,10 +54,10 @@ protected:
         return r;
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
-    std::string Wav(const std::string& name, const std::vector<uint8_t>& pcm,
-                    uint32_t rate = 44100) {
+    std::string Wav(const std::string& name, const std::vector<uint8_t>& pcm, uint32_t rate = 44100,
+                    uint16_t channels = 2) {
         test::WavBytes w;
-        w.Header(2, rate, 16).Data(pcm);
+        w.Header(channels, rate, 16).Data(pcm);
         w.Save(Path(name));
         return Path(name);
     }
@@ -429,14 +429,14 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
     }
 }
 
-// 16-bit stereo noise-like music: a few tones and a chirp at about -12 dBFS, `seconds` long.
-std::vector<uint8_t> TestMusic(double seconds, double amplitude = 2500) {
+// 16-bit noise-like music: a few tones and a chirp at about -12 dBFS, `seconds` long.
+std::vector<uint8_t> TestMusic(double seconds, double amplitude = 2500, int channels = 2) {
     std::vector<uint8_t> pcm;
     const int n = int(seconds * 44100);
     uint32_t seed = 7;
     for (int i = 0; i < n; ++i) {
         const double t = i / 44100.0;
-        for (int c = 0; c < 2; ++c) {
+        for (int c = 0; c < channels; ++c) {
             seed = seed * 1664525u + 1013904223u;
             const double v = amplitude * (std::sin(2 * M_PI * 110 * t + c) +
                                           std::sin(2 * M_PI * (200 + 4000 * t) * t) +
@@ -485,8 +485,9 @@ std::string Stdout(const std::string& command) {
     return text;
 }
 
-// The exported chain run by the real sox and ffmpeg gives what Korvel's own export gives; a
-// set-up a target cannot express is refused with the reason and exit status 7.
+// The exported chain run by the real sox and ffmpeg gives what Korvel's own export gives, on
+// stereo and mono input; a set-up a target cannot express is refused with the reason and exit
+// status 7.
 TEST_F(KorvelConvert, ExportedChainsRunBySoxAndFfmpegSoundLikeOurExport) {
     const std::string apo = Path("eq.txt");
     std::ofstream(apo) << "Preamp: -3.4 dB\n"
@@ -501,13 +502,32 @@ TEST_F(KorvelConvert, ExportedChainsRunBySoxAndFfmpegSoundLikeOurExport) {
                                "[EQ2]\ndB=-4\ngain=0\nfrequecny=8000\nq=0.707\nftype=2\n"
                                "[EQ3]\ndB=3\ngain=0\nfrequecny=1500\nq=2\nftype=8\n"
                                "[EQ4]\ndB=1\ngain=5\nfrequecny=3000\nq=1.5\nftype=5\n";
-    const std::string in = Wav("music.wav", TestMusic(2.0));
+    // Test flow: bands 1, 4, 5 and 8 with a mix after each later group, one of them negative.
+    const std::string testFlow = Path("testflow.INI");
+    std::ofstream(testFlow) << "[GAIN]\ngain_adj=-3\n[TESTFLOW]\nCHECKED=1\nMIX1=0.5\nMIX2=-0.25\n"
+                               "[EQ1]\ndB=6\ngain=0\nfrequecny=300\nq=0.707\nftype=1\n"
+                               "[EQ4]\ndB=3\ngain=0\nfrequecny=1500\nq=2\nftype=5\n"
+                               "[EQ5]\ndB=1\ngain=4\nfrequecny=5000\nq=1\nftype=5\n"
+                               "[EQ8]\ndB=-4\ngain=0\nfrequecny=8000\nq=0.707\nftype=2\n";
+    const std::string stereo = Wav("music.wav", TestMusic(2.0));
+    // A mono file's (L+R)/2 band takes the sample itself.
+    const std::string mono = Wav("mono.wav", TestMusic(2.0, 2500, 1), 44100, 1);
     struct Case {
         std::string setUp; // options giving the set-up
-        bool soxExpresses;
-    } cases[] = {{"--ini " + ini + " --import " + apo, true}, {"--ini " + parallel, false}};
+        std::string in;
+        std::string soxRefusal; // empty when sox and APO express the set-up
+    } cases[] = {
+        {"--ini " + ini + " --import " + apo, stereo, ""},
+        {"--ini " + parallel, stereo,
+         "cannot export to sox: the parallel stage adds 3 filtered copies of different poles"},
+        {"--ini " + parallel, mono,
+         "cannot export to sox: the parallel stage adds 3 filtered copies of different poles"},
+        {"--ini " + testFlow, stereo,
+         "cannot export to sox: MIX1 adds the signal through bands 4 to 6 to the signal before"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.setUp);
+        SCOPED_TRACE(c.setUp + " " + c.in);
+        const std::string& in = c.in;
         const Outcome ours = Convert(c.setUp + " --force " + in + " " + Path("ours.wav"));
         ASSERT_EQ(ours.status, 0) << ours.err;
         const auto reference = Samples(test::CaptureData(Path("ours.wav")));
@@ -519,15 +539,14 @@ TEST_F(KorvelConvert, ExportedChainsRunBySoxAndFfmpegSoundLikeOurExport) {
                                    ffmpegGraph.substr(0, ffmpegGraph.size() - 1) +
                                    "\" -c:a pcm_s16le " + Path("ffmpeg.wav");
         ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
-        EXPECT_GE(AlignedSnrDb(reference, Samples(test::CaptureData(Path("ffmpeg.wav")))), 60.0);
+        const auto theirs = Samples(test::CaptureData(Path("ffmpeg.wav")));
+        EXPECT_EQ(theirs.size(), reference.size()) << "as many channels and frames";
+        EXPECT_GE(AlignedSnrDb(reference, theirs), 60.0);
 
         const Outcome sox = Convert(c.setUp + " --export sox >/dev/null");
-        if (!c.soxExpresses) {
+        if (!c.soxRefusal.empty()) {
             EXPECT_EQ(sox.status, 7);
-            EXPECT_NE(sox.err.find("cannot export to sox: the parallel stage adds 3 filtered "
-                                   "copies of different poles"),
-                      std::string::npos)
-                << sox.err;
+            EXPECT_NE(sox.err.find(c.soxRefusal), std::string::npos) << sox.err;
             EXPECT_EQ(Convert(c.setUp + " --export apo >/dev/null").status, 7);
             continue;
         }
