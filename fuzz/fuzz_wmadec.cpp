@@ -65,8 +65,8 @@ void play_file(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(korvel::WmaFeed::INPUT_BUFFER_SIZE);
     korvel::WmaFeed feed(input.data());
     feed.start_track();
-    korvel::WmaSpanRead span({data + data_offset, size - static_cast<size_t>(data_offset)});
-    const korvel::WmaRead read = [&span](uint8_t* b, int n) { return span(b, n); };
+    const korvel::ByteSource read =
+        korvel::SpanSource({data + data_offset, size - static_cast<size_t>(data_offset)});
     // Small requests, so that leftovers carry between calls.
     constexpr int kRequest = 40000;
     std::vector<uint8_t> dest(kRequest);

@@ -5,9 +5,9 @@
 // cannot play as they are (8-, 24- and 32-bit integer, float, A-law, mu-law) are converted to
 // 16-bit samples as they are read, so everything after the reader sees 16-bit PCM.
 
-#include "ByteSource.h"
 #include "EngineTypes.h"
 #include "WavSamples.h"
+#include "common/ByteSource.h"
 
 #include <cstdint>
 #include <optional>

@@ -88,7 +88,7 @@ int WmaSource::Refill(FillContext& fill) {
 
 int WmaSource::Feed(FillContext& fill) {
     std::FILE* file = file_.get();
-    const WmaRead read = [file](uint8_t* buffer, int maxBytes) {
+    const ByteSource read = [file](uint8_t* buffer, int maxBytes) {
         return int(std::fread(buffer, 1, size_t(std::max(maxBytes, 0)), file));
     };
     return wmaFeed_.FeedWmaPackets(read, *services_.asfReader, *WMADEC_class1, fill.pPlayBuffer,

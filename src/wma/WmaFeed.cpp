@@ -16,7 +16,7 @@ std::string shortest(float v) {
 }
 
 // Reads count bytes unless the source ends first; returns the bytes read.
-int read_fully(const WmaRead& read, uint8_t* dst, int count) {
+int read_fully(const ByteSource& read, uint8_t* dst, int count) {
     int got = 0;
     while (got < count) {
         const int n = read(dst + got, count - got);
@@ -29,15 +29,6 @@ int read_fully(const WmaRead& read, uint8_t* dst, int count) {
 }
 
 } // namespace
-
-int WmaSpanRead::operator()(uint8_t* buffer, int max_bytes) {
-    const size_t n = std::min(bytes_.size() - pos_, static_cast<size_t>(std::max(max_bytes, 0)));
-    if (n > 0) {
-        std::memcpy(buffer, bytes_.data() + pos_, n);
-        pos_ += n;
-    }
-    return static_cast<int>(n);
-}
 
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log) {
     std::unique_ptr<TWMADEC_class> decoder(new (std::nothrow) TWMADEC_class(reader));
@@ -70,7 +61,7 @@ WmaFeed::WmaFeed(uint8_t* input_buffer)
     : pInputBuffer(input_buffer),
       pWmaStage(new (std::nothrow) uint8_t[TWMADEC_class::MAX_SUPERFRAME_BYTES]) {}
 
-int WmaFeed::FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_class& decoder,
+int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
                             uint8_t* destination, int requested, const WmaLog& log) {
     if (bWmaFirstFeed) {
         bWmaFirstFeed = false;

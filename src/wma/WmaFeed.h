@@ -3,31 +3,16 @@
 #include "Asf_read2.h"
 #include "MediaObjectAssembler.h"
 #include "Wmadec_class.h"
+#include "common/ByteSource.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 
 namespace korvel {
 
 using WmaLog = std::function<void(const std::string&)>;
-// The feed's byte source: reads up to max_bytes into buffer and returns the bytes read, 0 (or
-// less) at the end. A short read is not the end; the feed asks again.
-using WmaRead = std::function<int(uint8_t* buffer, int max_bytes)>;
-
-// A byte source over bytes in memory, read from the start.
-class WmaSpanRead {
-public:
-    explicit WmaSpanRead(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    int operator()(uint8_t* buffer, int max_bytes);
-
-private:
-    std::span<const uint8_t> bytes_;
-    size_t pos_ = 0;
-};
-
 // Makes the track's decoder from the reader's audio parameters, resets it and logs its set-up
 // ("+++ new WMADEC_class1 ", the parameter lines, "---"). The lines are logged even when the
 // decoder's construction failed (ok false); the decoder is returned either way.
@@ -49,7 +34,7 @@ public:
 
     // Writes up to requested bytes of PCM to destination and returns how many it wrote; fewer
     // than requested means the packets are exhausted (or one could not be parsed).
-    int FeedWmaPackets(const WmaRead& read, TASF_READ& reader, TWMADEC_class& decoder,
+    int FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
                        uint8_t* destination, int requested, const WmaLog& log);
 
     bool bWmaFirstFeed = false;

@@ -40,10 +40,10 @@ struct OpenWma {
                                       data_offset);
     }
     // The bytes from the Data Object on, skip bytes later, handed out at most chunk at a time.
-    WmaRead source(int skip = 0, int chunk = 1 << 30) const {
-        auto span = std::make_shared<WmaSpanRead>(
-            std::span<const uint8_t>(bytes).subspan(static_cast<size_t>(data_offset + skip)));
-        return [span, chunk](uint8_t* b, int n) { return (*span)(b, std::min(n, chunk)); };
+    ByteSource source(int skip = 0, int chunk = 1 << 30) const {
+        return [read = SpanSource(std::span<const uint8_t>(bytes).subspan(
+                    static_cast<size_t>(data_offset + skip))),
+                chunk](uint8_t* b, int n) { return read(b, std::min(n, chunk)); };
     }
     std::vector<uint8_t> bytes;
     int data_offset = 0;
@@ -91,7 +91,7 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
         std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
         WmaFeed feed(input.data());
         feed.start_track();
-        const WmaRead read = wma.source(0, c.chunk);
+        const ByteSource read = wma.source(0, c.chunk);
 
         std::vector<uint8_t> dest(c.requested + 16, 0xEE);
         std::vector<int16_t> fed;
@@ -126,8 +126,8 @@ std::vector<int16_t> feed_all(const std::vector<uint8_t>& file, int& packets_don
     std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
-    WmaSpanRead span(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
-    const WmaRead read = [&span](uint8_t* b, int n) { return span(b, n); };
+    const ByteSource read =
+        SpanSource(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
     std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
     int n = 0;
     while ((n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
@@ -223,7 +223,7 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
     OpenWma wma(path);
     ASSERT_TRUE(wma.ok);
     // Stand one byte past the Data Object: its GUID no longer matches.
-    const WmaRead read = wma.source(1);
+    const ByteSource read = wma.source(1);
     std::vector<std::string> log;
     const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
     auto decoder = create_wma_decoder(wma.reader, to_log);

@@ -26,7 +26,7 @@ int Mp3Fill::DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, i
     return result;
 }
 
-int Mp3Fill::FirstFill(ReadInput read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
+int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
                        int32_t nPlaybackPos, int32_t& nPlaybackFileLen) {
     const bool conversion = caller == Mp3FillCaller::Conversion;
     read_ = std::move(read);

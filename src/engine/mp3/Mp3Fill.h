@@ -4,6 +4,7 @@
 // the end-of-input rule for nPlaybackFileLen. The input comes through a read callback, so files
 // and streams are filled alike.
 
+#include "common/ByteSource.h"
 #include "engine/EngineTypes.h"
 #include "engine/mp3/Mp3Decoder.h"
 
@@ -26,8 +27,6 @@ struct Mp3FillBuffers {
 
 class Mp3Fill {
 public:
-    // Reads up to maxBytes of input into buffer; returns the bytes read, 0 at the end.
-    using ReadInput = std::function<int(uint8_t* buffer, int maxBytes)>;
     using LogLine = std::function<void(const std::string& line)>;
     // decodeMP3 without the state; tests put a scripted decoder here.
     using Decode =
@@ -43,7 +42,7 @@ public:
     // InitMP3 and the first fill. Returns the PCM bytes now in the play buffer; for a conversion
     // kConversionInitFailed or kConversionDecodeError instead when it has to stop. The reader is
     // kept for the refills of the track.
-    int FirstFill(ReadInput read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
+    int FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
                   int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
 
     // The next fill, starting with the carried bytes. nPlaybackPos is the position before this
@@ -69,7 +68,7 @@ private:
 
     LogLine log_;
     Decode decode_;
-    ReadInput read_;
+    ByteSource read_;
     Mp3State decoder_;
 };
 

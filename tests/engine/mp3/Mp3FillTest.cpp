@@ -76,7 +76,7 @@ protected:
 
     // Full 16384-byte reads for `fullReads` calls, then one of `lastRead` bytes, then 0;
     // fullReads < 0 reads forever, as a stream does.
-    Mp3Fill::ReadInput Reader(int fullReads, int lastRead = 0) {
+    ByteSource Reader(int fullReads, int lastRead = 0) {
         return [this, fullReads, lastRead](uint8_t*, int maxBytes) {
             EXPECT_EQ(maxBytes, INPUT_BUFFER_SIZE);
             const int call = reads_++;
