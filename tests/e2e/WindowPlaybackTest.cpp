@@ -1,7 +1,6 @@
 // The whole player: songs added through the window play through the capture device.
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "settings/EqualizerSession.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/SessionReference.h"
@@ -197,18 +196,7 @@ TEST(WindowPlaybackEqualized, ArrivesAsTheChainComputesItAndIsWrittenAlongside) 
     w.Save(song);
 
     // The chain applied to the same samples, block by block, from a fresh set-up.
-    Equalizer equalizer;
-    EqualizerSession session(equalizer);
-    session.ApplySettings(IniFile(ini));
-    session.ApplyShownLevels();
-    TestFlowSwitches switches;
-    switches.testFlow = session.testFlow;
-    std::vector<uint8_t> expected = samples;
-    expected.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
-    for (size_t at = 0; at < expected.size(); at += OUTPUT_BLOCK_SIZE) {
-        equalizer.chain.EqualizeBlock(expected.data() + at, 4, 2, switches);
-    }
-    expected.resize(samples.size());
+    const auto expected = Equalized(ini, 44100, samples);
 
     {
         TForm1 form(nullptr, ini);

@@ -54,6 +54,10 @@ protected:
         return r;
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
+    // ffmpeg's exit status, run quietly and overwriting its output.
+    static int Ffmpeg(const std::string& args) {
+        return std::system(("ffmpeg -nostdin -v error -y " + args).c_str());
+    }
     std::string Wav(const std::string& name, const std::vector<uint8_t>& pcm, uint32_t rate = 44100,
                     uint16_t channels = 2) {
         test::WavBytes w;
@@ -203,11 +207,9 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
 // frames, each sample ffmpeg's decoding rounded to 16 bits.
 TEST_F(KorvelConvert, A24BitWavConvertsToSixteenBitsOfTheSameLength) {
     const std::string in = Path("in24.wav");
-    const std::string ff = "ffmpeg -nostdin -v error -y ";
     const std::string tones = "aevalsrc=1.2*sin(2*PI*997*t)|0.7*sin(2*PI*500*t):s=48000:d=3";
-    ASSERT_EQ(std::system((ff + "-f lavfi -i '" + tones + "' -c:a pcm_s24le " + in).c_str()), 0);
-    ASSERT_EQ(
-        std::system((ff + "-i " + in + " -f s32le -c:a pcm_s32le " + Path("ref.raw")).c_str()), 0);
+    ASSERT_EQ(Ffmpeg("-f lavfi -i '" + tones + "' -c:a pcm_s24le " + in), 0);
+    ASSERT_EQ(Ffmpeg("-i " + in + " -f s32le -c:a pcm_s32le " + Path("ref.raw")), 0);
     const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -241,14 +243,12 @@ TEST_F(KorvelConvert, A24BitWavConvertsToSixteenBitsOfTheSameLength) {
 // An 8-bit file becomes a 16-bit file of as many frames, each sample ffmpeg's 16-bit decoding;
 // equalized, it is the 16-bit file ffmpeg converts it to, equalized.
 TEST_F(KorvelConvert, An8BitWavConvertsAndEqualizesAsItsSixteenBitConversion) {
-    const std::string ff = "ffmpeg -nostdin -v error -y ";
     const std::string tones = "aevalsrc=0.9*sin(2*PI*997*t)|0.5*sin(2*PI*3100*t):s=22050:d=3";
     const std::string in = Path("in8.wav");
     const std::string in16 = Path("in16.wav");
-    ASSERT_EQ(std::system((ff + "-f lavfi -i '" + tones + "' -c:a pcm_u8 " + in).c_str()), 0);
-    ASSERT_EQ(std::system((ff + "-i " + in + " -c:a pcm_s16le " + in16).c_str()), 0);
-    ASSERT_EQ(
-        std::system((ff + "-i " + in + " -f s16le -c:a pcm_s16le " + Path("ref.raw")).c_str()), 0);
+    ASSERT_EQ(Ffmpeg("-f lavfi -i '" + tones + "' -c:a pcm_u8 " + in), 0);
+    ASSERT_EQ(Ffmpeg("-i " + in + " -c:a pcm_s16le " + in16), 0);
+    ASSERT_EQ(Ffmpeg("-i " + in + " -f s16le -c:a pcm_s16le " + Path("ref.raw")), 0);
     const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -390,8 +390,6 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
     EqualizerSession session(predicted);
     session.ApplySettings(IniFile(ini));
     session.ApplyShownLevels();
-    TestFlowSwitches switches;
-    switches.testFlow = session.testFlow;
 
     const double rate = 44100;
     const std::vector<int> points = {10, 33, 50, 66, 80, 90};
@@ -535,10 +533,10 @@ TEST_F(KorvelConvert, ExportedChainsRunBySoxAndFfmpegSoundLikeOurExport) {
         const std::string ffmpegGraph =
             Stdout(kProgram + " " + c.setUp + " --export ffmpeg 2>/dev/null");
         ASSERT_FALSE(ffmpegGraph.empty());
-        const std::string ffmpeg = "ffmpeg -nostdin -v error -y -i " + in + " -af \"" +
-                                   ffmpegGraph.substr(0, ffmpegGraph.size() - 1) +
-                                   "\" -c:a pcm_s16le " + Path("ffmpeg.wav");
-        ASSERT_EQ(std::system(ffmpeg.c_str()), 0) << ffmpeg;
+        const std::string ffmpegArgs = "-i " + in + " -af \"" +
+                                       ffmpegGraph.substr(0, ffmpegGraph.size() - 1) +
+                                       "\" -c:a pcm_s16le " + Path("ffmpeg.wav");
+        ASSERT_EQ(Ffmpeg(ffmpegArgs), 0) << ffmpegArgs;
         const auto theirs = Samples(test::CaptureData(Path("ffmpeg.wav")));
         EXPECT_EQ(theirs.size(), reference.size()) << "as many channels and frames";
         EXPECT_GE(AlignedSnrDb(reference, theirs), 60.0);

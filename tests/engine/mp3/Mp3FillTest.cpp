@@ -66,6 +66,24 @@ bool IsSequence(const uint8_t* bytes, size_t count, size_t start) {
     return true;
 }
 
+// Gives `bytes` front to back, as a file holding just them would; readPos counts what it gave.
+ByteSource ReadFrom(const std::vector<uint8_t>& bytes, size_t& readPos) {
+    return [&bytes, &readPos](uint8_t* buffer, int maxBytes) {
+        const size_t n = std::min(size_t(maxBytes), bytes.size() - readPos);
+        std::copy_n(bytes.begin() + std::ptrdiff_t(readPos), n, buffer);
+        readPos += n;
+        return int(n);
+    };
+}
+
+// The three buffers of a fill, each of its size.
+struct OwnedFillBuffers {
+    std::unique_ptr<uint8_t[]> input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
+    std::unique_ptr<uint8_t[]> play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
+    std::unique_ptr<uint8_t[]> carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+    Mp3FillBuffers Get() const { return {input.get(), play.get(), carry.get()}; }
+};
+
 class Mp3FillTest : public ::testing::Test {
 protected:
     Mp3FillTest()
@@ -253,27 +271,20 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
         const test::Decoded direct = test::DecodeBytes(audio, 16384);
 
         size_t readPos = 0;
-        auto reader = [&](uint8_t* buffer, int maxBytes) {
-            const size_t n = std::min(size_t(maxBytes), audio.size() - readPos);
-            std::copy_n(audio.begin() + std::ptrdiff_t(readPos), n, buffer);
-            readPos += n;
-            return int(n);
-        };
         std::vector<std::string> log;
         Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
-        auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
-        auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
-        auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
-        const Mp3FillBuffers buffers{input.get(), play.get(), carry.get()};
+        const OwnedFillBuffers owned;
+        const Mp3FillBuffers buffers = owned.Get();
 
         std::vector<int16_t> pcm;
         int32_t position = 0;
         int32_t fileLen = 0;
-        int n = fill.FirstFill(reader, buffers, Mp3FillCaller::Play, position, fileLen);
+        int n = fill.FirstFill(ReadFrom(audio, readPos), buffers, Mp3FillCaller::Play, position,
+                               fileLen);
         EXPECT_EQ(n, PLAYBACK_BUFFER_SIZE) << "a full first fill within the pass cap";
         int fills = 0;
         while (n > 0 && fills++ < 50) {
-            const auto* samples = reinterpret_cast<const int16_t*>(play.get());
+            const auto* samples = reinterpret_cast<const int16_t*>(owned.play.get());
             pcm.insert(pcm.end(), samples, samples + n / 2);
             position += n;
             if (position >= fileLen) {
@@ -332,12 +343,9 @@ TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
         };
         std::vector<std::string> log;
         Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
-        auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
-        auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
-        auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+        const OwnedFillBuffers owned;
         int32_t fileLen = 0;
-        const int n = fill.FirstFill(reader, {input.get(), play.get(), carry.get()},
-                                     Mp3FillCaller::Conversion, 0, fileLen);
+        const int n = fill.FirstFill(reader, owned.Get(), Mp3FillCaller::Conversion, 0, fileLen);
         std::fclose(f);
         EXPECT_TRUE(fill.bInputEof);
 
@@ -345,7 +353,7 @@ TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
         EXPECT_GE(direct.frames, 40);
         EXPECT_EQ(n, int(direct.pcm.size() * 2));
         EXPECT_EQ(fileLen, n) << "the end of input fixes the length";
-        const auto* samples = reinterpret_cast<const int16_t*>(play.get());
+        const auto* samples = reinterpret_cast<const int16_t*>(owned.play.get());
         EXPECT_TRUE(std::equal(direct.pcm.begin(), direct.pcm.end(), samples));
         // lame hears the same in the file as written.
         const std::vector<int16_t> lame = test::LameDecode(path);
@@ -363,21 +371,12 @@ TEST(Mp3FillFiles, EightMegabytesWithoutAFrameEndTheTrackInTheFirstFill) {
     int nFrameSize = 0;
     EXPECT_FALSE(GetWaveformat0(wfx, zeros.data(), INPUT_BUFFER_SIZE, nFrameSize));
     size_t readPos = 0;
-    auto reader = [&](uint8_t* buffer, int maxBytes) {
-        const size_t n = std::min(size_t(maxBytes), zeros.size() - readPos);
-        std::copy_n(zeros.begin() + std::ptrdiff_t(readPos), n, buffer);
-        readPos += n;
-        return int(n);
-    };
     std::vector<std::string> log;
     Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
-    auto input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
-    auto play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
-    auto carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
+    const OwnedFillBuffers owned;
     int32_t fileLen = INT32_MAX;
-    EXPECT_EQ(fill.FirstFill(reader, {input.get(), play.get(), carry.get()}, Mp3FillCaller::Play, 0,
-                             fileLen),
-              0);
+    EXPECT_EQ(
+        fill.FirstFill(ReadFrom(zeros, readPos), owned.Get(), Mp3FillCaller::Play, 0, fileLen), 0);
     EXPECT_EQ(readPos, zeros.size());
     EXPECT_TRUE(fill.bInputEof);
     EXPECT_EQ(fileLen, 0);
