@@ -3,6 +3,7 @@
 
 #include "Handler.h"
 #include "Marlevo.h"
+#include "support/TempDir.h"
 
 #include <QStringList>
 #include <filesystem>
@@ -15,12 +16,6 @@ namespace korvel::test {
 class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::path(KORVEL_BINARY_DIR) / "form_test" /
-              ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        settings = dir / "korvel.INI";
         previousBox_ = SetErrorBox([this](QWidget*, const QString& text) { boxes.append(text); });
     }
     void TearDown() override {
@@ -44,8 +39,9 @@ protected:
     }
     int LogCount(const QString& line) const { return int(form->LogEntries().count(line)); }
 
-    std::filesystem::path dir;
-    std::filesystem::path settings;
+    const TempDir temp;
+    const std::filesystem::path dir = temp.path();
+    const std::filesystem::path settings = dir / "korvel.INI";
     std::unique_ptr<TForm1> form;
     std::vector<std::unique_ptr<TForm1>> others;
     QStringList boxes;

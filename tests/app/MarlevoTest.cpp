@@ -4,6 +4,7 @@
 #include "RadioGroup.h"
 #include "StringGrid.h"
 #include "eq/view/ResponseView.h"
+#include "support/TempDir.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -26,19 +27,12 @@
 namespace korvel {
 namespace {
 
-// A settings path of the test's own, with no file yet.
-std::filesystem::path FreshSettingsPath() {
-    const std::filesystem::path dir =
-        std::filesystem::path(KORVEL_BINARY_DIR) / "layout_test" /
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::remove_all(dir);
-    return dir / "korvel.INI";
-}
-
 class MarlevoLayout : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { UseJapaneseFontFallback(); }
-    TForm1 form{nullptr, FreshSettingsPath()};
+    // A settings file of the test's own, not there yet.
+    const test::TempDir settingsDir;
+    TForm1 form{nullptr, settingsDir.path() / "korvel.INI"};
 };
 
 TEST_F(MarlevoLayout, TitleAndPages) {

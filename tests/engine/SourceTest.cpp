@@ -3,6 +3,7 @@
 #include "engine/PlaybackEngine.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
+#include "support/TempDir.h"
 #include "support/WavBytes.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ private:
 };
 
 TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
-    const std::string capture =
-        (std::filesystem::temp_directory_path() / "korvel-stream-source.wav").string();
+    const test::TempDir dir;
+    const std::string capture = (dir.path() / "capture.wav").string();
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
@@ -72,7 +73,6 @@ TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     EXPECT_EQ(endTracks, std::vector<int>{int(pcm.size())});
     EXPECT_EQ(host.IndexOf("error: internet radio is not available in this build"),
               std::string::npos);
-    std::filesystem::remove(capture);
 }
 
 TEST(Sources, WithoutAStreamSourceAStreamAddressDoesNotOpen) {

@@ -137,19 +137,6 @@ std::vector<uint8_t> concatenate(const std::vector<WaveHeader*>& headers) {
     return bytes;
 }
 
-TempDir::TempDir() {
-    std::string name = (std::filesystem::temp_directory_path() / "korvel-platform-XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed: " << std::strerror(errno);
-    }
-    path_ = name;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::vector<uint8_t> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

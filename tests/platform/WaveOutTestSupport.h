@@ -3,6 +3,7 @@
 // what reached a capture or ALSA file sink.
 
 #include "platform/WaveOut.h"
+#include "support/TempDir.h"
 
 #include <atomic>
 #include <chrono>
@@ -62,16 +63,6 @@ private:
 };
 
 std::vector<uint8_t> concatenate(const std::vector<WaveHeader*>& headers);
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path);
 // The data chunk of a capture file, after checking its 44-byte header against the format.

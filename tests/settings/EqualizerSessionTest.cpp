@@ -1,5 +1,7 @@
 #include "settings/EqualizerSession.h"
 
+#include "support/TempDir.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -10,12 +12,6 @@ namespace {
 class EqualizerSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::filesystem::path dir =
-            std::filesystem::path(KORVEL_BINARY_DIR) / "equalizer_session_test" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        path_ = dir / "korvel.INI";
         session.view.showVolume = [this](int v) {
             events.push_back("volume " + std::to_string(v));
         };
@@ -35,7 +31,8 @@ protected:
         return reference.coefficients()[index];
     }
 
-    std::filesystem::path path_;
+    const test::TempDir temp_;
+    const std::filesystem::path path_ = temp_.path() / "korvel.INI";
     std::vector<std::string> events;
     Equalizer equalizer;
     EqualizerSession session{equalizer,

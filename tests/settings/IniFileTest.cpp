@@ -1,5 +1,7 @@
 #include "settings/IniFile.h"
 
+#include "support/TempDir.h"
+
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -18,14 +20,6 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::path(KORVEL_BINARY_DIR) / "ini_test" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-        path_ = dir_ / "korvel.INI";
-    }
-
     void WriteFile(const std::string& content) const {
         std::ofstream(path_, std::ios::binary) << content;
     }
@@ -35,8 +29,9 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path dir_;
-    std::filesystem::path path_;
+    const test::TempDir temp_;
+    const std::filesystem::path dir_ = temp_.path();
+    const std::filesystem::path path_ = dir_ / "korvel.INI";
 };
 
 struct ReadCase {

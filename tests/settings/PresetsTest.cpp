@@ -1,5 +1,7 @@
 #include "settings/Presets.h"
 
+#include "support/TempDir.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -9,18 +11,11 @@ namespace {
 
 class PresetsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::filesystem::path dir =
-            std::filesystem::path(KORVEL_BINARY_DIR) / "presets_test" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        path_ = dir / "korvel.INI";
-    }
     void WriteFile(const std::string& content) const {
         std::ofstream(path_, std::ios::binary) << content;
     }
-    std::filesystem::path path_;
+    const test::TempDir temp_;
+    const std::filesystem::path path_ = temp_.path() / "korvel.INI";
 };
 
 TEST_F(PresetsTest, StoredPresetReadsBackBesideTheOthers) {

@@ -1,6 +1,7 @@
 #include "settings/Settings.h"
 
 #include "settings/SettingsKeys.h"
+#include "support/TempDir.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -13,15 +14,6 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const std::filesystem::path dir =
-            std::filesystem::path(KORVEL_BINARY_DIR) / "settings_test" /
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        path_ = dir / "korvel.INI";
-    }
-
     void WriteFile(const std::string& content) const {
         std::ofstream(path_, std::ios::binary) << content;
     }
@@ -30,7 +22,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path path_;
+    const test::TempDir temp_;
+    const std::filesystem::path path_ = temp_.path() / "korvel.INI";
 };
 
 // Boxes holding fixed numbers.
