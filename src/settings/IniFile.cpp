@@ -387,10 +387,10 @@ bool IniFile::Save() const {
 }
 
 std::filesystem::path ChooseSettingsFilePath(const std::filesystem::path& executableDir,
-                                             bool executableDirWritable, const char* xdgConfigHome,
-                                             const char* home) {
+                                             bool executableDirWritable, bool installed,
+                                             const char* xdgConfigHome, const char* home) {
     constexpr const char* kFileName = "korvel.INI";
-    if (executableDirWritable) {
+    if (executableDirWritable && !installed) {
         return executableDir / kFileName;
     }
     std::filesystem::path config;
@@ -402,13 +402,19 @@ std::filesystem::path ChooseSettingsFilePath(const std::filesystem::path& execut
     return config / "korvel" / kFileName;
 }
 
+bool InstalledProgramDir(const std::filesystem::path& executableDir) {
+    std::error_code error;
+    return !executableDir.empty() &&
+           std::filesystem::is_regular_file(executableDir / KORVEL_INSTALLED_DESKTOP_ENTRY, error);
+}
+
 std::filesystem::path SettingsFilePath() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::filesystem::path dir = error ? std::filesystem::path() : executable.parent_path();
     const bool writable = !dir.empty() && ::access(dir.c_str(), W_OK) == 0;
-    return ChooseSettingsFilePath(dir, writable, std::getenv("XDG_CONFIG_HOME"),
-                                  std::getenv("HOME"));
+    return ChooseSettingsFilePath(dir, writable, InstalledProgramDir(dir),
+                                  std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 } // namespace korvel

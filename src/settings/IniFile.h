@@ -90,11 +90,16 @@ private:
     bool savePending_ = false;
 };
 
-// Where korvel.INI lives: beside the executable when that folder is writable, otherwise in
-// $XDG_CONFIG_HOME/korvel (an absolute XDG_CONFIG_HOME only), else in $HOME/.config/korvel.
+// Where korvel.INI lives: beside the executable when that folder is writable and the executable
+// is not an installed one, otherwise in $XDG_CONFIG_HOME/korvel (an absolute XDG_CONFIG_HOME
+// only), else in $HOME/.config/korvel.
 std::filesystem::path ChooseSettingsFilePath(const std::filesystem::path& executableDir,
-                                             bool executableDirWritable, const char* xdgConfigHome,
-                                             const char* home);
+                                             bool executableDirWritable, bool installed,
+                                             const char* xdgConfigHome, const char* home);
+// Whether an executable in this folder is an installed one: the install puts the desktop entry
+// beside the programs' folder (share/applications from bin), under whatever prefix or staging
+// folder it installed to; a build tree or a portable copy has none there.
+bool InstalledProgramDir(const std::filesystem::path& executableDir);
 // The same for the running program.
 std::filesystem::path SettingsFilePath();
 

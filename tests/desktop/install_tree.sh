@@ -19,6 +19,46 @@ env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$root/bin/korvel" --versio
 "$root/bin/korvel-convert" --help | grep -q '^usage: korvel-convert' ||
   fail "installed korvel-convert --help"
 
+# The installed programs keep korvel.INI in the user's config folder, not beside themselves,
+# even when they may write there (as root, as CI runs this). HOME and XDG_CONFIG_HOME point into
+# a temporary folder; no session bus, so that no running player takes the start over.
+config_home=$(mktemp -d)
+trap 'rm -rf "$config_home"' EXIT
+installed_env=(env -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$config_home/home"
+  QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="unix:path=$config_home/no-bus")
+# Whether process $1 is the installed player and has its SIGTERM handler (bit 15 of SigCgt).
+player_ready() {
+  local mask
+  [ "$(readlink "/proc/$1/exe")" = "$(realpath "$root/bin/korvel")" ] || return 1
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2> /dev/null) || return 1
+  [ -n "$mask" ] && (((16#$mask >> 14) & 1))
+}
+mkdir -p "$config_home/home"
+# The player saves its settings when a signal ends it.
+"${installed_env[@]}" "$root/bin/korvel" > "$config_home/korvel.log" 2>&1 &
+player=$!
+for _ in $(seq 200); do
+  player_ready "$player" && break
+  sleep 0.1
+done
+if player_ready "$player"; then
+  kill -TERM "$player"
+  wait "$player" || fail "the installed player ended with status $?"
+  grep -q '^\[EQ9\]' "$config_home/home/.config/korvel/korvel.INI" 2> /dev/null ||
+    fail "the installed player saved no settings in ~/.config/korvel/korvel.INI"
+else
+  kill -KILL "$player" 2> /dev/null || true
+  fail "the installed player did not start: $(cat "$config_home/korvel.log")"
+fi
+# The converter stores an imported preset in $XDG_CONFIG_HOME/korvel.
+printf 'Preamp: -3 dB\nFilter 1: ON PK Fc 1000 Hz Gain 2 dB Q 1\n' > "$config_home/eq.txt"
+"${installed_env[@]}" XDG_CONFIG_HOME="$config_home/xdg" "$root/bin/korvel-convert" \
+  --import "$config_home/eq.txt" --preset 2 2> "$config_home/convert.log" ||
+  fail "installed korvel-convert --import: $(cat "$config_home/convert.log")"
+grep -q '^\[preset2\]' "$config_home/xdg/korvel/korvel.INI" 2> /dev/null ||
+  fail "the installed korvel-convert stored no preset in \$XDG_CONFIG_HOME/korvel/korvel.INI"
+[ ! -e "$root/bin/korvel.INI" ] || fail "korvel.INI beside the installed programs"
+
 entry=$root/share/applications/org.korvel.Korvel.desktop
 if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"

@@ -339,22 +339,48 @@ TEST_F(IniFileTest, MalformedContentIsReadWithoutHarmAndSurvivesAWrite) {
     }
 }
 
-TEST(SettingsFilePath, BesideTheProgramWhenWritableElseInTheConfigFolder) {
-    EXPECT_EQ(ChooseSettingsFilePath("/opt/korvel/bin", true, "/x/cfg", "/home/u"),
+TEST(SettingsFilePath, BesideTheProgramWhenWritableAndNotInstalledElseInTheConfigFolder) {
+    EXPECT_EQ(ChooseSettingsFilePath("/opt/korvel/bin", true, false, "/x/cfg", "/home/u"),
               "/opt/korvel/bin/korvel.INI");
-    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "/x/cfg", "/home/u"),
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, false, "/x/cfg", "/home/u"),
               "/x/cfg/korvel/korvel.INI");
-    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, nullptr, "/home/u"),
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, false, nullptr, "/home/u"),
               "/home/u/.config/korvel/korvel.INI");
-    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "", "/home/u"),
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, false, "", "/home/u"),
               "/home/u/.config/korvel/korvel.INI");
-    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, "relative/cfg", "/home/u"),
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, false, "relative/cfg", "/home/u"),
+              "/home/u/.config/korvel/korvel.INI");
+    // An installed program keeps its settings in the config folder even where it may write
+    // beside itself (run by root).
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", true, true, nullptr, "/root"),
+              "/root/.config/korvel/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", true, true, "/x/cfg", "/root"),
+              "/x/cfg/korvel/korvel.INI");
+    EXPECT_EQ(ChooseSettingsFilePath("/usr/bin", false, true, nullptr, "/home/u"),
               "/home/u/.config/korvel/korvel.INI");
 
-    // This test program's folder is a writable build folder.
+    // This test program's folder is a writable build folder, not an installed one.
     const std::filesystem::path own = SettingsFilePath();
     EXPECT_EQ(own.filename(), "korvel.INI");
     EXPECT_EQ(own.parent_path(), std::filesystem::read_symlink("/proc/self/exe").parent_path());
+}
+
+// The installed layout: the programs in PREFIX/bin, the desktop entry in
+// PREFIX/share/applications, under any prefix or staging folder.
+TEST(SettingsFilePath, AProgramIsInstalledWhereTheInstalledDesktopEntryIsBesideItsFolder) {
+    const test::TempDir temp;
+    const std::filesystem::path prefix = temp.path() / "stage" / "usr";
+    std::filesystem::create_directories(prefix / "bin");
+    EXPECT_FALSE(InstalledProgramDir(prefix / "bin")) << "no desktop entry yet";
+    std::filesystem::create_directories(prefix / "share" / "applications");
+    EXPECT_FALSE(InstalledProgramDir(prefix / "bin")) << "an empty applications folder";
+    std::ofstream(prefix / "share" / "applications" / "org.korvel.Korvel.desktop")
+        << "[Desktop Entry]\n";
+    EXPECT_TRUE(InstalledProgramDir(prefix / "bin"));
+    EXPECT_FALSE(InstalledProgramDir(prefix)) << "not the programs' folder";
+    EXPECT_FALSE(InstalledProgramDir({}));
+    EXPECT_FALSE(InstalledProgramDir(std::filesystem::read_symlink("/proc/self/exe").parent_path()))
+        << "a build folder";
 }
 
 } // namespace
