@@ -152,6 +152,10 @@ public:
     std::function<QString()> savePlaylistDialog;
     // SaveDialog2: the proposed name in, the chosen file (empty when cancelled) out.
     std::function<QString(const QString& proposed)> saveExportDialog;
+    // The import / export menu's files: the set-up to import, the file an export goes to; empty
+    // when cancelled.
+    std::function<QString()> openSetUpDialog;
+    std::function<QString()> saveSetUpDialog;
     // The one-line input dialog: caption, prompt and initial text in; the text, or nothing when
     // cancelled, out.
     std::function<std::optional<QString>(const QString& caption, const QString& prompt,

@@ -6,6 +6,7 @@
 #include "settings/ImportedPreset.h"
 #include "settings/SettingsKeys.h"
 
+#include <QAction>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,19 +87,26 @@ std::string TForm1::ExportSetUpText(ExportTarget target) {
 
 void TForm1::ConnectSetUpExchange() {
     ConnectHandler(autoVolumeButton, &QPushButton::clicked, this, [this] { AutoVolumeClick(); });
+    openSetUpDialog = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QStringLiteral("set-ups (*.txt *.eqf);;any (*)"));
+    };
+    saveSetUpDialog = [this] { return QFileDialog::getSaveFileName(this); };
     auto* menu = new QMenu(setUpMenuButton);
-    const QString filter = QStringLiteral("set-ups (*.txt *.eqf)|any (*)").replace('|', ";;");
-    auto importInto = [this, filter](int preset) {
-        const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+    // Each action is entered as every other handler of the window is.
+    auto addAction = [this, menu](const QString& caption, std::function<void()> handler) {
+        ConnectHandler(menu->addAction(caption), &QAction::triggered, this, std::move(handler));
+    };
+    auto importInto = [this](int preset) {
+        const QString name = openSetUpDialog();
         if (!name.isEmpty()) {
             ImportSetUpFrom(name.toStdString(), preset);
         }
     };
-    menu->addAction(QStringLiteral("import into the set-up..."), this,
-                    [importInto] { importInto(0); });
+    addAction(QStringLiteral("import into the set-up..."), [importInto] { importInto(0); });
     for (int n = 1; n <= 5; ++n) {
-        menu->addAction(QStringLiteral("import into preset %1...").arg(n), this,
-                        [importInto, n] { importInto(n); });
+        addAction(QStringLiteral("import into preset %1...").arg(n),
+                  [importInto, n] { importInto(n); });
     }
     menu->addSeparator();
     const std::pair<const char*, ExportTarget> targets[] = {
@@ -106,12 +114,12 @@ void TForm1::ConnectSetUpExchange() {
         {"export as sox effects...", ExportTarget::Sox},
         {"export as ffmpeg filter graph...", ExportTarget::Ffmpeg}};
     for (const auto& [caption, target] : targets) {
-        menu->addAction(QString::fromUtf8(caption), this, [this, target = target] {
+        addAction(QString::fromUtf8(caption), [this, target = target] {
             const std::string text = ExportSetUpText(target);
             if (text.empty()) {
                 return;
             }
-            const QString name = QFileDialog::getSaveFileName(this);
+            const QString name = saveSetUpDialog();
             QSaveFile out(name);
             if (name.isEmpty() || !out.open(QIODevice::WriteOnly) ||
                 out.write(text.data(), qint64(text.size())) != qint64(text.size()) ||

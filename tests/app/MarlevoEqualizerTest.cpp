@@ -4,16 +4,20 @@
 #include "StringGrid.h"
 #include "eq/BandText.h"
 #include "eq/view/ResponseView.h"
+#include "settings/ImportedPreset.h"
 #include "support/WavBytes.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
+#include <sstream>
 
 namespace korvel {
 namespace {
@@ -572,6 +576,117 @@ TEST_F(EqualizerControls, HeadroomFollowsTheBandsAndImportsLandInTheBoxes) {
     EXPECT_EQ(Band(0).ftype, FT_PEAKING);
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("-5"));
     EXPECT_FALSE(form->ExportSetUpText(ExportTarget::Sox).empty());
+}
+
+// The import / export menu's action of that caption.
+QAction* SetUpAction(const TForm1& form, const QString& caption) {
+    for (QAction* action : form.setUpMenuButton->menu()->actions()) {
+        if (action->text() == caption) {
+            return action;
+        }
+    }
+    ADD_FAILURE() << "no action " << caption.toStdString();
+    return nullptr;
+}
+
+// The menu's import into a preset stores the fitted set-up there and leaves the window's own;
+// calling the preset then shows it.
+TEST_F(EqualizerControls, TheMenuImportsAnApoFileIntoAPreset) {
+    const auto file = dir / "ParametricEQ.txt";
+    std::ofstream(file) << "Preamp: -6.2 dB\n"
+                           "Filter 1: ON LSC Fc 105 Hz Gain 5.5 dB Q 0.70\n"
+                           "Filter 2: ON PK Fc 2000 Hz Gain -3.1 dB Q 1.41\n";
+    int asked = 0;
+    form->openSetUpDialog = [&] {
+        ++asked;
+        return QString::fromStdString(file.string());
+    };
+    const EqBands before = form->equalizer.bands();
+    SetUpAction(*form, QStringLiteral("import into preset 4..."))->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(Band(0).ftype, before[0].ftype) << "the set-up in the window stays";
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("0"));
+
+    const ImportedPreset expected = ImportPreset(file, 44100);
+    ASSERT_TRUE(expected.preset);
+    const std::optional<Preset> stored = ReadPreset(IniFile(settings), "preset4");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->gain_adj, -7) << "the preamp rounded down, never louder";
+    EXPECT_EQ(stored->memo, "ParametricEQ.txt");
+    form->Button37->click(); // call 4
+    EXPECT_EQ(form->Edit6->text(), QStringLiteral("-7"));
+    EXPECT_EQ(Band(0).ftype, FT_LOWSHELF);
+    EXPECT_EQ(Band(1).ftype, FT_PEAKING);
+    for (int n = 0; n < kBandCount; ++n) {
+        const PresetBand& b = expected.preset->bands[size_t(n)];
+        EXPECT_EQ(form->levelEdits[n]->text(), QString::number(b.dB)) << n;
+        EXPECT_EQ(Band(n).ftype, b.ftype) << n;
+        if (n == form->SelectedBand()) {
+            // The selected band takes its values back from the boxes, as they show them.
+            EXPECT_EQ(form->Edit1->text().toStdString(), FormatGain(b.gain));
+            EXPECT_EQ(form->Edit2->text().toStdString(), FormatFrequency(b.frequency));
+            EXPECT_EQ(form->Edit3->text().toStdString(), FormatGain(b.q));
+            continue;
+        }
+        EXPECT_FLOAT_EQ(Band(n).gain, float(b.gain)) << n;
+        EXPECT_FLOAT_EQ(Band(n).frequency, float(b.frequency)) << n;
+        EXPECT_FLOAT_EQ(Band(n).q, float(b.q)) << n;
+    }
+}
+
+// The menu's APO export writes the volume and the band's own coefficients to the chosen file; a
+// set-up APO cannot express asks for no file and writes none.
+TEST_F(EqualizerControls, TheMenuExportsApoTextToAFile) {
+    Select(3);
+    form->Edit1->setText(QStringLiteral("6"));
+    form->Edit2->setText(QStringLiteral("1000"));
+    form->Button22->click(); // Peaking
+    form->levelEdits[2]->setText(QStringLiteral("1"));
+    form->Button12->click();
+    form->Edit6->setText(QStringLiteral("-3"));
+    const auto file = dir / "korvel-apo.txt";
+    int asked = 0;
+    form->saveSetUpDialog = [&] {
+        ++asked;
+        return QString::fromStdString(file.string());
+    };
+    QAction* apo = SetUpAction(*form, QStringLiteral("export as Equalizer APO text..."));
+    apo->trigger();
+    EXPECT_EQ(asked, 1);
+    std::ifstream in(file);
+    std::string comment, preamp, filter, more;
+    std::getline(in, comment);
+    std::getline(in, preamp);
+    std::getline(in, filter);
+    EXPECT_FALSE(std::getline(in, more)) << "one band, one filter: " << more;
+    EXPECT_EQ(comment, "# Korvel equalizer, designed for 44100 Hz");
+    ASSERT_EQ(preamp.rfind("Preamp: ", 0), 0u) << preamp;
+    EXPECT_NEAR(std::stod(preamp.substr(8)), -3.0, 1e-5) << preamp;
+    const std::string head = "Filter 1: ON IIR Order 2 Coefficients ";
+    ASSERT_EQ(filter.rfind(head, 0), 0u) << filter;
+    std::istringstream numbers(filter.substr(head.size()));
+    double b0, b1, b2, a0, a1, a2;
+    ASSERT_TRUE(numbers >> b0 >> b1 >> b2 >> a0 >> a1 >> a2) << filter;
+    const BandCoefficients& c = Section(2);
+    EXPECT_EQ((std::array<float, 3>{float(b0), float(b1), float(b2)}), c.num);
+    EXPECT_EQ(a0, 1.0);
+    EXPECT_EQ(float(-a1), c.den[1]);
+    EXPECT_EQ(float(-a2), c.den[2]);
+
+    std::filesystem::remove(file);
+    Select(1);
+    form->Button35->click(); // (L+R)/2 band-pass
+    form->levelEdits[0]->setText(QStringLiteral("1"));
+    form->Button12->click();
+    const int logged = int(form->LogEntries().size());
+    apo->trigger();
+    EXPECT_EQ(asked, 1) << "no file asked for";
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(form->LogEntries().mid(logged).contains(QStringLiteral(
+        "export: band 1 adds the band-passed (L+R)/2 to both channels; Equalizer APO cannot "
+        "add filtered copies of the signal")))
+        << form->LogEntries().mid(logged).join(u'\n').toStdString();
 }
 
 } // namespace
