@@ -70,11 +70,12 @@ int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_c
         nWmaLeftover = 0;
         nWmaPayloadNext = 0;
         nWmaPayloadCount = 0;
+        bWmaTrackEnded = false;
         objects.start(reader.block_align);
-        const int got = read_fully(read, pInputBuffer, INPUT_BUFFER_SIZE);
+        fill(read, 0);
         int error_code = 0;
         int consumed = 0;
-        if (reader.check_DATA_header(pInputBuffer, got, error_code, consumed)) {
+        if (reader.check_DATA_header(pInputBuffer, nWmaInputEnd, error_code, consumed)) {
             log("check_DATA_header  OK");
             nWmaPacketsTotal = static_cast<int>(reader.total_data_packet);
             log("total_data_packet=" + std::to_string(reader.total_data_packet));
@@ -128,27 +129,64 @@ int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_c
             }
             continue;
         }
-        if (nWmaPacketsDone >= nWmaPacketsTotal) {
+        if (bWmaTrackEnded || nWmaPacketsDone >= nWmaPacketsTotal) {
             break;
         }
-        if (INPUT_BUFFER_SIZE - nWmaReadPos < nWmaMaxPacket + 100) {
-            const int tail = INPUT_BUFFER_SIZE - nWmaReadPos;
-            std::memmove(pInputBuffer, pInputBuffer + nWmaReadPos, static_cast<size_t>(tail));
-            read_fully(read, pInputBuffer + tail, nWmaReadPos);
-            nWmaReadPos = 0;
-        }
-        int error_code = 0;
-        int count = 0;
-        if (!reader.check_read_packet(pInputBuffer + nWmaReadPos, INPUT_BUFFER_SIZE - nWmaReadPos,
-                                      error_code, count)) {
+        if (!next_packet(read, reader)) {
+            bWmaTrackEnded = true;
             break;
         }
         ++nWmaPacketsDone;
-        nWmaReadPos += count;
         nWmaPayloadNext = 0;
         nWmaPayloadCount = reader.payload_count;
     }
     return written;
+}
+
+void WmaFeed::fill(const ByteSource& read, int from) {
+    const int got = read_fully(read, pInputBuffer + from, INPUT_BUFFER_SIZE - from);
+    nWmaInputEnd = from + got;
+    bWmaInputEnded = nWmaInputEnd < INPUT_BUFFER_SIZE;
+    // What lies beyond the bytes read is no part of the file: zeros, never an earlier read's.
+    std::memset(pInputBuffer + nWmaInputEnd, 0,
+                static_cast<size_t>(INPUT_BUFFER_SIZE - nWmaInputEnd));
+}
+
+void WmaFeed::refill(const ByteSource& read) {
+    const int tail = nWmaInputEnd - nWmaReadPos;
+    std::memmove(pInputBuffer, pInputBuffer + nWmaReadPos, static_cast<size_t>(tail));
+    if (bWmaInputEnded) {
+        std::memset(pInputBuffer + tail, 0, static_cast<size_t>(nWmaReadPos));
+        nWmaInputEnd = tail;
+    } else {
+        fill(read, tail);
+    }
+    nWmaReadPos = 0;
+}
+
+bool WmaFeed::next_packet(const ByteSource& read, TASF_READ& reader) {
+    // Kept below half the buffer, so that every refill reads at least as many bytes as it
+    // moves, whatever largest packet the header states.
+    const int keep = std::min(nWmaMaxPacket + 100, INPUT_BUFFER_SIZE / 2);
+    if (INPUT_BUFFER_SIZE - nWmaReadPos < keep) {
+        refill(read);
+    }
+    // The reader wants a margin after a packet, so it is handed the zeros after the end too.
+    int error_code = 0;
+    int count = 0;
+    bool parsed = reader.check_read_packet(pInputBuffer + nWmaReadPos,
+                                           INPUT_BUFFER_SIZE - nWmaReadPos, error_code, count);
+    if (!parsed && nWmaReadPos > 0 && !bWmaInputEnded) {
+        // A packet longer than the bytes left: once more from a full buffer.
+        refill(read);
+        parsed = reader.check_read_packet(pInputBuffer, INPUT_BUFFER_SIZE, error_code, count);
+    }
+    // A packet running into the zeros after the end is cut short: the file ends before it.
+    if (!parsed || count > nWmaInputEnd - nWmaReadPos) {
+        return false;
+    }
+    nWmaReadPos += count;
+    return true;
 }
 
 } // namespace korvel

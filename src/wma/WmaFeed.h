@@ -33,7 +33,10 @@ public:
     void start_track() { bWmaFirstFeed = true; }
 
     // Writes up to requested bytes of PCM to destination and returns how many it wrote; fewer
-    // than requested means the packets are exhausted (or one could not be parsed).
+    // than requested means the packets are exhausted (or one could not be parsed). Packets are
+    // parsed only from bytes the source gave: when it ends, whatever does not hold a whole
+    // packet ends the track, however many packets the header claims. The work of a call grows
+    // with the bytes it reads and decodes, never with a count the file states.
     int FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
                        uint8_t* destination, int requested, const WmaLog& log);
 
@@ -44,10 +47,21 @@ public:
     int nWmaMaxPacket = 0;
     int nWmaLeftover = 0;
     int nWmaLeftoverPos = 0;
-    int nWmaPayloadNext = 0;  // next payload of the last packet parsed
-    int nWmaPayloadCount = 0; // payloads in it
+    int nWmaPayloadNext = 0;     // next payload of the last packet parsed
+    int nWmaPayloadCount = 0;    // payloads in it
+    int nWmaInputEnd = 0;        // bytes of the input buffer that hold bytes read from the source
+    bool bWmaInputEnded = false; // the source has given its last byte
+    bool bWmaTrackEnded = false; // no packet is left: the input ran out or one did not parse
 
 private:
+    // Reads from the source into the input buffer from offset from to its end.
+    void fill(const ByteSource& read, int from);
+    // Moves the unread bytes to the start of the input buffer and fills the rest from the
+    // source, unless it has ended.
+    void refill(const ByteSource& read);
+    // Parses the packet at nWmaReadPos; false when none is there (the track ends).
+    bool next_packet(const ByteSource& read, TASF_READ& reader);
+
     uint8_t* pInputBuffer;
     std::unique_ptr<uint8_t[]> pWmaStage;
     MediaObjectAssembler objects;

@@ -241,5 +241,98 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
     EXPECT_TRUE(log.empty());
 }
 
+// A file cut inside a packet, after the feed has refilled its input buffer (whose bytes beyond
+// the end then still hold earlier packets): the track ends with the last whole packet.
+TEST(WmaFeed, CutFileEndsWithItsLastWholePacket) {
+    const std::string dir = fixtures::make_fixture_dir();
+    fixtures::WmaFixtureOptions o;
+    o.sample_rate = 48000;
+    o.bit_rate = 192000;
+    o.seconds = 1.0;
+    o.tones_hz = {300.0, 2500.0};
+    const fixtures::WmaFixture fx = fixtures::make_wma_fixture(o, dir);
+    ASSERT_TRUE(fx.ok) << fx.error;
+    std::vector<uint8_t> original;
+    ASSERT_TRUE(fixtures::read_file(fx.wma_path, original));
+    std::filesystem::remove_all(dir);
+    std::vector<uint8_t> file;
+    std::string repack_error;
+    ASSERT_TRUE(fixtures::asf_repack_split(original, 700, file, repack_error)) << repack_error;
+    TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    ASSERT_TRUE(
+        reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error, data_offset));
+    ASSERT_EQ(reader.min_data_packet_size, 700u);
+    int consumed = 0;
+    ASSERT_TRUE(reader.check_DATA_header(
+        file.data() + data_offset, static_cast<int>(file.size()) - data_offset, error, consumed));
+    const int whole = static_cast<int>(reader.total_data_packet) - 3;
+    ASSERT_GT(whole * 700, WmaFeed::INPUT_BUFFER_SIZE); // the buffer was refilled
+    file.resize(static_cast<size_t>(data_offset + 50 + whole * 700 + 350));
+
+    auto decoder = create_wma_decoder(reader, [](const std::string&) {});
+    ASSERT_TRUE(decoder->ok);
+    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    WmaFeed feed(input.data());
+    feed.start_track();
+    const ByteSource read =
+        SpanSource(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
+    std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
+    int calls = 0;
+    while (feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                               [](const std::string&) {}) > 0) {
+        ASSERT_LT(++calls, 10);
+    }
+    EXPECT_TRUE(feed.bWmaTrackEnded);
+    EXPECT_EQ(feed.nWmaPacketsDone, whole);
+}
+
+// A file whose header claims far more data packets than it holds (found by fuzz_wmadec, whose
+// first byte 0xFF plays the rest as a file). Its packets end with its bytes: the first call
+// parses those that are there and ends the track, and later calls neither read nor parse.
+TEST(WmaFeed, TrackEndsWithTheFileWhateverPacketCountItClaims) {
+    std::vector<uint8_t> input_file;
+    ASSERT_TRUE(fixtures::read_file(
+        KORVEL_SOURCE_DIR "/fuzz/corpus/fuzz_wmadec/regress-packet-count-past-end", input_file));
+    ASSERT_EQ(input_file.front(), 0xFF);
+    const std::vector<uint8_t> file(input_file.begin() + 1, input_file.end());
+    TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    ASSERT_TRUE(
+        reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error, data_offset));
+    auto decoder = create_wma_decoder(reader, [](const std::string&) {});
+    ASSERT_TRUE(decoder->ok);
+    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    WmaFeed feed(input.data());
+    feed.start_track();
+    const ByteSource span =
+        SpanSource(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
+    int reads = 0;
+    const ByteSource read = [&](uint8_t* b, int n) {
+        ++reads;
+        return span(b, n);
+    };
+    std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
+    feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                        [](const std::string&) {});
+    EXPECT_TRUE(feed.bWmaTrackEnded);
+    EXPECT_GT(feed.nWmaPacketsTotal, 1000000);
+    // Every packet parsed lies in the file's bytes after the Data Object's header.
+    const int data_bytes = static_cast<int>(file.size()) - data_offset;
+    EXPECT_LE(feed.nWmaPacketsDone,
+              (data_bytes - 50) / static_cast<int>(reader.min_data_packet_size));
+    const int packets = feed.nWmaPacketsDone;
+    const int reads_first = reads;
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                      [](const std::string&) {}),
+                  0);
+    }
+    EXPECT_EQ(feed.nWmaPacketsDone, packets);
+    EXPECT_EQ(reads, reads_first);
+}
+
 } // namespace
 } // namespace korvel
