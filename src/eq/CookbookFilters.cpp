@@ -1,5 +1,8 @@
 #include "CookbookFilters.h"
 
+#include "EqBand.h"
+#include "common/RealText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -268,7 +271,16 @@ CookbookSetUp ReadApoText(const std::string& text, double fs) {
                 s.problems.push_back(LineProblem(line, "the preamp is not a number of dB"));
                 continue;
             }
-            s.preamp += *v; // several preamp lines add up
+            // Several preamp lines add up, within the volume's range.
+            const double total = s.preamp + *v;
+            if (!(std::fabs(total) <= kLevelLimitDb)) {
+                s.problems.push_back(LineProblem(line, "the preamp comes to " + FormatReal(total) +
+                                                           " dB, beyond the volume's " +
+                                                           std::to_string(-kLevelLimitDb) + " to " +
+                                                           std::to_string(kLevelLimitDb) + " dB"));
+                continue;
+            }
+            s.preamp = total;
         } else if (command.rfind("Filter", 0) == 0) {
             if (!t.empty() && t[0] == "OFF") {
                 continue;

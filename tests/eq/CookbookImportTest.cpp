@@ -181,7 +181,8 @@ TEST(CookbookImport, BadLinesAreReportedLineByLine) {
                         "Filter 7: ON LP Fc 5000 Hz\n"
                         "Filter 8: ON NO Fc 50 Hz Q -2\n"
                         "Filter 9: ON NO Fc 50 Hz\n"
-                        "Filter 10: ON PK Fc 100 Hz Gain nan dB Q 1\n";
+                        "Filter 10: ON PK Fc 100 Hz Gain nan dB Q 1\n"
+                        "Preamp: -197 dB\n";
     const CookbookSetUp read = ReadApoText(text, 44100);
     EXPECT_EQ(read.preamp, -3.5);
     const std::vector<std::string> expected = {
@@ -193,6 +194,7 @@ TEST(CookbookImport, BadLinesAreReportedLineByLine) {
         "line 11: the preamp is not a number of dB",
         "line 13: Q, bandwidth and slope must be above 0",
         "line 15: Gain 'nan' is not a number",
+        "line 16: the preamp comes to -200.5 dB, beyond the volume's -200 to 200 dB",
     };
     EXPECT_EQ(read.problems, expected);
     const FittedSetUp fit = FitOntoBands(read, 44100);
