@@ -4,6 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// Past a header no longer than the input, enough body to fill irBuf0 (PLAY), all of irBuf1 and
+// the start of irBuf0 again, and to run ahead of a playback that takes nothing.
+constexpr size_t kRepeatedBody = 2 * size_t(korvel::size_irBuf0) + korvel::BODY_READ_SIZE;
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvel;
@@ -14,30 +23,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // often playback takes a block and whether the reply goes on.
     const uint8_t plan = data[0];
     const int drainEvery = data[1] % 8;
+    const bool repeat = (data[1] & 0x80) != 0;
     data += 2;
     size -= 2;
     const int sizes[4] = {1 + (plan & 3), 1 + (plan >> 2 & 15) * 97, 2048, 32768};
+
+    // With the second byte's top bit the bytes repeat, laid out once so that every read is one
+    // copy.
+    const uint8_t* reply = data;
+    const size_t total = repeat ? size + kRepeatedBody : size;
+    static std::vector<uint8_t> repeated;
+    if (repeat) {
+        repeated.resize(std::max(repeated.size(), total));
+        std::memcpy(repeated.data(), data, size);
+        for (size_t len = size; len < total; len *= 2) {
+            std::memcpy(repeated.data() + len, repeated.data(), std::min(len, total - len));
+        }
+        reply = repeated.data();
+    }
 
     StreamReceiver receiver;
     receiver.Connect(false, {});
     size_t pos = 0;
     size_t reads = 0;
     uint8_t input[STREAM_INPUT_SIZE];
-    // With the second byte's top bit the bytes repeat until the hand-over buffers have filled
-    // and switched a few times.
-    const size_t total = (data[-1] & 0x80) ? std::max<size_t>(size, 3 * size_irBuf0) : size;
     while (pos < total && receiver.WantsData()) {
         const int want = sizes[(reads + (plan >> 6)) % 4];
         const StreamActions actions = receiver.Read([&](uint8_t* dest, int max) {
             if (max > RX_BUFFER_SIZE) {
                 __builtin_trap();
             }
-            const int n = int(std::min<size_t>({size_t(want), size_t(max), total - pos}));
-            for (int i = 0; i < n; ++i) {
-                dest[i] = data[(pos + size_t(i)) % size];
-            }
-            pos += size_t(n);
-            return n;
+            const size_t n = std::min<size_t>({size_t(want), size_t(max), total - pos});
+            std::memcpy(dest, reply + pos, n);
+            pos += n;
+            return int(n);
         });
         ++reads;
         if (std::any_of(actions.begin(), actions.end(), [](const StreamAction& a) {
