@@ -3,6 +3,7 @@
 #include "filter/LowPassFill.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
+#include "support/TempDir.h"
 #include "support/WavBytes.h"
 
 #include <algorithm>
@@ -17,10 +18,6 @@ using test::PatternBytes;
 class LowPassPlayback : public testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("korvel-lowpass-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
         engine.outputDevice = {"capture:" + capture, false};
         engine.CreateLowPassFilter();
@@ -28,7 +25,6 @@ protected:
         switches.lowPass = true;
         engine.SetSwitches(switches);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::vector<uint8_t> Play(uint16_t channels, uint16_t bits, const std::vector<uint8_t>& pcm) {
         test::WavBytes w;
@@ -41,7 +37,8 @@ protected:
         return test::CaptureData(capture);
     }
 
-    std::filesystem::path dir;
+    test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     std::string capture;
     test::ScriptedHost host;
     Equalizer equalizer;

@@ -2,6 +2,7 @@
 // ffmpeg's own decoding of the same file.
 #include "engine/WavReader.h"
 #include "support/CaptureFile.h"
+#include "support/TempDir.h"
 #include "support/WavBytes.h"
 
 #include <bit>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
-#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 
 class WavReaderFormats : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("korvel-wavformats-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     // Runs a shell command in the test's folder; the command must succeed.
@@ -48,7 +40,8 @@ protected:
         return test::ReadFile(Path("ref.raw"));
     }
 
-    fs::path dir;
+    test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
 };
 
 struct Read {

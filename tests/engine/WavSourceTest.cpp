@@ -5,6 +5,7 @@
 #include "engine/WavReader.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
+#include "support/TempDir.h"
 #include "support/WavBytes.h"
 
 #include <filesystem>
@@ -18,14 +19,9 @@ using test::WavBytes;
 class WavSourceTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("korvel-wavsource-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
         engine.outputDevice = {"capture:" + capture, false};
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string Save(const std::string& name, const WavBytes& w) const {
         const std::string path = (dir / name).string();
@@ -41,7 +37,8 @@ protected:
         return test::CaptureData(capture);
     }
 
-    std::filesystem::path dir;
+    test::TempDir tmp;
+    const std::filesystem::path& dir = tmp.path();
     std::string capture;
     test::ScriptedHost host;
     Equalizer equalizer;
