@@ -82,7 +82,7 @@ void BM_Mp3FullFill(benchmark::State& state) {
         expected = INT32_MAX;
         return fill.FirstFill(
             [&](uint8_t* b, int n) { return int(std::fread(b, 1, size_t(n), file)); }, buffers,
-            Mp3FillCaller::Play, position, expected);
+            Mp3FillCaller::Play, {}, position, expected);
     };
     int n = start();
     double bytes = 0;

@@ -35,7 +35,7 @@ void BM_Mp3AdapterOverJunk(benchmark::State& state) {
     std::vector<uint8_t> out(MP3_MIN_OUTPUT);
     for (auto _ : state) {
         Mp3State mp(Mp3Diagnostics::Silent);
-        InitMP3(mp);
+        InitMP3(mp, {});
         int done = 0;
         for (size_t pos = 0; pos < junk.size(); pos += INPUT_BUFFER_SIZE) {
             const int n = int(std::min<size_t>(INPUT_BUFFER_SIZE, junk.size() - pos));

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mp3Fill fill([](const std::string&) {}, {}, Mp3Diagnostics::Silent);
     int32_t position = 0;
     int32_t fileLen = INT32_MAX;
-    int n = fill.FirstFill(read, fillBuffers, Mp3FillCaller::Play, position, fileLen);
+    const Mp3Output output{int(wfx.nSamplesPerSec), wfx.nChannels};
+    int n = fill.FirstFill(read, fillBuffers, Mp3FillCaller::Play, output, position, fileLen);
     for (int fills = 1; n > 0 && fills < kMaxFills; ++fills) {
         if (n > PLAYBACK_BUFFER_SIZE) {
             __builtin_trap();

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     Mp3State state(Mp3Diagnostics::Silent);
-    if (!InitMP3(state)) {
+    if (!InitMP3(state, {int(wfx.nSamplesPerSec), wfx.nChannels})) {
         return 0;
     }
     std::vector<uint8_t> out(MP3_MIN_OUTPUT);

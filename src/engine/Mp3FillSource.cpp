@@ -24,6 +24,7 @@ void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* byt
     if (!GetWaveformat0(wfx, bytes, count, frameSize)) {
         log_("error: GetWaveformat0 ");
     }
+    output_ = {int(wfx.nSamplesPerSec), wfx.nChannels};
     format.AdoptSampleRate(int(wfx.nSamplesPerSec));
     format.AdoptFormat(wfx.nChannels, int(wfx.nAvgBytesPerSec), wfx.nBlockAlign);
     const double estimate = audioBytes * 1152.0 / double(frameSize);
@@ -36,9 +37,9 @@ int Mp3FillSource::FirstFill(FillContext& fill, FillPurpose purpose) {
     const Mp3FillCaller caller =
         purpose == FillPurpose::Play ? Mp3FillCaller::Play : Mp3FillCaller::Conversion;
     // Only a conversion's fill ends with the two results below.
-    const int n =
-        mp3Fill_.FirstFill([this](uint8_t* b, int size) { return ReadInput(b, size); },
-                           Mp3Buffers(fill), caller, fill.nPlaybackPos, *fill.nPlaybackFileLen);
+    const int n = mp3Fill_.FirstFill([this](uint8_t* b, int size) { return ReadInput(b, size); },
+                                     Mp3Buffers(fill), caller, output_, fill.nPlaybackPos,
+                                     *fill.nPlaybackFileLen);
     if (n == Mp3Fill::kConversionInitFailed) {
         return kConversionInitFailed;
     }

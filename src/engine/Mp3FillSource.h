@@ -22,14 +22,19 @@ protected:
     // The next input of a fill: up to maxBytes into buffer, 0 at the end.
     virtual int ReadInput(uint8_t* buffer, int maxBytes) = 0;
     // Tells `format` the rate and format of the first frame header in bytes[0, count) and, as
-    // the length, what audioBytes of frames of its size play for.
+    // the fills' expected length, what audioBytes of frames of its size play for. The decoder
+    // produces that format whatever later frames hold.
     void AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,
                          double audioBytes);
+
+    // The PCM format the decoder produces.
+    const Mp3Output& Output() const { return output_; }
 
     LogFn log_;
 
 private:
     Mp3Fill mp3Fill_;
+    Mp3Output output_;
 };
 
 } // namespace korvel

@@ -1,6 +1,7 @@
 #include "Mp3Source.h"
 
 #include "engine/mp3/Id3Tags.h"
+#include "engine/mp3/Mp3Length.h"
 
 namespace korvel {
 
@@ -22,6 +23,8 @@ bool Mp3Source::Open(SourceFormatSink& format) {
     audioEnd_ = range.end;
     const int got = ReadInput(services_.pInputBuffer, INPUT_BUFFER_SIZE);
     AdoptFirstFrame(format, services_.pInputBuffer, got, double(range.Length()));
+    const int channels = Output().channels;
+    format.AdoptTrackLength(Mp3PcmLength(services_.pInputBuffer, got, range.Length(), channels));
     std::fseek(file_.get(), long(range.begin), SEEK_SET);
     return true;
 }

@@ -270,6 +270,7 @@ void PlaybackEngine::AdoptFormat(int channels, int avgBytesPerSec, int blockAlig
 
 void PlaybackEngine::AdoptPlaybackFileLen(int32_t bytes) {
     nPlaybackFileLen = bytes;
+    nTrackLength = bytes;
     Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
 }
 
@@ -446,10 +447,10 @@ int64_t PlaybackEngine::PositionMicroseconds() const {
 
 int64_t PlaybackEngine::LengthMicroseconds() const {
     const uint64_t perSecond = BytesPerSecond();
-    if (!bFileOpen || eSourceKind == SourceStream || nPlaybackFileLen <= 0 || perSecond == 0) {
+    if (!bFileOpen || eSourceKind == SourceStream || nTrackLength <= 0 || perSecond == 0) {
         return -1;
     }
-    return int64_t(uint64_t(nPlaybackFileLen) * 1000000 / perSecond);
+    return int64_t(uint64_t(nTrackLength) * 1000000 / perSecond);
 }
 
 void PlaybackEngine::OutBlock(WaveHeader* header, uintptr_t generation) {

@@ -116,6 +116,8 @@ public:
     bool bPaused = false;
     bool bStopRequested = false;
     int32_t nPlaybackFileLen = 0;
+    // PCM bytes the open track plays for (what a user is shown); -1 when not known.
+    int64_t nTrackLength = -1;
     int32_t nPlaybackPos = 0;
     int32_t nLastFill = 0;
     int32_t nBlocksSent = 0;
@@ -144,6 +146,7 @@ private:
     void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
     void ForceBlockAlign(int blockAlign) override { nBlockAlign = int16_t(blockAlign); }
     void AdoptPlaybackFileLen(int32_t bytes) override;
+    void AdoptTrackLength(int64_t bytes) override { nTrackLength = bytes; }
     SourceServices Services();
     FillContext Fill();
     // The first fill of a track or an export; later fills are Refill.

@@ -26,7 +26,10 @@ public:
     virtual void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) = 0;
     // A block align the source decodes to whatever the container states.
     virtual void ForceBlockAlign(int blockAlign) = 0;
+    // The fills' expected length; also the track's length unless AdoptTrackLength follows.
     virtual void AdoptPlaybackFileLen(int32_t bytes) = 0;
+    // The PCM bytes the whole track plays for, where the fills' expectation is not it.
+    virtual void AdoptTrackLength(int64_t bytes) = 0;
 
 protected:
     ~SourceFormatSink() = default;

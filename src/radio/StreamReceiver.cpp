@@ -18,12 +18,8 @@ int32_t Wrapped(int64_t value) {
 }
 
 std::optional<int> FindFrameHeader(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count - 3; ++i) {
-        if (IsMp3FrameHeader(Mp3HeaderWord(bytes + i))) {
-            return i;
-        }
-    }
-    return std::nullopt;
+    const int at = FindFirstFrame(bytes, count).offset;
+    return at >= 0 ? std::optional<int>(at) : std::nullopt;
 }
 
 void Log(StreamActions& out, std::string text) {

@@ -346,7 +346,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     if (terminal) {
         host.progress = [&] {
-            const int64_t expected = std::max<int64_t>(engine.nPlaybackFileLen, 1);
+            const int64_t expected = std::max<int64_t>(engine.nTrackLength, 1);
             const int64_t percent =
                 std::min<int64_t>(100, int64_t(engine.nPlaybackPos) * 100 / expected);
             err << "\r" << percent << "% " << std::flush;

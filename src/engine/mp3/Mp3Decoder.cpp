@@ -1,25 +1,34 @@
 #include "engine/mp3/Mp3Decoder.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <lame/lame.h>
+#include <cstring>
+#include <mpg123.h>
 
 namespace korvel {
 
 namespace {
 
-// Enough for any one call: hip never returns more than its own 4096-sample output block.
-constexpr int kMaxSamplesPerChannel = 4096;
+constexpr long kRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-// No-input answers that must all be "more input" before the next frame is handed over: a first
-// header and a frame without output can each end a call without output.
-constexpr int kAsksPerFrame = 2;
-
-void ReportToStderr(const char* format, va_list args) {
-    std::vfprintf(stderr, format, args);
+// Every MPEG rate at the output's channel count, 16-bit: the library converts the channels but
+// never resamples, so a frame's rate is its own and the frames of another rate can be told.
+bool SetUp(mpg123_handle* handle, Mp3Output output, Mp3Diagnostics diagnostics) {
+    long flags = MPG123_FORCE_ENDIAN; // little-endian, as a WAV holds it
+    if (diagnostics == Mp3Diagnostics::Silent) {
+        flags |= MPG123_QUIET;
+    }
+    if (mpg123_param(handle, MPG123_FLAGS, flags, 0) != MPG123_OK ||
+        mpg123_param(handle, MPG123_RESYNC_LIMIT, -1, 0) != MPG123_OK ||
+        mpg123_format_none(handle) != MPG123_OK) {
+        return false;
+    }
+    const int channels = output.channels == 1 ? MPG123_MONO : MPG123_STEREO;
+    for (long rate : kRates) {
+        if (mpg123_format(handle, rate, channels, MPG123_ENC_SIGNED_16) != MPG123_OK) {
+            return false;
+        }
+    }
+    return mpg123_open_feed(handle) == MPG123_OK;
 }
-
-void ReportNothing(const char*, va_list) {}
 
 } // namespace
 
@@ -27,112 +36,80 @@ Mp3State::~Mp3State() {
     ExitMP3(*this);
 }
 
-bool Mp3State::StartHip() {
-    hip_ = hip_decode_init();
-    if (!hip_) {
+void Mp3State::AdoptFrameFormat() {
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    mpg123_getformat(handle_, &rate, &channels, &encoding);
+    if (rate == frameRate_) {
+        return;
+    }
+    frameRate_ = rate;
+    playing_ = rate == output_.rate;
+    if (!playing_ && notice_) {
+        notice_("mp3: frames at " + std::to_string(rate) + " Hz are skipped: the track plays at " +
+                std::to_string(output_.rate) + " Hz");
+    }
+}
+
+bool InitMP3(Mp3State& mp, Mp3Output output) {
+    ExitMP3(mp);
+    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    if (!handle) {
         return false;
     }
-    const lame_report_function report =
-        diagnostics_ == Mp3Diagnostics::Silent ? ReportNothing : ReportToStderr;
-    hip_set_errorf(hip_, report);
-    hip_set_msgf(hip_, report);
-    hip_set_debugf(hip_, report);
+    if (!SetUp(handle, output, mp.diagnostics_)) {
+        mpg123_delete(handle);
+        return false;
+    }
+    mp.handle_ = handle;
+    mp.output_ = output;
+    mp.frameRate_ = 0;
+    mp.playing_ = true;
     return true;
 }
 
-void Mp3State::StopHip() {
-    if (hip_) {
-        hip_decode_exit(hip_);
-        hip_ = nullptr;
-    }
-}
-
-bool InitMP3(Mp3State& mp) {
-    ExitMP3(mp);
-    return mp.StartHip();
-}
-
 void ExitMP3(Mp3State& mp) {
-    mp.StopHip();
-    mp.frames_.Clear();
-    mp.asksLeft_ = 0;
-    mp.restartHip_ = false;
-}
-
-int Mp3State::DecodeWithHip(const uint8_t* in, int size, uint8_t* out, int osize, int* done) {
-    short left[kMaxSamplesPerChannel];
-    short right[kMaxSamplesPerChannel];
-    mp3data_struct data{};
-    // hip only reads the input; its interface just is not const.
-    const int samples =
-        hip_decode1_headers(hip_, const_cast<uint8_t*>(in), size_t(size), left, right, &data);
-    if (samples < 0) {
-        return MP3_ERR;
-    }
-    if (samples == 0) {
-        return MP3_NEED_MORE;
-    }
-    const int channels = data.stereo == 1 ? 1 : 2;
-    const int bytes = samples * channels * 2;
-    // No valid frame gives more than MP3_MIN_OUTPUT bytes; the callers' buffers rely on it.
-    if (samples > kMaxSamplesPerChannel || bytes > MP3_MIN_OUTPUT || bytes > osize) {
-        return MP3_ERR;
-    }
-    uint8_t* p = out;
-    for (int i = 0; i < samples; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            const auto v = static_cast<uint16_t>(c == 0 ? left[i] : right[i]);
-            *p++ = uint8_t(v);
-            *p++ = uint8_t(v >> 8);
-        }
-    }
-    *done = bytes;
-    return MP3_OK;
-}
-
-int Mp3State::DecodeNext(uint8_t* out, int osize, int* done) {
-    for (;;) {
-        int result = MP3_NEED_MORE;
-        if (asksLeft_ > 0) {
-            result = DecodeWithHip(nullptr, 0, out, osize, done);
-            asksLeft_ = result == MP3_OK ? kAsksPerFrame : asksLeft_ - 1;
-        } else {
-            Mp3FrameQueue::Frame frame;
-            if (!frames_.Next(frame)) {
-                return MP3_NEED_MORE;
-            }
-            if (frame.skipped > 0 && diagnostics_ == Mp3Diagnostics::StandardError) {
-                std::fprintf(stderr, "mp3: skipped %zu bytes between frames\n", frame.skipped);
-            }
-            if (restartHip_) {
-                restartHip_ = false;
-                StopHip();
-                if (!StartHip()) {
-                    return MP3_ERR;
-                }
-            }
-            result = DecodeWithHip(frame.bytes, frame.length, out, osize, done);
-            asksLeft_ = kAsksPerFrame;
-        }
-        if (result == MP3_ERR) {
-            asksLeft_ = 0;
-            restartHip_ = true;
-        }
-        if (result != MP3_NEED_MORE) {
-            return result;
-        }
+    if (mp.handle_) {
+        mpg123_delete(mp.handle_);
+        mp.handle_ = nullptr;
     }
 }
 
 int decodeMP3(Mp3State& mp, const uint8_t* in, int isize, uint8_t* out, int osize, int* done) {
-    if (!mp.hip_ || !out || !done || osize < MP3_MIN_OUTPUT) {
+    if (!mp.handle_ || !out || !done || osize < MP3_MIN_OUTPUT) {
         return MP3_ERR;
     }
     *done = 0;
-    if (in && isize > 0) {
-        mp.frames_.Append(in, size_t(isize));
+    if (in && isize > 0 && mpg123_feed(mp.handle_, in, size_t(isize)) != MPG123_OK) {
+        return MP3_ERR;
     }
-    return mp.DecodeNext(out, osize, done);
+    for (;;) {
+        off_t frame = 0;
+        unsigned char* audio = nullptr;
+        size_t bytes = 0;
+        switch (mpg123_decode_frame(mp.handle_, &frame, &audio, &bytes)) {
+        case MPG123_NEW_FORMAT:
+            mp.AdoptFrameFormat();
+            continue;
+        case MPG123_OK:
+            if (!mp.playing_ || bytes == 0) {
+                continue;
+            }
+            // No frame gives more than MP3_MIN_OUTPUT bytes; the callers' buffers rely on it.
+            if (bytes > size_t(MP3_MIN_OUTPUT)) {
+                return MP3_ERR;
+            }
+            std::memcpy(out, audio, bytes);
+            *done = int(bytes);
+            return MP3_OK;
+        case MPG123_NEED_MORE:
+        case MPG123_DONE:
+            return MP3_NEED_MORE;
+        default:
+            return MP3_ERR;
+        }
+    }
 }
 
 } // namespace korvel

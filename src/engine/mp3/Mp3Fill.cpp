@@ -7,7 +7,7 @@
 namespace korvel {
 
 Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics)
-    : log_(std::move(log)), decode_(std::move(decode)), decoder_(diagnostics) {}
+    : log_(std::move(log)), decode_(std::move(decode)), decoder_(diagnostics, log_) {}
 
 int Mp3Fill::ReadInputBlock(const Mp3FillBuffers& buffers) {
     const int n =
@@ -27,10 +27,10 @@ int Mp3Fill::DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, i
 }
 
 int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
-                       int32_t nPlaybackPos, int32_t& nPlaybackFileLen) {
+                       Mp3Output output, int32_t nPlaybackPos, int32_t& nPlaybackFileLen) {
     const bool conversion = caller == Mp3FillCaller::Conversion;
     read_ = std::move(read);
-    if (InitMP3(decoder_)) {
+    if (InitMP3(decoder_, output)) {
         log_("InitMP3 succeed");
     } else {
         log_("InitMp3 fail");

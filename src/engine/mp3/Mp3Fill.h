@@ -39,11 +39,11 @@ public:
     explicit Mp3Fill(LogLine log, Decode decode = {},
                      Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError);
 
-    // InitMP3 and the first fill. Returns the PCM bytes now in the play buffer; for a conversion
-    // kConversionInitFailed or kConversionDecodeError instead when it has to stop. The reader is
-    // kept for the refills of the track.
+    // InitMP3 for `output` and the first fill. Returns the PCM bytes now in the play buffer; for
+    // a conversion kConversionInitFailed or kConversionDecodeError instead when it has to stop.
+    // The reader is kept for the refills of the track.
     int FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
-                  int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
+                  Mp3Output output, int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
 
     // The next fill, starting with the carried bytes. nPlaybackPos is the position before this
     // fill is added. The caller counts nRefillCount.

@@ -102,31 +102,109 @@ std::array<std::string, 3> DescribeMp3FrameHeader(const Mp3FrameHeader& h) {
     return {line[0], line[1], line[2]};
 }
 
-bool GetWaveformat0(WaveFormatEx& wfx, const uint8_t* bytes, int count, int& nFrameSize,
-                    int* headerOffset) {
-    nFrameSize = 1;
+namespace {
+
+// The longest frame the bit-rate tables give (Layer II at 8 kHz, 160 kbit/s, padded); a
+// free-format frame is taken to be no longer.
+constexpr int kMaxFrameLength = 2881;
+// Bytes one search may spend looking for the headers that follow free-format candidates, so
+// that hostile input costs a bounded time.
+constexpr int kFreeFormatBudget = 1 << 20;
+
+bool SameStream(const Mp3FrameHeader& a, const Mp3FrameHeader& b) {
+    return a.lsf == b.lsf && a.mpeg25 == b.mpeg25 && a.layer == b.layer &&
+           a.samplingIndex == b.samplingIndex;
+}
+
+bool HeaderOfStreamAt(const uint8_t* bytes, const Mp3FrameHeader& first) {
+    const uint32_t word = Mp3HeaderWord(bytes);
+    return IsMp3FrameHeader(word) && SameStream(DecodeMp3FrameHeader(word), first);
+}
+
+enum class Confirmation { Confirmed, Refuted, BeyondBytes };
+
+// Whether a frame of the header's stream follows the header at i; for free format the next
+// header of its stream within reach gives the length.
+Confirmation Confirm(const uint8_t* bytes, int count, int i, const Mp3FrameHeader& h, int& length,
+                     int& budget) {
+    length = h.FrameLength();
+    if (length > 0) {
+        if (i + length + 4 > count) {
+            return Confirmation::BeyondBytes;
+        }
+        return HeaderOfStreamAt(bytes + i + length, h) ? Confirmation::Confirmed
+                                                       : Confirmation::Refuted;
+    }
+    Mp3FrameHeader lowest = h;
+    lowest.bitrateIndex = 1;
+    lowest.padding = 0;
+    const int to = i + kMaxFrameLength;
+    for (int j = i + lowest.FrameLength(); j <= to; ++j) {
+        if (j + 4 > count) {
+            return Confirmation::BeyondBytes;
+        }
+        if (--budget < 0) {
+            return Confirmation::Refuted;
+        }
+        if (bytes[j] == 0xff && HeaderOfStreamAt(bytes + j, h)) {
+            length = j - i;
+            return Confirmation::Confirmed;
+        }
+    }
+    return Confirmation::Refuted;
+}
+
+} // namespace
+
+Mp3FirstFrame FindFirstFrame(const uint8_t* bytes, int count) {
+    Mp3FirstFrame unconfirmed;
+    int budget = kFreeFormatBudget;
     for (int i = 0; i < count - 3; ++i) {
+        if (bytes[i] != 0xff) {
+            continue;
+        }
         const uint32_t word = Mp3HeaderWord(bytes + i);
         if (!IsMp3FrameHeader(word)) {
             continue;
         }
-        const Mp3FrameHeader h = DecodeMp3FrameHeader(word);
-        const unsigned rate = unsigned(h.BitrateKbps());
-        const unsigned samplesPerSec = unsigned(h.SamplesPerSec());
-        wfx.nSamplesPerSec = samplesPerSec;
-        wfx.nChannels = uint16_t(h.Channels());
-        wfx.nAvgBytesPerSec = rate * 1000 / 8;
-        wfx.nBlockAlign = uint16_t(h.Channels() * 2);
-        wfx.wBitsPerSample = 16;
-        // The Layer III MPEG-1 length for every header; at least 1, since callers divide by it.
-        const unsigned frameSize = rate * 144000 / samplesPerSec + unsigned(h.padding);
-        nFrameSize = frameSize > 0 ? int(frameSize) : 1;
-        if (headerOffset) {
-            *headerOffset = i;
+        int length = 0;
+        switch (Confirm(bytes, count, i, DecodeMp3FrameHeader(word), length, budget)) {
+        case Confirmation::Confirmed:
+            return {i, length};
+        case Confirmation::BeyondBytes:
+            if (unconfirmed.offset < 0) {
+                unconfirmed = {i, length};
+            }
+            break;
+        case Confirmation::Refuted:
+            break;
         }
-        return true;
     }
-    return false;
+    return unconfirmed;
+}
+
+bool GetWaveformat0(WaveFormatEx& wfx, const uint8_t* bytes, int count, int& nFrameSize,
+                    int* headerOffset) {
+    nFrameSize = 1;
+    const Mp3FirstFrame first = FindFirstFrame(bytes, count);
+    if (first.offset < 0) {
+        return false;
+    }
+    const Mp3FrameHeader h = DecodeMp3FrameHeader(Mp3HeaderWord(bytes + first.offset));
+    const unsigned rate = unsigned(h.BitrateKbps());
+    const unsigned samplesPerSec = unsigned(h.SamplesPerSec());
+    wfx.nSamplesPerSec = samplesPerSec;
+    wfx.nChannels = uint16_t(h.Channels());
+    wfx.nAvgBytesPerSec = rate * 1000 / 8;
+    wfx.nBlockAlign = uint16_t(h.Channels() * 2);
+    wfx.wBitsPerSample = 16;
+    // The Layer III MPEG-1 length for every header; at least 1, since callers divide by it.
+    const unsigned frameSize = rate * 144000 / samplesPerSec + unsigned(h.padding);
+    nFrameSize = frameSize > 0 ? int(frameSize) : 1;
+    if (headerOffset) {
+        *headerOffset = first.offset;
+    }
+    return true;
 }
 
 } // namespace korvel

@@ -48,11 +48,24 @@ Mp3FrameHeader DecodeMp3FrameHeader(uint32_t header);
 // length; channels, copyright, original, CRC and emphasis; bit rate and private bit.
 std::array<std::string, 3> DescribeMp3FrameHeader(const Mp3FrameHeader& header);
 
-// Searches the first frame header in bytes[0, count); on success fills the rate, channels,
-// average bytes per second, block align and bits per sample of wfx (format tag and extra size
-// stay as they were), sets nFrameSize and returns true. Otherwise wfx is unchanged, nFrameSize is
-// 1 and the result is false. nFrameSize is never below 1 (a free-format first frame gives 1).
-// headerOffset, when given, receives the offset of the header found.
+// A first frame: where its header starts and how long the frame is (for free format, up to the
+// next header).
+struct Mp3FirstFrame {
+    int offset = -1; // -1 when there is none
+    int length = 0;
+};
+
+// The first frame header in bytes[0, count) that the next one confirms: a header of the same
+// version, layer and rate follows at its frame length (free format: within a frame's reach).
+// Bytes that only look like a header, in junk before the audio or mid-frame, are passed over.
+// When no header is confirmed, the first whose confirmation lies beyond the bytes counts.
+Mp3FirstFrame FindFirstFrame(const uint8_t* bytes, int count);
+
+// Searches the first frame header in bytes[0, count) as FindFirstFrame does; on success fills the
+// rate, channels, average bytes per second, block align and bits per sample of wfx (format tag and
+// extra size stay as they were), sets nFrameSize and returns true. Otherwise wfx is unchanged,
+// nFrameSize is 1 and the result is false. nFrameSize is never below 1 (a free-format first frame
+// gives 1). headerOffset, when given, receives the offset of the header found.
 bool GetWaveformat0(WaveFormatEx& wfx, const uint8_t* bytes, int count, int& nFrameSize,
                     int* headerOffset = nullptr);
 

@@ -44,7 +44,7 @@ const std::string& Mp3File(const FileCase& c) {
     return it->second;
 }
 
-TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileWithTheRightTone) {
+TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileAsMpg123Does) {
     for (const FileCase& c : kFiles) {
         SCOPED_TRACE(c.name);
         const std::string& path = Mp3File(c);
@@ -62,7 +62,8 @@ TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileWithTheRightTone) {
 
         const int frames = test::FfprobeFrameCount(path);
         ASSERT_GT(frames, 0) << "ffprobe could not count the frames";
-        const test::Decoded decoded = test::DecodeBytes(audio, 16384);
+        const Mp3Output output{c.tone.rate, c.tone.channels};
+        const test::Decoded decoded = test::DecodeBytes(audio, 16384, output);
         EXPECT_EQ(decoded.errors, 0);
         EXPECT_EQ(decoded.frames, frames);
         EXPECT_EQ(decoded.pcm.size(), size_t(frames) * c.samplesPerFrame * c.tone.channels);
@@ -80,14 +81,11 @@ TEST(Mp3Decoder, DecodesEveryFrameOfEachKindOfFileWithTheRightTone) {
                                                     c.tone.rate),
                         c.tone.frequency, 0.01 * c.tone.frequency);
         }
-        // Sample for sample against lame's own decoding, after its delay compensation.
-        const std::vector<int16_t> reference = test::LameDecode(path);
-        ASSERT_GT(reference.size(), decoded.pcm.size() / 2) << "lame could not decode";
-        EXPECT_GT(test::AlignedSnrDb(decoded.pcm, reference, c.tone.channels), 60.0);
+        EXPECT_TRUE(decoded.pcm == test::Mpg123Decode(path)) << "not mpg123's samples";
     }
 }
 
-TEST(Mp3Decoder, DenseContentDecodesAsLameAndFfmpegDecodeIt) {
+TEST(Mp3Decoder, DenseContentDecodesAsMpg123AndCloseToFfmpeg) {
     struct DenseCase {
         const char* name;
         Tone tone;
@@ -99,19 +97,19 @@ TEST(Mp3Decoder, DenseContentDecodesAsLameAndFfmpegDecodeIt) {
         {"dense_mono22_cbr32", {22050, 1, 3.0, 0, 0.3, true}, "-m m -b 32", true},
         {"dense_mono8_cbr8", {8000, 1, 3.0, 0, 0.3, true}, "-m m -b 8", true},
         {"dense_stereo44_free", {44100, 2, 3.0, 0, 0.3, true}, "--freeformat -b 400", false},
+        {"dense_stereo44_crc", {44100, 2, 3.0, 0, 0.3, true}, "-p -b 192", true},
     };
     for (const DenseCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = test::EncodeTone(c.name, c.tone, c.lameArgs);
         ASSERT_FALSE(path.empty()) << "lame failed";
         const std::vector<uint8_t> audio = test::AudioBytes(path);
-        const test::Decoded decoded = test::DecodeBytes(audio, 16384);
+        const Mp3Output output{c.tone.rate, c.tone.channels};
+        const test::Decoded decoded = test::DecodeBytes(audio, 16384, output);
         EXPECT_EQ(decoded.errors, 0);
-        EXPECT_TRUE(test::DecodeBytes(audio, 1).pcm == decoded.pcm);
-        // lame decodes with the same library: the same samples, but for its trimming.
-        const std::vector<int16_t> lame = test::LameDecode(path);
-        ASSERT_GT(lame.size(), decoded.pcm.size() / 2) << "lame could not decode";
-        EXPECT_GT(test::AlignedSnrDb(decoded.pcm, lame, c.tone.channels), 150.0);
+        ASSERT_GT(decoded.pcm.size(), size_t(c.tone.rate)) << "the file decodes to nothing";
+        EXPECT_TRUE(test::DecodeBytes(audio, 1, output).pcm == decoded.pcm);
+        EXPECT_TRUE(decoded.pcm == test::Mpg123Decode(path)) << "not mpg123's samples";
         if (c.ffmpegReads) {
             const std::vector<int16_t> ffmpeg = test::FfmpegDecode(path);
             ASSERT_GT(ffmpeg.size(), decoded.pcm.size() / 2) << "ffmpeg could not decode";
@@ -146,7 +144,7 @@ TEST(Mp3Decoder, RefusesSmallOutputRoomAndUnstartedStates) {
     EXPECT_FALSE(state.Started());
     EXPECT_EQ(decodeMP3(state, audio.data(), 16384, out.data(), MP3_MIN_OUTPUT, &done), MP3_ERR);
 
-    ASSERT_TRUE(InitMP3(state));
+    ASSERT_TRUE(InitMP3(state, {}));
     EXPECT_TRUE(state.Started());
     EXPECT_EQ(decodeMP3(state, audio.data(), 16384, out.data(), MP3_MIN_OUTPUT - 1, &done),
               MP3_ERR);
@@ -157,7 +155,7 @@ TEST(Mp3Decoder, RefusesSmallOutputRoomAndUnstartedStates) {
     EXPECT_EQ(done, 4608);
 
     // Restarting drops what was queued: the next decode begins with a fresh stream.
-    ASSERT_TRUE(InitMP3(state));
+    ASSERT_TRUE(InitMP3(state, {}));
     EXPECT_EQ(decodeMP3(state, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done), MP3_NEED_MORE);
 
     ExitMP3(state);
@@ -166,29 +164,152 @@ TEST(Mp3Decoder, RefusesSmallOutputRoomAndUnstartedStates) {
     EXPECT_EQ(decodeMP3(state, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done), MP3_ERR);
 }
 
-TEST(Mp3Decoder, ResyncsAfterGarbageAndReportsOnStandardError) {
+std::string Joined(const std::string& name, const std::vector<std::string>& parts) {
+    std::vector<uint8_t> bytes;
+    for (const std::string& part : parts) {
+        const std::vector<uint8_t> b = test::ReadBytes(part);
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    const std::string path = test::FixturePath(name);
+    test::WriteBytes(path, bytes);
+    return path;
+}
+
+// Encodes joined with cat, as recordings often are: every frame plays in the format the first
+// fixed, mono frames on both channels of a stereo track and stereo frames mixed in a mono one.
+TEST(Mp3Decoder, FramesOfAnotherChannelModeAreConvertedNotLost) {
+    const std::string stereo =
+        test::EncodeTone("join_stereo", {44100, 2, 2.0, 0, 0.3, true}, "-b 128");
+    const std::string mono = test::EncodeTone("join_mono", {44100, 1, 1.5, 0, 0.3, true}, "-m m");
+    ASSERT_FALSE(stereo.empty());
+    ASSERT_FALSE(mono.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> parts;
+        Mp3Output output;
+        const char* mpg123Args;
+    } cases[] = {
+        {"stereo_mono_stereo.mp3", {stereo, mono, stereo}, {44100, 2}, "--stereo"},
+        {"mono_stereo_mono.mp3", {mono, stereo, mono}, {44100, 1}, "--mono"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Joined(c.name, c.parts);
+        int frames = 0;
+        for (const std::string& part : c.parts) {
+            frames += test::FfprobeFrameCount(part);
+        }
+        const test::Decoded decoded = test::DecodeBytes(test::ReadBytes(path), 16384, c.output);
+        EXPECT_EQ(decoded.errors, 0);
+        const size_t perFrame = 1152 * size_t(c.output.channels);
+        EXPECT_GE(decoded.pcm.size(), size_t(frames) * perFrame) << "frames were lost";
+        EXPECT_TRUE(decoded.pcm == test::Mpg123Decode(path, c.mpg123Args));
+    }
+}
+
+// Frames at a rate the device was not opened for cannot play: they are skipped, with one notice
+// for the change, and the frames at the track's rate around them play.
+TEST(Mp3Decoder, FramesAtAnotherRateAreSkippedWithOneNotice) {
+    const std::string at44 = test::EncodeTone("rate44", {44100, 2, 1.0, 0, 0.3, true}, "-b 128");
+    const std::string at22 = test::EncodeTone("rate22", {22050, 2, 1.0, 0, 0.3, true}, "-b 64");
+    ASSERT_FALSE(at44.empty());
+    ASSERT_FALSE(at22.empty());
+    const std::string path = Joined("rate_change.mp3", {at44, at22, at44});
+    // mpg123 plays the second encode's info frame as a frame of silence, as it does here.
+    const size_t without = test::Mpg123Decode(Joined("rate_without.mp3", {at44, at44})).size();
+    ASSERT_GT(without, 0u);
+
+    std::vector<std::string> notices;
+    Mp3State state(Mp3Diagnostics::Silent,
+                   [&](const std::string& line) { notices.push_back(line); });
+    ASSERT_TRUE(InitMP3(state, {44100, 2}));
+    const std::vector<uint8_t> bytes = test::ReadBytes(path);
+    std::vector<uint8_t> out(MP3_MIN_OUTPUT);
+    size_t samples = 0;
+    for (size_t pos = 0; pos < bytes.size(); pos += 16384) {
+        const int n = int(std::min<size_t>(16384, bytes.size() - pos));
+        int done = 0;
+        for (int r = decodeMP3(state, bytes.data() + pos, n, out.data(), MP3_MIN_OUTPUT, &done);
+             r == MP3_OK; r = decodeMP3(state, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done)) {
+            samples += size_t(done) / 2;
+        }
+    }
+    EXPECT_EQ(samples, without);
+    const std::vector<std::string> expected = {
+        "mp3: frames at 22050 Hz are skipped: the track plays at 44100 Hz"};
+    EXPECT_EQ(notices, expected);
+}
+
+// Damage inside the audio: the decoder resyncs as libmpg123 does, keeping its state, so the
+// frames after the damage decode exactly as in the whole file, and what mpg123 makes of the
+// same bytes is what plays. The library's diagnostics go to standard error unless silenced.
+TEST(Mp3Decoder, DamagedFramesResyncAndTheFramesAfterThemDecodeWhole) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
-    std::vector<uint8_t> audio = test::AudioBytes(path);
-    const test::Decoded clean = test::DecodeBytes(audio, 16384);
-    const std::vector<size_t> offsets = test::FrameOffsets(audio);
-    ASSERT_GT(offsets.size(), 40u);
+    const std::vector<uint8_t> clean = test::AudioBytes(path);
+    const test::Decoded whole = test::DecodeBytes(clean, 16384);
+    const std::vector<size_t> offsets = test::FrameOffsets(clean);
+    ASSERT_GT(offsets.size(), 70u);
+    std::mt19937 random(3);
 
     std::vector<uint8_t> garbage(700);
-    std::mt19937 random(3);
     for (auto& b : garbage) {
         b = uint8_t(random() & 0x7f); // no sync byte
     }
-    audio.insert(audio.begin() + std::ptrdiff_t(offsets[30]), garbage.begin(), garbage.end());
+    std::vector<uint8_t> inserted = clean;
+    inserted.insert(inserted.begin() + std::ptrdiff_t(offsets[30]), garbage.begin(), garbage.end());
+    std::vector<uint8_t> overwritten = clean;
+    std::fill_n(overwritten.begin() + std::ptrdiff_t(offsets[20] + 100), 300, uint8_t(0x55));
+    std::vector<uint8_t> badHeader = clean;
+    badHeader[offsets[25] + 2] = 0xf0; // bit rate index 15
+    const std::vector<uint8_t> twoFrames(clean.begin(), clean.begin() + std::ptrdiff_t(offsets[3]));
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        // mpg123 writes out the false frames it meets at another rate, which are skipped here.
+        bool asMpg123;
+    } cases[] = {
+        {"inserted", inserted, true},
+        {"overwritten", overwritten, true},
+        {"bad header", badHeader, false},
+    };
+    const size_t tail = 40 * 2304;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        const test::Decoded decoded = test::DecodeBytes(c.bytes, 16384);
+        testing::internal::GetCapturedStderr();
+        ASSERT_GT(decoded.pcm.size(), tail);
+        EXPECT_TRUE(
+            std::equal(decoded.pcm.end() - tail, decoded.pcm.end(), whole.pcm.end() - tail));
+        EXPECT_GE(decoded.frames, whole.frames - 4);
+        if (c.asMpg123) {
+            const std::string file = test::FixturePath(std::string("damaged_") + c.what + ".mp3");
+            test::WriteBytes(file, c.bytes);
+            EXPECT_TRUE(decoded.pcm == test::Mpg123Decode(file));
+        }
+    }
+    // A file of its info frame and two frames plays both.
+    const test::Decoded two = test::DecodeBytes(twoFrames, 16384);
+    EXPECT_EQ(two.frames, 2);
+    EXPECT_TRUE(std::equal(two.pcm.begin(), two.pcm.end(), whole.pcm.begin()));
 
     testing::internal::CaptureStderr();
-    const test::Decoded decoded = test::DecodeBytes(audio, 16384);
-    const std::string diagnostics = testing::internal::GetCapturedStderr();
-    EXPECT_NE(diagnostics.find("mp3: skipped 700 bytes between frames"), std::string::npos)
-        << diagnostics;
-    // The garbage never reaches the decoder, so even the bit reservoir across the gap holds.
-    EXPECT_EQ(decoded.frames, clean.frames);
-    EXPECT_TRUE(decoded.pcm == clean.pcm);
+    test::DecodeBytes(inserted, 16384);
+    EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+    testing::internal::CaptureStderr();
+    Mp3State silent(Mp3Diagnostics::Silent);
+    ASSERT_TRUE(InitMP3(silent, {}));
+    std::vector<uint8_t> out(MP3_MIN_OUTPUT);
+    int done = 0;
+    for (size_t pos = 0; pos < inserted.size(); pos += 16384) {
+        const int n = int(std::min<size_t>(16384, inserted.size() - pos));
+        for (int r = decodeMP3(silent, inserted.data() + pos, n, out.data(), MP3_MIN_OUTPUT, &done);
+             r != MP3_NEED_MORE;
+             r = decodeMP3(silent, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done)) {
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(Mp3Decoder, BadInputEndsCleanly) {
@@ -238,11 +359,11 @@ std::vector<uint8_t> LayerOneFrames(int count, uint8_t allocations) {
     return frames;
 }
 
-// Found by fuzzing: Layer I frames hip fails on, each then asked again, made it write further
-// past its buffer with every call until it crashed. The fuzzed input (its first byte is the
-// fuzz target's feed size) ends cleanly however it is fed; after frames made to fail the same
-// way (enough of them to crash hip that way), the good frames that follow still decode.
-TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurther) {
+// Found by fuzzing the earlier decoder, which wrote further past its buffer with every call
+// after a Layer I frame it failed on. The fuzzed input (its first byte is the fuzz target's feed
+// size) ends cleanly however it is fed, and after 3000 such frames the good frames that follow
+// still decode, to silence.
+TEST(Mp3Decoder, ForbiddenLayerOneFramesLeaveTheFramesAfterThemWhole) {
     std::vector<uint8_t> fuzzed =
         test::ReadBytes(KORVEL_SOURCE_DIR "/fuzz/corpus/fuzz_mp3header/mp3-decoder-crash.bin");
     ASSERT_GT(fuzzed.size(), 1000u);
@@ -254,15 +375,11 @@ TEST(Mp3Decoder, FramesHipFailsOnAreNotDecodedFurther) {
     testing::internal::CaptureStderr();
     for (size_t readSize : {size_t(65), size_t(4673), size_t(16384), size_t(1)}) {
         SCOPED_TRACE(readSize);
-        test::DecodeBytes(fuzzed, readSize);
-        const test::Decoded decoded = test::DecodeBytes(bytes, readSize);
-        // A fresh hip looks for a VBR header in its first 194 bytes, so it takes seven frames
-        // before the one it fails on.
-        EXPECT_GE(decoded.errors, 3000 / 7);
-        EXPECT_GE(decoded.frames, 95);
-        EXPECT_EQ(decoded.pcm.size(), size_t(decoded.frames) * 384);
-        EXPECT_EQ(std::count(decoded.pcm.begin(), decoded.pcm.end(), 0),
-                  std::ptrdiff_t(decoded.pcm.size()));
+        test::DecodeBytes(fuzzed, readSize, {44100, 1});
+        const test::Decoded decoded = test::DecodeBytes(bytes, readSize, {44100, 1});
+        ASSERT_GE(decoded.pcm.size(), size_t(99 * 384));
+        EXPECT_TRUE(std::all_of(decoded.pcm.end() - 99 * 384, decoded.pcm.end(),
+                                [](int16_t v) { return v == 0; }));
     }
     testing::internal::GetCapturedStderr();
 }

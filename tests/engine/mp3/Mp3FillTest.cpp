@@ -127,7 +127,7 @@ TEST_F(Mp3FillTest, AnExactFillLeavesNothingToCarry) {
     Mp3Fill fill = MakeFill();
     EXPECT_EQ(fill.MAXl0, 97);
     int32_t fileLen = 0;
-    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen),
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen),
               PLAYBACK_BUFFER_SIZE);
     ASSERT_GE(log_.size(), 3u);
     EXPECT_EQ(log_[0], "InitMP3 succeed");
@@ -151,7 +151,7 @@ TEST_F(Mp3FillTest, AnOvershootIsCarriedIntoTheNextFill) {
     decoder_.frameSizes = {4000, 4608};
     Mp3Fill fill = MakeFill();
     int32_t fileLen = 0;
-    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen),
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen),
               PLAYBACK_BUFFER_SIZE);
     EXPECT_EQ(log_[1], " size0= 4000");
     EXPECT_EQ(fill.nCarryBytes, 4000);
@@ -172,7 +172,7 @@ TEST_F(Mp3FillTest, TheEndOfInputFixesTheLengthAndTheNextRefillIsEmpty) {
     Mp3Fill fill = MakeFill();
     int32_t fileLen = 0;
     // 50 + 50 frames fill the first buffer with 4000 bytes over; 50 more come from a short read.
-    ASSERT_EQ(fill.FirstFill(Reader(2, 700), buffers_, Mp3FillCaller::Play, 1000, fileLen),
+    ASSERT_EQ(fill.FirstFill(Reader(2, 700), buffers_, Mp3FillCaller::Play, {}, 1000, fileLen),
               PLAYBACK_BUFFER_SIZE);
     ASSERT_EQ(fill.nCarryBytes, 4000);
     const int last = fill.Refill(buffers_, 1000 + PLAYBACK_BUFFER_SIZE, fileLen);
@@ -194,7 +194,7 @@ TEST_F(Mp3FillTest, ADecodeErrorCostsTheRestOfTheFillThenDecodingResumes) {
     decoder_.errorAtCall = 5;
     Mp3Fill fill = MakeFill();
     int32_t fileLen = 777;
-    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen), 4 * 4608);
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 4 * 4608);
     // Calls 0 to 3 give the four frames of the first block, call 4 asks for input, call 5 (pass
     // 4) fails; every pass from 5 to 767 logs the error.
     EXPECT_EQ(Count(kDecodeError), 768 - 5);
@@ -212,7 +212,7 @@ TEST_F(Mp3FillTest, AConversionStopsAtTheFirstDecodeError) {
     decoder_.errorAtCall = 3;
     Mp3Fill fill = MakeFill();
     int32_t fileLen = 0;
-    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Conversion, 0, fileLen),
+    EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Conversion, {}, 0, fileLen),
               Mp3Fill::kConversionDecodeError);
     EXPECT_EQ(log_[1], " MP3 size0= 4608");
     EXPECT_EQ(Count(kDecodeError), 1);
@@ -224,7 +224,7 @@ TEST_F(Mp3FillTest, InputWithoutFramesEndsAtTheEndOfInputOrAtTheCap) {
     {
         Mp3Fill fill = MakeFill();
         int32_t fileLen = 0;
-        EXPECT_EQ(fill.FirstFill(Reader(30, 10), buffers_, Mp3FillCaller::Play, 0, fileLen), 0);
+        EXPECT_EQ(fill.FirstFill(Reader(30, 10), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 0);
         EXPECT_EQ(log_[1], " size0= 0");
         EXPECT_EQ(log_[2], kEmptyFirstFill);
         EXPECT_EQ(fileLen, 0);
@@ -236,7 +236,7 @@ TEST_F(Mp3FillTest, InputWithoutFramesEndsAtTheEndOfInputOrAtTheCap) {
     {
         Mp3Fill fill = MakeFill();
         int32_t fileLen = 5;
-        EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, 0, fileLen), 0);
+        EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 0);
         EXPECT_EQ(reads_, 1 + 768) << "one read per pass up to the cap";
         EXPECT_EQ(log_.back(), kShortFirstFill);
         EXPECT_EQ(fileLen, 5);
@@ -268,7 +268,8 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
         const Mp3AudioRange range = FindMp3AudioRange(f);
         std::fclose(f);
         audio = {audio.begin() + range.begin, audio.begin() + range.end - c.cutBytes};
-        const test::Decoded direct = test::DecodeBytes(audio, 16384);
+        const Mp3Output output{c.tone.rate, c.tone.channels};
+        const test::Decoded direct = test::DecodeBytes(audio, 16384, output);
 
         size_t readPos = 0;
         std::vector<std::string> log;
@@ -279,8 +280,8 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
         std::vector<int16_t> pcm;
         int32_t position = 0;
         int32_t fileLen = 0;
-        int n = fill.FirstFill(ReadFrom(audio, readPos), buffers, Mp3FillCaller::Play, position,
-                               fileLen);
+        int n = fill.FirstFill(ReadFrom(audio, readPos), buffers, Mp3FillCaller::Play, output,
+                               position, fileLen);
         EXPECT_EQ(n, PLAYBACK_BUFFER_SIZE) << "a full first fill within the pass cap";
         int fills = 0;
         while (n > 0 && fills++ < 50) {
@@ -345,11 +346,13 @@ TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
         Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
         const OwnedFillBuffers owned;
         int32_t fileLen = 0;
-        const int n = fill.FirstFill(reader, owned.Get(), Mp3FillCaller::Conversion, 0, fileLen);
+        const Mp3Output output{8000, 1};
+        const int n =
+            fill.FirstFill(reader, owned.Get(), Mp3FillCaller::Conversion, output, 0, fileLen);
         std::fclose(f);
         EXPECT_TRUE(fill.bInputEof);
 
-        const test::Decoded direct = test::DecodeBytes(audio, 16384);
+        const test::Decoded direct = test::DecodeBytes(audio, 16384, output);
         EXPECT_GE(direct.frames, 40);
         EXPECT_EQ(n, int(direct.pcm.size() * 2));
         EXPECT_EQ(fileLen, n) << "the end of input fixes the length";
@@ -376,7 +379,8 @@ TEST(Mp3FillFiles, EightMegabytesWithoutAFrameEndTheTrackInTheFirstFill) {
     const OwnedFillBuffers owned;
     int32_t fileLen = INT32_MAX;
     EXPECT_EQ(
-        fill.FirstFill(ReadFrom(zeros, readPos), owned.Get(), Mp3FillCaller::Play, 0, fileLen), 0);
+        fill.FirstFill(ReadFrom(zeros, readPos), owned.Get(), Mp3FillCaller::Play, {}, 0, fileLen),
+        0);
     EXPECT_EQ(readPos, zeros.size());
     EXPECT_TRUE(fill.bInputEof);
     EXPECT_EQ(fileLen, 0);

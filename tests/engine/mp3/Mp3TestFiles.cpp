@@ -1,6 +1,5 @@
 #include "Mp3TestFiles.h"
 
-#include "engine/mp3/Mp3Decoder.h"
 #include "engine/mp3/Mp3FrameHeader.h"
 
 #include <cmath>
@@ -139,10 +138,10 @@ int FfprobeFrameCount(const std::string& path) {
     return count;
 }
 
-Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize) {
+Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize, Mp3Output output) {
     Decoded decoded;
     Mp3State state;
-    EXPECT_TRUE(InitMP3(state));
+    EXPECT_TRUE(InitMP3(state, output));
     size_t pos = 0;
     int result = MP3_NEED_MORE;
     std::vector<uint8_t> out(MP3_MIN_OUTPUT);
@@ -191,6 +190,10 @@ std::vector<int16_t> PcmFromCommand(const std::string& command) {
 }
 
 } // namespace
+
+std::vector<int16_t> Mpg123Decode(const std::string& path, const std::string& args) {
+    return PcmFromCommand("mpg123 -q --no-gapless -s " + args + " '" + path + "' 2>/dev/null");
+}
 
 std::vector<int16_t> LameDecode(const std::string& path) {
     return PcmFromCommand("lame --quiet --decode -t '" + path + "' - 2>/dev/null");

@@ -3,6 +3,7 @@
 // a decoding loop that drives the adapter the way the engine does and simple tone measurements.
 
 #include "engine/mp3/Id3Tags.h"
+#include "engine/mp3/Mp3Decoder.h"
 
 #include <cstdint>
 #include <string>
@@ -47,10 +48,14 @@ struct Decoded {
     int errors = 0;
 };
 
-// Decodes with InitMP3 / decodeMP3 / ExitMP3, offering readSize bytes whenever the decoder asks
-// for more input and calling with no input otherwise, until the input is used up and the
-// decoder wants more.
-Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize);
+// Decodes with InitMP3 / decodeMP3 / ExitMP3 to `output`, offering readSize bytes whenever the
+// decoder asks for more input and calling with no input otherwise, until the input is used up
+// and the decoder wants more.
+Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize, Mp3Output output = {});
+
+// Interleaved 16-bit PCM from `mpg123 --no-gapless -s <args>`: libmpg123's own player, every
+// frame's samples; empty when mpg123 is unavailable.
+std::vector<int16_t> Mpg123Decode(const std::string& path, const std::string& args = "");
 
 // Interleaved 16-bit PCM from `lame --decode`, which removes the encoder delay and padding that
 // the LAME tag records; empty when lame is unavailable.
