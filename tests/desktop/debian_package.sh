@@ -32,7 +32,7 @@ fi
 [ "$(dpkg-deb -f "$deb" Package)" = korvel ] || fail "Package is not korvel"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6dbus6 libasound2 libmp3lame0 libc6; do
+for lib in libqt6widgets6 libqt6dbus6 libasound2 libmpg123-0 libc6; do
   tr ',' '\n' <<< "$depends" | grep -q "^ *$lib\b" || fail "Depends lacks $lib"
 done
 if tr ',' '\n' <<< "$depends" | grep -E -e '-dev\b|gtest|benchmark|cmake|qt6-base'; then

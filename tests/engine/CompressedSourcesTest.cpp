@@ -81,7 +81,7 @@ TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {
     const std::vector<uint8_t> played = Play(path);
     EXPECT_EQ(host.IndexOf("error: GetWaveformat0 "), std::string::npos);
     EXPECT_EQ(engine.nSamplesPerSec, 22050);
-    EXPECT_EQ(AsSamples(played), test::DecodeBytes(audio, 16384).pcm);
+    EXPECT_EQ(AsSamples(played), test::DecodeBytes(audio, 16384, {22050, 1}).pcm);
 }
 
 TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {

@@ -36,6 +36,17 @@ std::vector<uint8_t> Counting(size_t n, size_t start = 0) {
     return v;
 }
 
+// Three frames of that header, each 417 bytes: a header counts where the next one follows.
+std::vector<uint8_t> Frames() {
+    std::vector<uint8_t> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.insert(frames.end(), kFrameHeader.begin(), kFrameHeader.end());
+        const std::vector<uint8_t> rest = Counting(417 - 4, 9);
+        frames.insert(frames.end(), rest.begin(), rest.end());
+    }
+    return frames;
+}
+
 // A connection's receive over scripted bytes: each read gives at most the next size of the
 // plan (the last one repeats) and never more than offered; the largest offer is recorded.
 struct Peer {
@@ -130,7 +141,7 @@ TEST(StreamReceiver, StatusLineAnywhereInTheHeader) {
 TEST(StreamReceiver, HeaderSplitOverReadsAndBodyInTheSameRead) {
     // The header ends in the middle of a read; the body bytes of that read, with a frame header
     // at offset 5, are the first bytes of irBuf0.
-    const std::vector<uint8_t> body = Counting(5) + kFrameHeader + Counting(size_irBuf0, 9);
+    const std::vector<uint8_t> body = Counting(5) + Frames() + Counting(size_irBuf0, 9);
     for (const int chunk : {1, 3, 7, 2048}) {
         SCOPED_TRACE(chunk);
         StreamReceiver r;
@@ -170,6 +181,26 @@ TEST(StreamReceiver, FrameHeaderStraddlingTheRemainderIsNotFound) {
     EXPECT_EQ(r.WhereFrameHeader(), -1);
 }
 
+// A listener joins mid-frame: bytes that only look like a header (here an MPEG-2 24 kHz one)
+// come before the first real frame, and the first full buffer reports the frame the next
+// header confirms.
+TEST(StreamReceiver, TheFirstFullBufferReportsTheConfirmedFrame) {
+    const std::vector<uint8_t> falseHeader = {0xFF, 0xF3, 0x84, 0xC4};
+    const std::vector<uint8_t> body =
+        Counting(20) + falseHeader + Counting(61, 30) + Frames() + Counting(size_irBuf0, 9);
+    StreamReceiver r;
+    r.Connect(false, {});
+    Peer peer{Bytes(kIcyHeader) + body, {int(kIcyHeader.size()), 4096}};
+    StreamActions got;
+    while (r.WantsData() && Count(got, StreamActionKind::Play) == 0) {
+        auto a = r.Read(peer.Receive());
+        got.insert(got.end(), a.begin(), a.end());
+    }
+    EXPECT_TRUE(Logged(got, "where_frame_header= 85"));
+    EXPECT_TRUE(Logged(got, kFrameDescription[0]));
+    EXPECT_EQ(r.WhereFrameHeader(), 85);
+}
+
 TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
     StreamReceiver r;
     r.Connect(false, {});
@@ -177,7 +208,8 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
     const size_t total = 4 * size_t(size_irBuf0) + 1000;
     std::vector<uint8_t> body = Counting(total);
     const size_t frameAt = 70000;
-    std::copy(kFrameHeader.begin(), kFrameHeader.end(), body.begin() + frameAt);
+    const std::vector<uint8_t> frames = Frames();
+    std::copy(frames.begin(), frames.end(), body.begin() + frameAt);
     // The first read brings the header and 300 body bytes.
     Peer peer{Bytes(kIcyHeader) + body, {int(headerEnd) + 300, 20000}};
 
@@ -306,7 +338,7 @@ protected:
 };
 
 TEST_F(StreamReceiverSave, WritesExactlyTheBodyAndDescribesOneFrameHeader) {
-    const std::vector<uint8_t> body = Counting(700) + kFrameHeader + Counting(100000, 3);
+    const std::vector<uint8_t> body = Counting(700) + Frames() + Counting(100000, 3);
     StreamReceiver r;
     EXPECT_EQ(r.Connect(true, file), (StreamActions{{StreamActionKind::Log, file}}));
     Peer peer{Bytes(kIcyHeader) + body, {int(kIcyHeader.size()) + 500, 9000}};

@@ -164,6 +164,69 @@ TEST(GetWaveformat0, NoHeaderLeavesTheFormatAndGivesFrameSizeOne) {
     EXPECT_TRUE(GetWaveformat0(wfx, straddling.data(), 104, nFrameSize)) << "whole header counts";
 }
 
+// Frames of `fields` from `at` on, each its header and zeros.
+void PutFrames(std::vector<uint8_t>& bytes, size_t at, const HeaderFields& fields, int count) {
+    const uint32_t word = Word(fields);
+    const int length = DecodeMp3FrameHeader(word).FrameLength();
+    for (int i = 0; i < count; ++i) {
+        const auto b = Bytes(word);
+        std::copy(b.begin(), b.end(), bytes.begin() + std::ptrdiff_t(at + size_t(i * length)));
+    }
+}
+
+// A header counts only when a header of its version, layer and rate follows at its length:
+// headers in junk before the audio, or in a frame's middle where a stream is joined, do not
+// set the format.
+TEST(FindFirstFrame, TheNextHeaderConfirmsTheFirst) {
+    const HeaderFields stereo44{V1, L3, 1, 9, 0, 0};     // 417 bytes
+    const HeaderFields mono24{V2, L3, 1, 8, 1, 0, 0, 3}; // 192 bytes
+    HeaderFields mono44 = stereo44;
+    mono44.mode = 3;
+    struct Frames {
+        size_t at;
+        HeaderFields fields;
+        int count;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Frames> frames;
+        int bytes; // searched
+        int offset;
+        int length;
+    } cases[] = {
+        {"junk header before the audio", {{40, mono24, 1}, {300, stereo44, 5}}, 4000, 300, 417},
+        {"a header mid-frame", {{1000, stereo44, 5}, {1100, mono24, 1}}, 4000, 1000, 417},
+        {"the channel mode may change", {{7, mono44, 1}, {424, stereo44, 5}}, 4000, 7, 417},
+        {"none confirmed: the first beyond the bytes",
+         {{40, mono24, 1}, {3900, stereo44, 1}},
+         4000,
+         3900,
+         417},
+        {"none confirmable", {{40, mono24, 1}}, 4000, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(6000, 0);
+        for (const Frames& f : c.frames) {
+            PutFrames(bytes, f.at, f.fields, f.count);
+        }
+        const Mp3FirstFrame first = FindFirstFrame(bytes.data(), c.bytes);
+        EXPECT_EQ(first.offset, c.offset);
+        EXPECT_EQ(first.length, c.length);
+    }
+    // Free format: the next header of the stream within a frame's reach gives the length.
+    HeaderFields free44 = stereo44;
+    free44.bitrate = 0;
+    std::vector<uint8_t> bytes(6000, 0);
+    PutFrames(bytes, 50, mono24, 1);
+    for (size_t at = 100; at < 5000; at += 1300) {
+        PutFrames(bytes, at, free44, 1);
+    }
+    const Mp3FirstFrame first = FindFirstFrame(bytes.data(), int(bytes.size()));
+    EXPECT_EQ(first.offset, 100);
+    EXPECT_EQ(first.length, 1300);
+}
+
 TEST(Mp3FrameHeader, DescriptionLines) {
     HeaderFields f{V1, L3, 0, 9, 0, 1, 1, 1, 2, 1, 0, 1};
     auto lines = DescribeMp3FrameHeader(DecodeMp3FrameHeader(Word(f)));
