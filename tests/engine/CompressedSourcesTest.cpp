@@ -30,10 +30,12 @@ protected:
     std::vector<uint8_t> Play(const std::string& path) {
         host.playlist = {path};
         engine.Play();
+        shownLength = engine.LengthMicroseconds();
         EXPECT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
         return test::CaptureData(capture);
     }
     std::string capture;
+    int64_t shownLength = -1; // while the track played
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
@@ -49,6 +51,8 @@ TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {
     const test::Decoded direct = test::DecodeBytes(test::ReadBytes(mp3), 16384);
     EXPECT_EQ(AsSamples(played), direct.pcm);
     EXPECT_GT(played.size(), size_t(tone.seconds * 44100 * 4));
+    const double playedMicroseconds = double(played.size()) / (44100 * 4) * 1e6;
+    EXPECT_NEAR(double(shownLength), playedMicroseconds, 0.01 * playedMicroseconds);
     EXPECT_NE(host.IndexOf("file ext is mp3"), std::string::npos);
     EXPECT_NE(host.IndexOf("InitMP3 succeed"), std::string::npos);
     EXPECT_EQ(host.Count("call ExitMP3"), 1u);

@@ -102,6 +102,33 @@ TEST_F(KorvelConvert, ConvertsAWavWithTheSettingsFile) {
     EXPECT_NE(r.err.find("+File Open"), std::string::npos) << "the engine's log goes to stderr";
 }
 
+// On a terminal the progress counts up to the track's length: for an MP3 that is what its
+// frames play for, so it rises steadily from the start to 100 %.
+TEST_F(KorvelConvert, ProgressOfAnMp3RisesSteadilyToAHundredPercent) {
+    const std::string in = Wav("in.wav", test::PatternBytes(size_t(44100) * 4 * 40));
+    ASSERT_EQ(std::system(("lame --quiet -b 128 '" + in + "' '" + Path("in.mp3") + "'").c_str()),
+              0);
+    // script gives the converter a terminal for its standard error.
+    const Outcome r = Convert("-qc \"" + kProgram + " --ini " + ini + " " + Path("in.mp3") + " " +
+                                  Path("out.wav") + "\" /dev/null >" + Path("terminal.txt"),
+                              "", "script");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bytes = test::ReadFile(Path("terminal.txt"));
+    const std::string text(bytes.begin(), bytes.end());
+    std::vector<int> percents;
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+        int percent = 0;
+        if (std::sscanf(text.c_str() + at + 1, "%d%%", &percent) == 1) {
+            percents.push_back(percent);
+        }
+    }
+    ASSERT_GE(percents.size(), 10u);
+    EXPECT_LE(percents.front(), 10);
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_LT(std::count(percents.begin(), percents.end(), 99), 3) << "stuck at 99 %";
+}
+
 // A band the rate cannot hold, from the settings file on a 22.05 kHz input and from a preset:
 // bypassed with its line, the output that of the set-up without it.
 TEST_F(KorvelConvert, ABandTheRateCannotHoldIsBypassed) {

@@ -88,11 +88,24 @@ int64_t Mp3PcmLength(const uint8_t* bytes, int count, int64_t audioBytes, int ou
         }
         return frames * frameBytes;
     }
-    if (h.BitrateKbps() > 0) {
-        return streamBytes * 8 * h.SamplesPerSec() / (int64_t(h.BitrateKbps()) * 1000) *
-               outputChannels * 2;
+    // Without a stated count, the frames in view give the bytes per frame: all of one size in
+    // a CBR file, an average over the first ones in a VBR file that states nothing.
+    int64_t walked = 0;
+    int64_t frames = 0;
+    for (int at = first.offset; at + 4 <= count;) {
+        const uint32_t word = Mp3HeaderWord(bytes + at);
+        const int length = IsMp3FrameHeader(word) ? DecodeMp3FrameHeader(word).FrameLength() : 0;
+        if (length <= 0 || at + length > count) {
+            break;
+        }
+        walked += length;
+        ++frames;
+        at += length;
     }
-    return first.length > 0 ? streamBytes / first.length * frameBytes : -1;
+    if (frames == 0) {
+        return first.length > 0 ? streamBytes / first.length * frameBytes : -1;
+    }
+    return streamBytes * frames / walked * frameBytes;
 }
 
 } // namespace korvel

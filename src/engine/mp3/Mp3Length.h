@@ -1,7 +1,7 @@
 #pragma once
 // How long an MP3 file plays: the frame count its first frame states (a Xing/Info or VBRI
-// header, as encoders write for VBR and most CBR files) or, without one, its audio bytes at the
-// first frame's bit rate.
+// header, as encoders write for VBR and most CBR files) or, without one, its audio bytes over the
+// size of the frames at its start.
 
 #include <cstdint>
 
