@@ -510,6 +510,56 @@ std::string Stdout(const std::string& command) {
     return text;
 }
 
+// MP3s as users have them convert, with a flat set-up, to the very samples mpg123 decodes from
+// them: every version, a mono and a stereo file, a big ID3v2 tag, a damaged frame, and encodes
+// of both channel modes joined, whose every frame plays as stereo.
+TEST_F(KorvelConvert, Mp3sConvertToTheSamplesMpg123DecodesFromThem) {
+    const auto lame = [&](const std::string& wav, const std::string& args,
+                          const std::string& name) {
+        const std::string command = "lame --quiet " + args + " '" + wav + "' '" + Path(name) + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return Path(name);
+    };
+    const std::string stereo = Wav("stereo.wav", TestMusic(3.0));
+    const std::string mono = Wav("mono.wav", TestMusic(2.0, 2500, 1), 44100, 1);
+    const std::string stereoMp3 = lame(stereo, "-b 160", "stereo.mp3");
+    const std::string monoMp3 = lame(mono, "-m m -b 64", "mono.mp3");
+    std::vector<uint8_t> joined;
+    for (const std::string& part : {stereoMp3, monoMp3, stereoMp3}) {
+        const auto bytes = test::ReadFile(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    std::ofstream(Path("joined.mp3"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(joined.data()), std::streamsize(joined.size()));
+    auto damaged = test::ReadFile(stereoMp3);
+    std::fill_n(damaged.begin() + 20000, 300, uint8_t(0x55));
+    std::ofstream(Path("damaged.mp3"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    struct Case {
+        std::string mp3;
+        const char* mpg123Args;
+    } cases[] = {
+        {stereoMp3, ""},
+        {monoMp3, ""},
+        {lame(stereo, "--resample 22.05 -b 64", "mpeg2.mp3"), ""},
+        {lame(mono, "--resample 8 -m m -b 16", "mpeg25.mp3"), ""},
+        {lame(stereo, "-V 3 --tt Title --add-id3v2 --pad-id3v2-size 300000", "tagged.mp3"), ""},
+        {Path("damaged.mp3"), ""},
+        {Path("joined.mp3"), "--stereo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mp3);
+        const Outcome r = Convert("--ini " + ini + " --force " + c.mp3 + " " + Path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto ours = test::CaptureData(Path("out.wav"));
+        const std::string decoded =
+            Stdout("mpg123 -q --no-gapless -s " + std::string(c.mpg123Args) + " " + c.mp3);
+        const std::vector<uint8_t> theirs(decoded.begin(), decoded.end());
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_TRUE(ours == theirs) << ours.size() << " vs " << theirs.size() << " bytes";
+    }
+}
+
 // The exported chain run by the real sox and ffmpeg gives what Korvel's own export gives, on
 // stereo and mono input; a set-up a target cannot express is refused with the reason and exit
 // status 7.
