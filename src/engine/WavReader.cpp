@@ -28,6 +28,11 @@ constexpr uint32_t MAX_CHANNELS = 32767 / 2;
 constexpr uint8_t GUID_TAIL[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                    0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
+// RIFF pads a chunk of odd size to an even one.
+int64_t PaddedSize(uint32_t size) {
+    return int64_t(size) + (size & 1);
+}
+
 uint16_t Le16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
@@ -122,6 +127,38 @@ bool WavReader::SearchId(const char* id) {
         }
     }
     return false;
+}
+
+bool WavReader::Skip(int64_t count) {
+    uint8_t scratch[4096];
+    while (count > 0) {
+        const int n = int(std::min<int64_t>(count, sizeof scratch));
+        if (!ReadBytes(scratch, n)) {
+            return false;
+        }
+        count -= n;
+    }
+    return true;
+}
+
+// From the header of a chunk that is not "data" to the data chunk's size: chunk by chunk while
+// the ids are those of chunks (LIST, bext, JUNK, cue and the like come before the samples), by
+// a byte search for "data" where they are not.
+bool WavReader::FindDataChunk(const char id[4], uint32_t& size) {
+    const auto isChunkId = [](const char* c) {
+        return std::all_of(c, c + 4, [](char ch) { return ch >= 0x20 && ch <= 0x7e; });
+    };
+    char next[4];
+    std::memcpy(next, id, 4);
+    while (isChunkId(next)) {
+        if (!Skip(PaddedSize(size)) || !ReadBytes(next, 4) || !ReadLe32(size)) {
+            return false;
+        }
+        if (std::memcmp(next, "data", 4) == 0) {
+            return true;
+        }
+    }
+    return SearchId("data") && ReadLe32(size);
 }
 
 void WavReader::LogTruncated() {
@@ -240,10 +277,10 @@ WavResult WavReader::CheckFormat(const WaveFormatEx& wfx, uint16_t tag) {
                                      : WavCoding::Pcm32;
         break;
     case TAG_FLOAT:
-        if (bits != 32) {
+        if (bits != 32 && bits != 64) {
             return Refuse(WavResult::Unsupported, NotSupported("float" + width));
         }
-        coding_ = WavCoding::Float32;
+        coding_ = bits == 32 ? WavCoding::Float32 : WavCoding::Float64;
         break;
     case TAG_ALAW:
     case TAG_MULAW:
@@ -300,23 +337,22 @@ WavResult WavReader::ReadDataHeader(WavData& data, std::optional<int64_t> inputS
     if (std::memcmp(id, "fact", 4) == 0) {
         log_("warning: fact chanck has");
         uint32_t factValue = 0;
-        if (!ReadLe32(factValue)) {
+        if (!ReadLe32(factValue) || !Skip(PaddedSize(size) - std::min<int64_t>(size, 4))) {
             LogTruncated();
             return WavResult::Truncated;
         }
         if (!ReadChunkHeader(id, size)) {
             return WavResult::Truncated;
         }
-    } else if (std::memcmp(id, "data", 4) != 0) {
+    }
+    if (std::memcmp(id, "data", 4) != 0) {
         log_("error:head is not 'data' ");
-        if (!SearchId("data")) {
+        if (!FindDataChunk(id, size)) {
             log_("error: no data chunk found");
             return WavResult::NoData;
         }
         log_(" find <data>");
-        if (!ReadLoggedSize(size)) {
-            return WavResult::Truncated;
-        }
+        log_(std::to_string(size));
     }
     data.size = size;
     data.start = position_;

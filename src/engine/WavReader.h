@@ -66,6 +66,8 @@ private:
     bool ReadBytes(void* out, int n);
     bool ReadLe32(uint32_t& value);
     bool SearchId(const char* id);
+    bool Skip(int64_t count);
+    bool FindDataChunk(const char id[4], uint32_t& size);
     bool ReadLoggedSize(uint32_t& size);
     bool ReadChunkHeader(char id[4], uint32_t& size);
     void LogTruncated();

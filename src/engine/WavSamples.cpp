@@ -44,14 +44,25 @@ int16_t Clip16(int64_t v) {
     return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 }
 
-int16_t FromFloat(const uint8_t* p) {
-    const float f = std::bit_cast<float>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
-                                         uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+uint64_t Le64(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = v << 8 | p[i];
+    }
+    return v;
+}
+
+int16_t FromReal(double f) {
     if (std::isnan(f)) {
         return 0;
     }
-    const double v = double(f) * 32768.0;
+    const double v = f * 32768.0;
     return v >= 32767.0 ? int16_t(32767) : v <= -32768.0 ? int16_t(-32768) : int16_t(std::lrint(v));
+}
+
+int16_t FromFloat(const uint8_t* p) {
+    return FromReal(double(std::bit_cast<float>(uint32_t(p[0]) | uint32_t(p[1]) << 8 |
+                                                uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)));
 }
 
 int16_t Convert(WavCoding coding, const uint8_t* p) {
@@ -70,6 +81,8 @@ int16_t Convert(WavCoding coding, const uint8_t* p) {
     }
     case WavCoding::Float32:
         return FromFloat(p);
+    case WavCoding::Float64:
+        return FromReal(std::bit_cast<double>(Le64(p)));
     case WavCoding::ALaw:
         return A_LAW[p[0]];
     case WavCoding::MuLaw:
@@ -94,6 +107,8 @@ const char* WavCodingName(WavCoding coding) {
         return "32-bit PCM";
     case WavCoding::Float32:
         return "32-bit float";
+    case WavCoding::Float64:
+        return "64-bit float";
     case WavCoding::ALaw:
         return "A-law";
     case WavCoding::MuLaw:
@@ -109,6 +124,8 @@ int WavSampleBytes(WavCoding coding) {
     case WavCoding::Pcm32:
     case WavCoding::Float32:
         return 4;
+    case WavCoding::Float64:
+        return 8;
     case WavCoding::Pcm8:
     case WavCoding::ALaw:
     case WavCoding::MuLaw:

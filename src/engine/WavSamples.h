@@ -12,6 +12,7 @@ enum class WavCoding {
     Pcm24,   // 24-bit integer, little-endian
     Pcm32,   // 32-bit integer, little-endian
     Float32, // IEEE float, full scale at +-1.0
+    Float64, // IEEE double, full scale at +-1.0
     ALaw,    // G.711 A-law
     MuLaw,   // G.711 mu-law
 };

@@ -204,6 +204,44 @@ TEST_F(WavReaderFormats, EachCodingReadsAsFfmpegDecodesIt) {
     }
 }
 
+// Files as ffmpeg writes them when asked for nothing more (a fact chunk for the codings that are
+// not integer PCM, a LIST chunk with its encoder's name before the data): every coding, 64-bit
+// float and six-channel extensible among them, reads at full length within one 16-bit step of
+// ffmpeg's own conversion to 16 bits.
+TEST_F(WavReaderFormats, FilesAsFfmpegWritesThemByDefaultReadWhole) {
+    const struct {
+        const char* codec;
+        int channels;
+    } cases[] = {
+        {"pcm_u8", 1},    {"pcm_s16le", 2}, {"pcm_s24le", 2}, {"pcm_s32le", 2},
+        {"pcm_f32le", 2}, {"pcm_f64le", 2}, {"pcm_alaw", 1},  {"pcm_mulaw", 2},
+        {"pcm_s16le", 6}, {"pcm_s24le", 6}, {"pcm_f64le", 1},
+    };
+    Save("in.raw", IntegerSamples(2, SAMPLES * 6));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
+        ASSERT_NO_FATAL_FAILURE(Run("ffmpeg -nostdin -v error -y -f s16le -ar 44100 -ac " +
+                                    std::to_string(c.channels) + " -i in.raw -c:a " + c.codec +
+                                    " in.wav"));
+        const std::vector<uint8_t> file = test::ReadFile(Path("in.wav"));
+        ASSERT_NE(std::search(file.begin(), file.end(), std::begin("LIST"), std::end("LIST") - 1),
+                  file.end())
+            << "ffmpeg wrote no LIST chunk";
+        const Read r = ReadAll(file);
+        ASSERT_EQ(r.format, WavResult::Ok) << r.message;
+        ASSERT_EQ(r.data, WavResult::Ok);
+        const std::vector<int16_t> ours = As16(r.samples);
+        const std::vector<int16_t> theirs = As16(Reference("in.wav", "s16le"));
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_EQ(ours.size(), SAMPLES * 6);
+        size_t wrong = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            wrong += std::abs(int(ours[i]) - int(theirs[i])) > 1;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
 TEST_F(WavReaderFormats, CodingsWeDoNotDecodeAreRefusedByName) {
     struct Refused {
         const char* name;

@@ -101,19 +101,60 @@ TEST(WavReader, ChunksBeforeTheDataAreSearchedThrough) {
         .Data({9, 9, 9, 9});
     Parsed p = Parse(list.bytes);
     ASSERT_EQ(p.data, WavResult::Ok);
-    EXPECT_TRUE(Logged(p, "error:head is not 'data' "));
-    EXPECT_TRUE(Logged(p, " find <data>"));
+    const std::vector<std::string> tail = {
+        "+sub chanck 2", "LIST", "6", "error:head is not 'data' ", " find <data>", "4"};
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), p.log.end() - std::ptrdiff_t(tail.size())))
+        << "the log of a LIST chunk before the data is as it always was";
     EXPECT_EQ(p.chunk.size, 4u);
     EXPECT_EQ(p.chunk.start, int64_t(list.bytes.size()) - 4);
+}
 
-    // The eight bytes after the fact value are the data header whatever their id.
-    WavBytes fact;
-    fact.Header(1, 8000, 16).Id("fact").U32(4).U32(1234).Id("junk").U32(2).Raw({5, 6});
-    p = Parse(fact.bytes);
+// Whatever stands between fmt and data, as other programs write it: ffmpeg's fact and LIST
+// chunks, Broadcast WAV's bext, JUNK and PAD  padding, an id3  tag, cue points, ids of no one
+// we know, odd sizes with their pad byte, and chunks that hold the text "data" themselves.
+TEST(WavReader, TheChunksBeforeTheDataAreWalkedToIt) {
+    struct Chunk {
+        const char* id;
+        std::vector<uint8_t> body;
+    };
+    const std::vector<uint8_t> text = {'I', 'N', 'F', 'O', 'd', 'a', 't', 'a', 1, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+    } cases[] = {
+        {"ffmpeg: fact and LIST", {{"fact", {0, 1, 0, 0}}, {"LIST", text}}},
+        {"a long fact", {{"fact", {0, 1, 0, 0, 7, 7, 7, 7}}, {"JUNK", {0, 0}}}},
+        {"bext of odd size", {{"bext", std::vector<uint8_t>(603, 'b')}}},
+        {"JUNK, PAD  and cue ", {{"JUNK", {0, 0, 0}}, {"PAD ", {0, 0, 0, 0}}, {"cue ", {0, 0}}}},
+        {"id3  and an unknown id", {{"id3 ", text}, {"xyz1", {1}}}},
+    };
+    const std::vector<uint8_t> samples = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WavBytes w;
+        w.Header(2, 44100, 16);
+        for (const Chunk& chunk : c.chunks) {
+            w.Id(chunk.id).U32(uint32_t(chunk.body.size())).Raw(chunk.body);
+            if (chunk.body.size() % 2 == 1) {
+                w.Raw({0});
+            }
+        }
+        w.Data(samples).Id("LIST").U32(4).Raw({'I', 'N', 'F', 'O'});
+        const Parsed p = Parse(w.bytes);
+        ASSERT_EQ(p.data, WavResult::Ok);
+        EXPECT_EQ(p.chunk.size, samples.size());
+        EXPECT_EQ(p.chunk.start, int64_t(w.bytes.size()) - 12 - int64_t(samples.size()));
+        EXPECT_EQ(Logged(p, "warning: fact chanck has"), std::string(c.chunks[0].id) == "fact");
+    }
+    // Past what is no chunk, the data is searched for byte by byte; without it nothing plays.
+    WavBytes garbage;
+    garbage.Header(1, 8000, 16).Raw({0x01, 0x02, 0x03, 0x04, 9, 9, 9, 9, 7, 7}).Data({5, 6});
+    Parsed p = Parse(garbage.bytes);
     ASSERT_EQ(p.data, WavResult::Ok);
-    EXPECT_TRUE(Logged(p, "warning: fact chanck has"));
     EXPECT_EQ(p.chunk.size, 2u);
-    EXPECT_EQ(p.chunk.start, int64_t(fact.bytes.size()) - 2);
+    WavBytes none;
+    none.Header(1, 8000, 16).Id("fact").U32(4).U32(1234).Id("junk").U32(2).Raw({5, 6});
+    EXPECT_EQ(Parse(none.bytes).data, WavResult::NoData);
 }
 
 TEST(WavReader, FmtIsSearchedForWhenTheFirstChunkIsSomethingElse) {
@@ -213,9 +254,9 @@ TEST(WavReader, CodingsAndWidthsItCannotReadAreRefusedByName) {
     };
     WavBytes pcm40;
     pcm40.Header(1, 8000, 40);
-    WavBytes float64;
-    float64.Header(2, 8000, 64);
-    float64.bytes[20] = 3;
+    WavBytes float16;
+    float16.Header(2, 8000, 16);
+    float16.bytes[20] = 3;
     WavBytes alaw16;
     alaw16.Header(1, 8000, 16);
     alaw16.bytes[20] = 6;
@@ -235,8 +276,8 @@ TEST(WavReader, CodingsAndWidthsItCannotReadAreRefusedByName) {
     const std::vector<Case> cases = {
         {"PCM of 40 bits", pcm40, WavResult::Unsupported,
          "WAV format is not supported: PCM of 40 bits"},
-        {"float of 64 bits", float64, WavResult::Unsupported,
-         "WAV format is not supported: float of 64 bits"},
+        {"float of 16 bits", float16, WavResult::Unsupported,
+         "WAV format is not supported: float of 16 bits"},
         {"A-law of 16 bits", alaw16, WavResult::Unsupported,
          "WAV format is not supported: A-law of 16 bits"},
         {"unknown tag", unknown, WavResult::Unsupported,
