@@ -2,6 +2,7 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
+#include "playlist/FileKind.h"
 #include "playlist/Playlist.h"
 
 #include <QDragEnterEvent>
@@ -189,7 +190,8 @@ void TForm1::AppendSong() {
     if (chosen.isEmpty()) {
         return;
     }
-    const std::string kind = EntryKind(chosen.toStdString());
+    const FileKind fileKind = KindOfFile(chosen.toStdString());
+    const std::string kind = fileKind == FileKind::M3u ? "" : FileKindName(fileKind);
     if (kind.empty()) {
         playlist.nPlaylistCurrent = playlist.Count();
     } else if (playlist.Append({chosen.toStdString(), kind})) {
@@ -216,7 +218,7 @@ int TForm1::AppendItems(const QStringList& items) {
             room = append(item.toStdString(), "url");
         } else if (!QFileInfo(item).isFile()) {
             Log(QStringLiteral("error: file not found: ") + item);
-        } else if (item.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive)) {
+        } else if (const FileKind kind = KindOfFile(item.toStdString()); kind == FileKind::M3u) {
             QFile file(item);
             const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             Memo2->setPlainText(QString::fromUtf8(bytes));
@@ -226,8 +228,8 @@ int TForm1::AppendItems(const QStringList& items) {
                     break;
                 }
             }
-        } else if (const std::string kind = EntryKind(item.toStdString()); !kind.empty()) {
-            room = append(item.toStdString(), kind);
+        } else if (kind != FileKind::Unknown) {
+            room = append(item.toStdString(), FileKindName(kind));
         } else {
             Log(QStringLiteral("error: not a WAV, MP3, WMA or M3U file: ") + item);
         }

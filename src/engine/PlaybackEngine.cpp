@@ -238,6 +238,16 @@ bool PlaybackEngine::OpenSource(const std::string& name) {
     CloseSource();
     Log("+File Open");
     eSourceKind = SourceKindOf(name);
+    if (const auto claimed = KindTheNameContradicts(name, eSourceKind)) {
+        const auto upper = [](SourceKind kind) {
+            std::string text = InputFormatName(kind);
+            std::transform(text.begin(), text.end(), text.begin(),
+                           [](unsigned char c) { return char(std::toupper(c)); });
+            return text;
+        };
+        Log("warning: the file holds " + upper(eSourceKind) + ", not " + upper(*claimed) +
+            " as its name says; it plays as " + upper(eSourceKind));
+    }
     source_ = MakeSource(eSourceKind, name, Services());
     if (!source_ || !source_->Open(*this)) {
         source_.reset();

@@ -3,24 +3,22 @@
 #include "Mp3Source.h"
 #include "WavSource.h"
 #include "WmaSource.h"
+#include "playlist/FileKind.h"
 #include "playlist/Playlist.h"
-
-#include <algorithm>
 
 namespace korvel {
 
 namespace {
 
-std::string LowerExtension(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return {};
+SourceKind SourceKindFor(FileKind kind) {
+    switch (kind) {
+    case FileKind::Mp3:
+        return SourceMp3;
+    case FileKind::Wma:
+        return SourceWma;
+    default:
+        return SourceWav;
     }
-    std::string ext = name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return ext;
 }
 
 } // namespace
@@ -29,14 +27,16 @@ SourceKind SourceKindOf(const std::string& name) {
     if (IsStreamAddress(name)) {
         return SourceStream;
     }
-    const std::string ext = LowerExtension(name);
-    if (ext == ".mp3") {
-        return SourceMp3;
+    return SourceKindFor(KindOfFile(name));
+}
+
+std::optional<SourceKind> KindTheNameContradicts(const std::string& name, SourceKind kind) {
+    const FileKind byName = KindByName(name);
+    if (kind == SourceStream || byName == FileKind::Unknown || byName == FileKind::M3u ||
+        SourceKindFor(byName) == kind) {
+        return std::nullopt;
     }
-    if (ext == ".wma") {
-        return SourceWma;
-    }
-    return SourceWav;
+    return SourceKindFor(byName);
 }
 
 const char* InputFormatName(SourceKind kind) {

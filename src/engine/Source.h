@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -84,9 +85,13 @@ struct SourceServices {
     std::function<std::unique_ptr<Source>(const std::string& address)> streams;
 };
 
-// The kind an entry is played as: a stream address a stream, ".mp3" and ".wma" by extension (any
+// The kind an entry is played as: a stream address a stream; a file what its content is where
+// that tells, else ".mp3" (and the other MPEG audio extensions) and ".wma" by extension (any
 // case), anything else WAV.
 SourceKind SourceKindOf(const std::string& name);
+
+// The kind the name's extension claims where it is not the kind the file plays as.
+std::optional<SourceKind> KindTheNameContradicts(const std::string& name, SourceKind kind);
 
 // The settings file's name of a file kind: "wav", "mp3" or "wma"; empty for a stream (which
 // leaves the last file kind in place).

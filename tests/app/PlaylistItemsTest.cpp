@@ -12,6 +12,11 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace korvel {
 namespace {
@@ -31,6 +36,11 @@ protected:
         test::WavBytes w;
         w.Header(2, rate, 16).Data(test::PatternBytes(size_t(rate) * 4 * 10));
         w.Save((dir / name).string());
+        return Path(name);
+    }
+    // A file whose bytes tell no kind: its name decides.
+    QString Unrecognised(const std::string& name) const {
+        std::ofstream(dir / name, std::ios::binary) << "\x01\x02 bytes of no known kind";
         return Path(name);
     }
     QString Path(const std::string& name) const {
@@ -66,7 +76,7 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     ASSERT_EQ(form->playlist.Count(), 1);
 
     const QString b = Song("b.wav", 32000);
-    const QString d = Song("d.WMA");
+    const QString d = Unrecognised("d.WMA");
     std::ofstream(dir / "list.m3u") << "#EXTM3U\nc.mp3\nhttp://radio.example:8000/live\n";
     std::ofstream(dir / "notes.txt") << "not music";
     form->OpenItems({b, Path("list.m3u"), Path("missing.wav"), Path("notes.txt"), d,
@@ -124,7 +134,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     EXPECT_TRUE(form->acceptDrops());
 
     const QString a = Song("a.wav");
-    const QString b = Song("b b.mp3");
+    const QString b = Unrecognised("b b.mp3");
     bool accepted = false;
     Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(Path("missing.wma")),
           QUrl(QStringLiteral("https://example.com/x.mp3")), QUrl::fromLocalFile(b)},
@@ -144,6 +154,99 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     // Nothing playable in it: the drop is refused.
     Drop({QUrl(QStringLiteral("https://example.com/x.mp3"))}, &accepted);
     EXPECT_FALSE(accepted);
+}
+
+// The MIME types the desktop entry claims, each as its canonical type (aliases resolved through
+// the shared MIME database).
+std::vector<std::string> ClaimedTypes() {
+    std::ifstream entry(KORVEL_SOURCE_DIR "/desktop/org.korvel.Korvel.desktop");
+    std::map<std::string, std::string> aliases;
+    std::ifstream aliasFile("/usr/share/mime/aliases");
+    for (std::string alias, type; aliasFile >> alias >> type;) {
+        aliases[alias] = type;
+    }
+    std::vector<std::string> types;
+    for (std::string line; std::getline(entry, line);) {
+        if (!line.starts_with("MimeType=")) {
+            continue;
+        }
+        std::stringstream list(line.substr(9));
+        for (std::string type; std::getline(list, type, ';');) {
+            const auto alias = aliases.find(type);
+            const std::string canonical = alias == aliases.end() ? type : alias->second;
+            if (!type.empty() && std::find(types.begin(), types.end(), canonical) == types.end()) {
+                types.push_back(canonical);
+            }
+        }
+    }
+    return types;
+}
+
+// The globs the shared MIME database gives a type ("*.mp3").
+std::vector<std::string> Globs(const std::string& type) {
+    std::ifstream globs("/usr/share/mime/globs2");
+    std::vector<std::string> found;
+    for (std::string line; std::getline(globs, line);) {
+        const size_t first = line.find(':');
+        const size_t second = line.find(':', first + 1);
+        if (first != std::string::npos && second != std::string::npos &&
+            line.substr(first + 1, second - first - 1) == type) {
+            found.push_back(line.substr(second + 1, line.find(':', second + 1) - second - 1));
+        }
+    }
+    return found;
+}
+
+// Every name of every type the desktop entry claims, given real content of its type, is taken
+// into the playlist as `korvel FILE` and "Open With" hand it over, and what plays opens.
+TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
+    if (!std::filesystem::exists("/usr/share/mime/globs2")) {
+        GTEST_SKIP() << "no shared MIME database (shared-mime-info)";
+    }
+    const std::string wav = Song("source.wav").toStdString();
+    const auto encode = [&](const std::string& args, const std::string& name) {
+        const std::string out = (dir / name).string();
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -t 2 -i '" + wav + "' " + args + " '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return out;
+    };
+    const std::map<std::string, std::pair<std::string, std::string>> content = {
+        {"audio/x-wav", {wav, "wav"}},
+        {"audio/mpeg", {encode("-c:a libmp3lame -b:a 128k -f mp3", "made.mp3"), "mp3"}},
+        {"audio/mp2", {encode("-c:a mp2 -b:a 192k -f mp2", "made.mp2"), "mp3"}},
+        {"audio/x-ms-wma", {encode("-c:a wmav2 -b:a 128k -f asf", "made.wma"), "wma"}},
+    };
+    std::ofstream(dir / "made.m3u") << "#EXTM3U\n" << wav << "\n";
+    const std::vector<std::string> types = ClaimedTypes();
+    ASSERT_GE(types.size(), 5u);
+    int files = 0;
+    for (const std::string& type : types) {
+        const std::vector<std::string> globs = Globs(type);
+        EXPECT_FALSE(globs.empty()) << type;
+        for (const std::string& glob : globs) {
+            SCOPED_TRACE(type + " " + glob);
+            ASSERT_TRUE(glob.starts_with("*.")) << "a glob of another form";
+            const bool list = type == "audio/x-mpegurl";
+            ASSERT_TRUE(list || content.count(type)) << "no content made for this type";
+            const std::string from = list ? (dir / "made.m3u").string() : content.at(type).first;
+            const std::string name = (dir / ("claimed" + glob.substr(1))).string();
+            std::filesystem::copy_file(from, name,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const int before = form->playlist.Count();
+            form->AppendItems({QString::fromStdString(name)});
+            ASSERT_EQ(form->playlist.Count(), before + 1);
+            const QString row = Cell(form->playlist.Count(), 2) + QLatin1Char(' ') +
+                                Cell(form->playlist.Count(), 1);
+            const std::string kind = list ? "wav" : content.at(type).second;
+            EXPECT_EQ(row.toStdString(), kind + " " + (list ? wav : name));
+            if (!list) {
+                EXPECT_TRUE(form->engine.OpenSource(name));
+            }
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 8);
 }
 
 } // namespace

@@ -132,7 +132,8 @@ TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
 }
 
 TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
-    Add(Song("notes.txt", PatternBytes(10)));
+    std::ofstream(dir / "notes.txt") << "not music";
+    Add((dir / "notes.txt").string());
     EXPECT_EQ(form->playlist.Count(), 0);
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 0);
     form->Button6->click();

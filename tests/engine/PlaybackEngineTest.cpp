@@ -260,22 +260,48 @@ TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
     EXPECT_EQ(equalizer.nSamplesPerSec, 48000) << "the equalizer is designed for the new rate";
 }
 
-TEST_F(PlaybackEngineTest, ExtensionDecidesTheKind) {
+// Where the bytes tell no kind, the extension decides (any case), anything else is WAV; where
+// they tell one, they decide, and a name that says otherwise is logged.
+TEST_F(PlaybackEngineTest, TheContentOrElseTheExtensionDecidesTheKind) {
+    WavBytes wav;
+    wav.Header(2, 44100, 16).Data(PatternBytes(8));
+    const std::vector<uint8_t> unknown = PatternBytes(64);
+    std::vector<uint8_t> mp3 = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
     struct Case {
         std::string name;
+        const std::vector<uint8_t>& bytes;
         SourceKind kind;
+        const char* warning;
     };
-    const std::vector<Case> cases = {{"a.MP3", SourceMp3},        {"a.wma", SourceWma},
-                                     {"a.mp4", SourceWav},        {"noext", SourceWav},
-                                     {"dir.mp3/file", SourceWav}, {"b.wav", SourceWav}};
+    const std::vector<Case> cases = {
+        {"a.MP3", unknown, SourceMp3, nullptr},
+        {"a.wma", unknown, SourceWma, nullptr},
+        {"a.mpga", unknown, SourceMp3, nullptr},
+        {"a.mp4", unknown, SourceWav, nullptr},
+        {"noext", unknown, SourceWav, nullptr},
+        {"dir.mp3/file", unknown, SourceWav, nullptr},
+        {"b.wav", wav.bytes, SourceWav, nullptr},
+        {"wav.mp3", wav.bytes, SourceWav,
+         "warning: the file holds WAV, not MP3 as its name says; it plays as WAV"},
+        {"mp3.wav", mp3, SourceMp3,
+         "warning: the file holds MP3, not WAV as its name says; it plays as MP3"},
+        {"mp3-without-extension", mp3, SourceMp3, nullptr},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        WavBytes w;
-        w.Header(2, 44100, 16).Data(PatternBytes(8));
         std::filesystem::create_directories((dir / c.name).parent_path());
-        w.Save((dir / c.name).string());
+        std::ofstream((dir / c.name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        host.log.clear();
         engine.OpenSource((dir / c.name).string());
         EXPECT_EQ(engine.eSourceKind, c.kind);
+        const auto warned = std::count_if(host.log.begin(), host.log.end(), [](const auto& l) {
+            return l.starts_with("warning: the file holds");
+        });
+        EXPECT_EQ(warned, c.warning ? 1 : 0);
+        if (c.warning) {
+            EXPECT_NE(host.IndexOf(c.warning), std::string::npos);
+        }
     }
     engine.OpenSource("http://example.invalid/stream");
     EXPECT_EQ(engine.eSourceKind, SourceStream);

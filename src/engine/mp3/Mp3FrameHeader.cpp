@@ -170,10 +170,10 @@ Mp3FirstFrame FindFirstFrame(const uint8_t* bytes, int count) {
         int length = 0;
         switch (Confirm(bytes, count, i, DecodeMp3FrameHeader(word), length, budget)) {
         case Confirmation::Confirmed:
-            return {i, length};
+            return {i, length, true};
         case Confirmation::BeyondBytes:
             if (unconfirmed.offset < 0) {
-                unconfirmed = {i, length};
+                unconfirmed = {i, length, false};
             }
             break;
         case Confirmation::Refuted:

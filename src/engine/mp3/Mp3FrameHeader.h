@@ -53,6 +53,7 @@ std::array<std::string, 3> DescribeMp3FrameHeader(const Mp3FrameHeader& header);
 struct Mp3FirstFrame {
     int offset = -1; // -1 when there is none
     int length = 0;
+    bool confirmed = false; // by the header that follows
 };
 
 // The first frame header in bytes[0, count) that the next one confirms: a header of the same
