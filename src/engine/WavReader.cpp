@@ -198,9 +198,21 @@ WavResult WavReader::ReadFormat(WaveFormatEx& wfx) {
 
     log_("+sub chanck 1");
     char id[4] = {0, 0, 0, 0};
-    const bool haveId = ReadBytes(id, 4);
+    bool haveId = ReadBytes(id, 4);
     if (haveId) {
         log_(ChunkIdText(id));
+    }
+    // RF64 (and BW64) files, past 4 GiB, state their sizes in a ds64 chunk ahead of fmt.
+    const bool rf64 = std::memcmp(riff, "RF64", 4) == 0 || std::memcmp(riff, "BW64", 4) == 0;
+    if (haveId && rf64 && std::memcmp(id, "ds64", 4) == 0) {
+        if (!ReadDs64()) {
+            LogTruncated();
+            return WavResult::Truncated;
+        }
+        haveId = ReadBytes(id, 4);
+        if (haveId) {
+            log_(ChunkIdText(id));
+        }
     }
     if (!haveId || std::memcmp(id, "fmt ", 4) != 0) {
         log_("-error:head is not fmt");
@@ -356,14 +368,42 @@ WavResult WavReader::ReadDataHeader(WavData& data, std::optional<int64_t> inputS
     }
     data.size = size;
     data.start = position_;
-    LimitData(size, inputSize);
+    LimitData(DataSize(size, inputSize), inputSize);
     return WavResult::Ok;
+}
+
+bool WavReader::ReadDs64() {
+    uint32_t size = 0;
+    uint8_t sizes[24]; // RIFF size, data size, sample count: 64 bits each
+    if (!ReadLe32(size) || size < sizeof sizes || !ReadBytes(sizes, sizeof sizes) ||
+        !Skip(PaddedSize(size) - int64_t(sizeof sizes))) {
+        return false;
+    }
+    uint64_t dataSize = 0;
+    for (int i = 7; i >= 0; --i) {
+        dataSize = dataSize << 8 | sizes[8 + i];
+    }
+    ds64DataSize_ = dataSize;
+    log_(" ds64 data size=" + std::to_string(dataSize));
+    return true;
+}
+
+int64_t WavReader::DataSize(uint32_t stated, std::optional<int64_t> inputSize) const {
+    if (stated == UINT32_MAX && ds64DataSize_) {
+        return int64_t(std::min<uint64_t>(*ds64DataSize_, INT64_MAX));
+    }
+    constexpr int64_t kWrap = int64_t(1) << 32;
+    if (!ds64DataSize_ && inputSize && *inputSize - position_ >= int64_t(stated) + kWrap) {
+        const int64_t beyond = *inputSize - position_ - int64_t(stated);
+        return int64_t(stated) + beyond / kWrap * kWrap;
+    }
+    return stated;
 }
 
 // What is read of the data chunk: what its header states, but no more than the input holds
 // after the header, and no more output than whole frames within INT32_MAX bytes, the most the
 // engine can count.
-void WavReader::LimitData(uint32_t size, std::optional<int64_t> inputSize) {
+void WavReader::LimitData(int64_t size, std::optional<int64_t> inputSize) {
     int64_t available = size;
     if (inputSize) {
         available = std::clamp<int64_t>(*inputSize - position_, 0, size);

@@ -73,7 +73,11 @@ private:
     void LogTruncated();
     WavResult Refuse(WavResult result, const std::string& message);
     WavResult CheckFormat(const WaveFormatEx& wfx, uint16_t tag);
-    void LimitData(uint32_t size, std::optional<int64_t> inputSize);
+    bool ReadDs64();
+    // The data chunk's true size: the ds64 chunk's for an RF64 file, and for a plain RIFF file
+    // whose 32-bit size wrapped, the stated size plus the multiples of 4 GiB the input holds.
+    int64_t DataSize(uint32_t stated, std::optional<int64_t> inputSize) const;
+    void LimitData(int64_t size, std::optional<int64_t> inputSize);
 
     ByteSource source_;
     LogFn log_;
@@ -82,7 +86,8 @@ private:
     WaveFormatEx output_;
     std::string message_;
     int32_t outputSize_ = 0;
-    int64_t dataLeft_ = 0; // bytes of the data chunk not read yet
+    int64_t dataLeft_ = 0;                 // bytes of the data chunk not read yet
+    std::optional<uint64_t> ds64DataSize_; // an RF64 file's data size
     std::vector<uint8_t> scratch_;
 };
 

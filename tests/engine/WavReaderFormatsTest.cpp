@@ -212,17 +212,18 @@ TEST_F(WavReaderFormats, FilesAsFfmpegWritesThemByDefaultReadWhole) {
     const struct {
         const char* codec;
         int channels;
+        const char* options = "";
     } cases[] = {
         {"pcm_u8", 1},    {"pcm_s16le", 2}, {"pcm_s24le", 2}, {"pcm_s32le", 2},
         {"pcm_f32le", 2}, {"pcm_f64le", 2}, {"pcm_alaw", 1},  {"pcm_mulaw", 2},
-        {"pcm_s16le", 6}, {"pcm_s24le", 6}, {"pcm_f64le", 1},
+        {"pcm_s16le", 6}, {"pcm_s24le", 6}, {"pcm_f64le", 1}, {"pcm_s16le", 2, "-rf64 always"},
     };
     Save("in.raw", IntegerSamples(2, SAMPLES * 6));
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels));
+        SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels) + " " + c.options);
         ASSERT_NO_FATAL_FAILURE(Run("ffmpeg -nostdin -v error -y -f s16le -ar 44100 -ac " +
                                     std::to_string(c.channels) + " -i in.raw -c:a " + c.codec +
-                                    " in.wav"));
+                                    " " + c.options + " in.wav"));
         const std::vector<uint8_t> file = test::ReadFile(Path("in.wav"));
         ASSERT_NE(std::search(file.begin(), file.end(), std::begin("LIST"), std::end("LIST") - 1),
                   file.end())

@@ -157,6 +157,57 @@ TEST(WavReader, TheChunksBeforeTheDataAreWalkedToIt) {
     EXPECT_EQ(Parse(none.bytes).data, WavResult::NoData);
 }
 
+// Files past 4 GiB: an RF64 file's sizes stand in its ds64 chunk, and a plain RIFF file whose
+// 32-bit data size wrapped holds that size plus whole multiples of 4 GiB. Either plays what the
+// input holds, up to the engine's limit; the bytes beyond a small RF64 data chunk are not audio.
+TEST(WavReader, SizesPast4GiBComeFromTheDs64ChunkOrTheInput) {
+    const auto rf64 = [](uint64_t dataSize, uint32_t statedSize) {
+        WavBytes w;
+        w.Id("RF64").U32(UINT32_MAX).Id("WAVE").Id("ds64").U32(28);
+        for (uint64_t v : {dataSize + 36, dataSize, dataSize / 4}) {
+            w.U32(uint32_t(v)).U32(uint32_t(v >> 32));
+        }
+        w.U32(0);
+        WavBytes format;
+        format.Header(2, 44100, 16);
+        w.Raw({format.bytes.begin() + 12, format.bytes.end()});
+        return w.Id("data").U32(statedSize).Raw({1, 2, 3, 4, 5, 6, 7, 8});
+    };
+    const int64_t big = (int64_t(6) << 30) + 8;
+    const int32_t limit = INT32_MAX / 4 * 4;
+    struct Case {
+        const char* what;
+        WavBytes file;
+        int64_t inputSize; // as the file system would tell it
+        int32_t outputSize;
+    } cases[] = {
+        {"RF64 of 6 GiB", rf64(uint64_t(6) << 30, UINT32_MAX), 0, limit},
+        {"RF64 of 4 bytes with more after them", rf64(4, UINT32_MAX), 0, 4},
+        {"RIFF of 6 GiB, its size wrapped", WavBytes().Header(2, 44100, 16).Data({}), 0, limit},
+        {"RIFF of 8 bytes", WavBytes().Header(2, 44100, 16).Data({1, 2, 3, 4, 5, 6, 7, 8}), 0, 8},
+    };
+    cases[0].inputSize = int64_t(cases[0].file.bytes.size()) - 8 + big;
+    cases[1].inputSize = int64_t(cases[1].file.bytes.size());
+    // 2 GiB of data stated where 6 GiB and 2 GiB are there: the size wrapped once.
+    cases[2].file.bytes.resize(cases[2].file.bytes.size() - 4);
+    cases[2].file.U32(uint32_t(2) << 30);
+    cases[2].inputSize = int64_t(cases[2].file.bytes.size()) + (int64_t(6) << 30);
+    cases[3].inputSize = int64_t(cases[3].file.bytes.size());
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> log;
+        WavReader reader(SpanSource(c.file.bytes),
+                         [&log](const std::string& l) { log.push_back(l); });
+        WaveFormatEx wfx;
+        ASSERT_EQ(reader.ReadFormat(wfx), WavResult::Ok);
+        EXPECT_EQ(wfx.nSamplesPerSec, 44100u);
+        WavData data;
+        ASSERT_EQ(reader.ReadDataHeader(data, c.inputSize), WavResult::Ok);
+        EXPECT_EQ(reader.OutputSize(), c.outputSize);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "-error:head is not fmt"), 0);
+    }
+}
+
 TEST(WavReader, FmtIsSearchedForWhenTheFirstChunkIsSomethingElse) {
     WavBytes w;
     w.Id("RIFF")
