@@ -511,8 +511,8 @@ std::string Stdout(const std::string& command) {
 }
 
 // MP3s as users have them convert, with a flat set-up, to the very samples mpg123 decodes from
-// them: every version, a mono and a stereo file, a big ID3v2 tag, a damaged frame, and encodes
-// of both channel modes joined, whose every frame plays as stereo.
+// them: every version, a mono and a stereo file, a big ID3v2 tag, a damaged frame, encodes of
+// both channel modes joined, whose every frame plays as stereo, and MPEG layer II.
 TEST_F(KorvelConvert, Mp3sConvertToTheSamplesMpg123DecodesFromThem) {
     const auto lame = [&](const std::string& wav, const std::string& args,
                           const std::string& name) {
@@ -535,6 +535,7 @@ TEST_F(KorvelConvert, Mp3sConvertToTheSamplesMpg123DecodesFromThem) {
     std::fill_n(damaged.begin() + 20000, 300, uint8_t(0x55));
     std::ofstream(Path("damaged.mp3"), std::ios::binary)
         .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    ASSERT_EQ(Ffmpeg("-i " + stereo + " -c:a mp2 -b:a 192k -f mp2 " + Path("layer2.mp2")), 0);
     struct Case {
         std::string mp3;
         const char* mpg123Args;
@@ -546,6 +547,7 @@ TEST_F(KorvelConvert, Mp3sConvertToTheSamplesMpg123DecodesFromThem) {
         {lame(stereo, "-V 3 --tt Title --add-id3v2 --pad-id3v2-size 300000", "tagged.mp3"), ""},
         {Path("damaged.mp3"), ""},
         {Path("joined.mp3"), "--stereo"},
+        {Path("layer2.mp2"), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mp3);

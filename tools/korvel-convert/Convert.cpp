@@ -5,6 +5,7 @@
 #include "engine/PlaybackEngine.h"
 #include "eq/Headroom.h"
 #include "eq/SetUpExport.h"
+#include "playlist/FileKind.h"
 #include "playlist/Playlist.h"
 #include "settings/EqualizerSession.h"
 #include "settings/ImportedPreset.h"
@@ -25,7 +26,7 @@ const char* const kConvertUsage =
     "       korvel-convert [--ini FILE] [--preset N | --import SETUP] [--rate HZ]\n"
     "                      --export apo|sox|ffmpeg\n"
     "\n"
-    "Converts INPUT (a .wav, .mp3 or .wma file) to an equalized 16-bit WAV file, exactly as\n"
+    "Converts INPUT (a WAV, MPEG audio or WMA file) to an equalized 16-bit WAV file, exactly as\n"
     "the player's conversion export does, and says how many samples the clip to 16 bits\n"
     "changed. Imports a set-up made elsewhere into a preset, and exports a set-up for other\n"
     "programs.\n"
@@ -111,9 +112,10 @@ std::optional<int> CheckPaths(const ConvertOptions& options, std::ostream& err) 
     if (!std::filesystem::is_regular_file(input)) {
         return Fail(err, ExitInput, "input not found: " + options.input);
     }
-    if (EntryKind(options.input).empty()) {
+    if (const FileKind kind = KindOfFile(options.input);
+        kind == FileKind::Unknown || kind == FileKind::M3u) {
         return Fail(err, ExitInput,
-                    "unsupported kind: " + options.input + " (a .wav, .mp3 or .wma file)");
+                    "unsupported kind: " + options.input + " (a WAV, MPEG audio or WMA file)");
     }
     if (SameFile(options.input, options.output)) {
         return Fail(err, ExitInput,
