@@ -22,6 +22,21 @@ std::optional<int> FindFrameHeader(const uint8_t* bytes, int count) {
     return at >= 0 ? std::optional<int>(at) : std::nullopt;
 }
 
+// Whether a Transfer-Encoding header line names chunked, in any letter case.
+bool IsChunked(std::string_view header) {
+    std::string lower(header);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    for (size_t at = lower.find("\ntransfer-encoding:"); at != std::string::npos;
+         at = lower.find("\ntransfer-encoding:", at + 1)) {
+        const size_t end = lower.find('\n', at + 1);
+        if (lower.substr(at, end - at).find("chunked") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Log(StreamActions& out, std::string text) {
     out.push_back({StreamActionKind::Log, std::move(text)});
 }
@@ -121,9 +136,18 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
     Status(out, "find header");
     const std::string_view header = collected.substr(0, end);
     Log(out, std::string(header));
+    // A server may answer a 1.0 request in its own version, as most web servers and proxies in
+    // front of stations do; it may not send it chunked, which only a 1.1 request allows.
     if (header.find("ICY 200 OK") == std::string_view::npos &&
-        header.find("HTTP/1.0 200 OK") == std::string_view::npos) {
+        header.find("HTTP/1.0 200 OK") == std::string_view::npos &&
+        header.find("HTTP/1.1 200 OK") == std::string_view::npos) {
         Log(out, "error:サーバーが利用できません");
+        return;
+    }
+    if (IsChunked(header)) {
+        Log(out, "error: the server sends the stream in chunked transfer coding, which a stream "
+                 "cannot be played from");
+        out.push_back({StreamActionKind::Disconnect, {}});
         return;
     }
     Status(out, "ICY 200 OK");

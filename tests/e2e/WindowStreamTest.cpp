@@ -168,7 +168,7 @@ TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
         QByteArray reply;
     };
     const Case cases[] = {
-        {"HTTP/1.1", "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\n\r\n" + StreamMp3()},
+        {"forbidden", "HTTP/1.1 403 Forbidden\r\nContent-Type: text/html\r\n\r\n<html>no</html>"},
         {"not found", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>"},
     };
     for (const Case& c : cases) {

@@ -111,7 +111,8 @@ TEST(StreamReceiver, StatusLineAnywhereInTheHeader) {
         {"ICY 200 OK\r\nicy-br: 128", true},
         {"HTTP/1.0 200 OK\r\nContent-Type: audio/mpeg", true},
         {"X-Note: 1\r\nX-Relay: ICY 200 OK", true},
-        {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg", false},
+        {"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg", true},
+        {"HTTP/1.1 403 Forbidden", false},
         {"HTTP/1.0 404 File Not Found", false},
         {"", false},
         {std::string("\0\xff\x01ICY 200 O", 10), false},
@@ -135,6 +136,23 @@ TEST(StreamReceiver, StatusLineAnywhereInTheHeader) {
         const size_t reads = peer.reads;
         EXPECT_TRUE(r.Read(peer.Receive()).empty());
         EXPECT_EQ(peer.reads, reads);
+    }
+}
+
+// A chunked body is framed by sizes that would reach the decoder as audio: refused by name, and
+// the connection closed.
+TEST(StreamReceiver, AChunkedReplyIsRefusedAndClosed) {
+    for (const char* header : {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked",
+                               "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked"}) {
+        SCOPED_TRACE(header);
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{Bytes(std::string(header) + "\r\n\r\n") + Counting(100)};
+        const StreamActions got = r.Read(peer.Receive());
+        EXPECT_FALSE(r.Streaming());
+        EXPECT_TRUE(Logged(got, "error: the server sends the stream in chunked transfer coding, "
+                                "which a stream cannot be played from"));
+        EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
     }
 }
 
