@@ -128,11 +128,15 @@ public:
     PowerOffService* powerOff = nullptr;
     bool bSleepArmed = false;
     bool bShutdownRequested = false;
-    // Stream connection. PrepareStreamUrl returns 0, or -1 when the dialog was cancelled; a
-    // port text that does not convert throws.
+    // Stream connection. PrepareStreamUrl returns 1 when it prepared an address, 0 when the
+    // text held none (the previous one stays), or -1 when the dialog was cancelled; a port text
+    // that does not convert throws.
     enum class UrlSource { Dialog, Playlist };
     int PrepareStreamUrl(UrlSource source);
     void Button13Click(); // connect
+    // A stream row started by the playlist (the command line, a hand-over, MPRIS, the advance):
+    // its own address is prepared and connected.
+    void ConnectCurrentRow();
     void Button14Click(); // disconnect
     void ClientSocket1Connect();
     void ClientSocket1Disconnect();
@@ -361,6 +365,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Opens the connection to the prepared address.
+    void ConnectStream();
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
     void ConfigureFromSettings(const std::filesystem::path& settingsPath);
     void ConnectHandlers();

@@ -294,7 +294,7 @@ void TForm1::Timer1Timer() {
         return;
     }
     if (IsStreamAddress(playlist.CurrentRow().path)) {
-        Button13Click();
+        ConnectCurrentRow();
         return;
     }
     Button6Click();

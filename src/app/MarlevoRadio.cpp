@@ -96,7 +96,10 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
         Log(text);
     }
     const auto url = SplitStreamUrl(address);
-    if (url && HasControlCharacter(address)) {
+    if (!url && address.find("https://") != std::string::npos) {
+        Log(QStringLiteral("error: encrypted (https://) streams are not supported; not used: ") +
+            text);
+    } else if (url && HasControlCharacter(address)) {
         Log(QStringLiteral("error: the address holds control characters; it is not used"));
     } else if (url) {
         adress1 = address;
@@ -120,6 +123,8 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
         nStreamPort = port;
         sStreamPath = url->path;
         sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
+        bUrlReady = true;
+        return 1;
     }
     bUrlReady = true;
     return 0;
@@ -132,6 +137,16 @@ void TForm1::Button13Click() {
     if (playlist.Row(1).kind != "url") {
         return;
     }
+    ConnectStream();
+}
+
+void TForm1::ConnectCurrentRow() {
+    if (PrepareStreamUrl(UrlSource::Playlist) == 1) {
+        ConnectStream();
+    }
+}
+
+void TForm1::ConnectStream() {
     RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3));
     ++connectionNumber_;
     ClientSocket1->connectToHost(connectionHost_, connectionPort_);

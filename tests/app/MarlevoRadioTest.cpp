@@ -60,7 +60,7 @@ TEST_F(StreamUrlForm, DialogAddresses) {
         TForm1& f = StartWithAnswer(c.text);
         f.adress1 = "http://previous.example/";
         const int before = int(f.LogEntries().size());
-        EXPECT_EQ(f.PrepareStreamUrl(TForm1::UrlSource::Dialog), 0);
+        EXPECT_EQ(f.PrepareStreamUrl(TForm1::UrlSource::Dialog), 1);
         ASSERT_EQ(asked.size(), 1);
         EXPECT_EQ(asked[0], (QStringList{"Computer to connect to",
                                          "Address Name:", "http://previous.example/"}));
@@ -86,7 +86,13 @@ TEST_F(StreamUrlForm, AddressesThatPrepareNothingNew) {
         QStringList logs;
     };
     const Case cases[] = {
-        {"https://radio.example/", "", false, false, {"https://radio.example/"}},
+        {"https://radio.example/",
+         "",
+         false,
+         false,
+         {"https://radio.example/",
+          "error: encrypted (https://) streams are not supported; not used: "
+          "https://radio.example/"}},
         {"", "", false, false, {}},
         {"http://radio.example:80x0/",
          "'80x0' is not a valid integer value.",

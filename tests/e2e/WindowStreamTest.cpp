@@ -162,6 +162,29 @@ TEST_F(WindowStream, HeaderSplitOverManyReads) {
     EXPECT_TRUE(WaitIdle());
 }
 
+// A stream row the playlist starts itself (from the command line, a hand-over of "Open With",
+// MPRIS) connects to its own address, also after another address was prepared, and a server
+// answering in HTTP/1.1 plays as one answering in 1.0.
+TEST_F(WindowStream, AStreamRowThePlaylistStartsConnectsToItsAddress) {
+    const QByteArray& mp3 = StreamMp3();
+    for (const QByteArray status : {QByteArray("ICY 200 OK"), QByteArray("HTTP/1.1 200 OK")}) {
+        SCOPED_TRACE(status.toStdString());
+        ScriptedStreamServer server(
+            Writes({{status + "\r\nContent-Type: audio/mpeg\r\n\r\n" + mp3.left(4000)},
+                    {mp3.mid(4000), 50}}));
+        Start(true);
+        form->adress1 = "http://127.0.0.1:9/elsewhere";
+        form->inputQuery = [](const QString&, const QString&, const QString& text) { return text; };
+        form->Button15->click();
+        form->OpenItems({server.Url()});
+        ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
+        EXPECT_TRUE(server.Request().startsWith("GET /live HTTP/1.0\r\n"));
+        EXPECT_EQ(form->adress1, server.Url().toStdString());
+        form->Button14->click();
+        EXPECT_TRUE(WaitIdle());
+    }
+}
+
 TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
     struct Case {
         const char* what;
