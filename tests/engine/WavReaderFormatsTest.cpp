@@ -218,7 +218,7 @@ TEST_F(WavReaderFormats, FilesAsFfmpegWritesThemByDefaultReadWhole) {
         {"pcm_f32le", 2}, {"pcm_f64le", 2}, {"pcm_alaw", 1},  {"pcm_mulaw", 2},
         {"pcm_s16le", 6}, {"pcm_s24le", 6}, {"pcm_f64le", 1}, {"pcm_s16le", 2, "-rf64 always"},
     };
-    Save("in.raw", IntegerSamples(2, SAMPLES * 6));
+    Save("in.raw", test::PatternBytes(2 * SAMPLES * 6, 9));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " x" + std::to_string(c.channels) + " " + c.options);
         ASSERT_NO_FATAL_FAILURE(Run("ffmpeg -nostdin -v error -y -f s16le -ar 44100 -ac " +
