@@ -36,8 +36,7 @@ bool StartsWith(const uint8_t* bytes, size_t count, const char* text) {
 
 } // namespace
 
-FileKind KindByName(const std::string& path) {
-    const std::string ext = LowerExtension(path);
+FileKind KindOfExtension(const std::string& ext) {
     if (ext == ".wav") {
         return FileKind::Wav;
     }
@@ -51,6 +50,10 @@ FileKind KindByName(const std::string& path) {
         return FileKind::M3u;
     }
     return FileKind::Unknown;
+}
+
+FileKind KindByName(const std::string& path) {
+    return KindOfExtension(LowerExtension(path));
 }
 
 FileKind KindByContent(const uint8_t* bytes, size_t count) {

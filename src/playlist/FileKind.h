@@ -11,8 +11,11 @@ namespace korvel {
 
 enum class FileKind { Unknown, Wav, Mp3, Wma, M3u };
 
-// By the name's extension, without regard to case: .wav; .mp3, .mpga, .mp2, .mpa (MPEG audio of
-// any layer); .wma; .m3u, .m3u8, .vlc.
+// By an extension in lower case, dot included: .wav; .mp3, .mpga, .mp2, .mpa (MPEG audio of any
+// layer); .wma; .m3u, .m3u8, .vlc.
+FileKind KindOfExtension(const std::string& extension);
+
+// By the name's extension, without regard to case.
 FileKind KindByName(const std::string& path);
 
 // By a file's first bytes: RIFF (or RF64) WAVE, the ASF header object, an ID3v2 tag or MPEG

@@ -14,7 +14,8 @@ struct PlaylistItem {
     std::string kind; // "wav", "mp3", "wma" or "url"
 };
 
-// The accepted kind of a file by its extension ("wav", "mp3", "wma"), or empty.
+// The accepted kind of a file by its extension ("wav", "mp3" for any MPEG audio, "wma"), or
+// empty.
 std::string EntryKind(const std::string& path);
 
 struct M3uEntries {
@@ -22,8 +23,12 @@ struct M3uEntries {
     int skipped = 0;                 // accepted lines beyond that
 };
 
-// Entries of an M3U file's text (UTF-8, CR LF or LF). Relative names are taken relative to the
-// M3U file's folder; absolute paths and URLs stay as written.
+// Entries of an M3U file's text (CR LF or LF). The text is UTF-8 when the name ends in ".m3u8",
+// when it starts with a byte-order mark (dropped) or when it is valid UTF-8; else it was written on
+// Windows and is converted from Windows-1252. Relative names are taken relative to the M3U file's
+// folder, "\" separating folders too. A Windows drive or root ("C:\...", "\...") is dropped and
+// the line's folders are looked for under the M3U file's folder, longest first, the longest kept
+// when no such file exists. POSIX absolute paths and URLs stay as written.
 M3uEntries ReadM3u(const std::string& text, const std::string& m3uPath);
 
 // The M3U text of the given paths, CR LF after each.
