@@ -413,6 +413,13 @@ private:
     bool streamReadPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;
+    // Once a second while a connection is open: "buffering" while playback waits for data, and
+    // the end of a connection whose server has sent nothing for STREAM_STALL_SECONDS.
+    void StreamWatchTick();
+    QTimer* streamWatch_ = nullptr;
+    int64_t streamBytesRead_ = 0; // from the connection, in all
+    int64_t streamBytesSeen_ = 0; // at the last tick that saw new bytes
+    int streamQuietSeconds_ = 0;
 };
 
 } // namespace korvel

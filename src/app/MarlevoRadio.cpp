@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvel {
@@ -23,12 +24,18 @@ namespace {
 // is held back by TCP instead of filling memory.
 constexpr qint64 SOCKET_READ_BUFFER = 2 * RX_BUFFER_SIZE;
 
+// A server silent this long has stalled: playing on would only play silence.
+constexpr int STREAM_STALL_SECONDS = 10;
+
 } // namespace
 
 void TForm1::ConnectStreamHandlers() {
     ClientSocket1 = new QTcpSocket(this);
     ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
     ClientSocket1->setReadBufferSize(SOCKET_READ_BUFFER);
+    streamWatch_ = new QTimer(this);
+    streamWatch_->setInterval(1000);
+    ConnectHandler(streamWatch_, &QTimer::timeout, this, [this] { StreamWatchTick(); });
     inputQuery = [this](const QString& caption, const QString& prompt,
                         const QString& text) -> std::optional<QString> {
         bool ok = false;
@@ -149,6 +156,9 @@ void TForm1::ConnectCurrentRow() {
 void TForm1::ConnectStream() {
     RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3));
     ++connectionNumber_;
+    streamBytesSeen_ = streamBytesRead_;
+    streamQuietSeconds_ = 0;
+    streamWatch_->start();
     ClientSocket1->connectToHost(connectionHost_, connectionPort_);
 }
 
@@ -178,6 +188,7 @@ void TForm1::ClientSocket1Disconnect() {
     while (ClientSocket1->bytesAvailable() > 0 && streamReceiver.WantsData()) {
         ReadStreamChunk();
     }
+    streamWatch_->stop();
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go.
     if (!streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
@@ -210,8 +221,29 @@ void TForm1::ClientSocket1Read() {
 
 void TForm1::ReadStreamChunk() {
     RunStreamActions(streamReceiver.Read([this](uint8_t* dest, int max) {
-        return int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
+        const int n = int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
+        streamBytesRead_ += std::max(n, 0);
+        return n;
     }));
+}
+
+void TForm1::StreamWatchTick() {
+    if (!ConnectionOpen()) {
+        streamWatch_->stop();
+        return;
+    }
+    if (streamBytesRead_ != streamBytesSeen_) {
+        streamBytesSeen_ = streamBytesRead_;
+        streamQuietSeconds_ = 0;
+    } else if (++streamQuietSeconds_ >= STREAM_STALL_SECONDS) {
+        Log(QStringLiteral("error: the server has sent nothing for %1 s; the stream is stopped")
+                .arg(STREAM_STALL_SECONDS));
+        Button14Click();
+        return;
+    }
+    if (streamReceiver.Buffering() && engine.eSourceKind == SourceStream && engine.bPlaying) {
+        SetStatus(QStringLiteral("buffering"));
+    }
 }
 
 void TForm1::PostStreamRead() {

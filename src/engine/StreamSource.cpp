@@ -3,6 +3,8 @@
 namespace korvel {
 
 static_assert(STREAM_INPUT_SIZE == INPUT_BUFFER_SIZE, "a stream take fills the input buffer");
+static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
+              "a take not arrived is input not there yet");
 
 // What a stream is assumed to hold at opening, before the first full fill corrects it.
 constexpr double kStreamEstimateBytes = 786432.0;

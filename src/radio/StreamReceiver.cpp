@@ -81,6 +81,7 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
         }
     }
     nStreamConsumed = 0;
+    bBuffering = false;
     where_frame_header = -1;
     bFirstFill = true;
     return out;
@@ -218,10 +219,7 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
     Status(out, "Received " + std::to_string(nStreamReceived) + " : Consumed " +
                     std::to_string(nStreamConsumed) + " : difference " +
                     std::to_string(difference));
-    if (difference < 0) {
-        Log(out, "Error: PCの再生速度が速くてデータが足りません。");
-        out.push_back({StreamActionKind::Disconnect, {}});
-    }
+    // Playback never runs ahead of the data (it waits for it), but it can fall behind.
     if (difference > 2 * size_irBuf0) {
         Log(out, "Error: PCの再生速度が遅くてデータが余りすぎました。");
         out.push_back({StreamActionKind::Disconnect, {}});
@@ -285,6 +283,10 @@ void StreamReceiver::ResetStreamReader() {
     nStreamSelect = 0;
 }
 
+int32_t StreamReceiver::Buffered() const {
+    return Wrapped(int64_t(nStreamReceived) - nStreamConsumed);
+}
+
 int StreamReceiver::ReadStreamInput(uint8_t* dest) {
     const bool first = nStreamSelect == 0;
     const uint8_t* draining = first ? irBuf0.get() : irBuf1.get();
@@ -293,6 +295,11 @@ int StreamReceiver::ReadStreamInput(uint8_t* dest) {
     }
     int& readPos = first ? nStreamRead0 : nStreamRead1;
     int len = size_irBuf0 - readPos;
+    // Taking bytes that have not arrived would replay what the buffer held before.
+    bBuffering = Buffered() < std::min(len, STREAM_INPUT_SIZE);
+    if (bBuffering) {
+        return kTakeNotArrived;
+    }
     if (len > STREAM_INPUT_SIZE) {
         len = STREAM_INPUT_SIZE;
         std::memcpy(dest, draining + readPos, size_t(len));

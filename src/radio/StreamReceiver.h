@@ -69,13 +69,19 @@ public:
     // The next take starts at the start of irBuf0.
     void ResetStreamReader();
     // Copies the next STREAM_INPUT_SIZE bytes (fewer at a buffer's end) into dest and counts
-    // them as consumed; it does not wait for the reception. 0 once the buffers are released.
+    // them as consumed. It never passes the reception: kTakeNotArrived, taking nothing, while
+    // those bytes have not all arrived. 0 once the buffers are released.
+    static constexpr int kTakeNotArrived = -1;
     int ReadStreamInput(uint8_t* dest);
+    // The last take found its bytes not yet arrived.
+    bool Buffering() const { return bBuffering; }
 
     int32_t StreamReceived() const { return nStreamReceived; }
     int32_t StreamConsumed() const { return nStreamConsumed; }
     int WhereFrameHeader() const { return where_frame_header; }
     bool Streaming() const { return bStreaming; }
+    // Body bytes received and not yet taken.
+    int32_t Buffered() const;
     bool SaveToFile() const { return bSaveToFile; }
 
 private:
@@ -113,6 +119,7 @@ private:
     int32_t nStreamConsumed = 0;
     int where_frame_header = -1;
     bool bFirstFill = true;
+    bool bBuffering = false;
 };
 
 } // namespace korvel

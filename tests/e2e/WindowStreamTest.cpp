@@ -26,7 +26,6 @@ using test::Writes;
 namespace fs = std::filesystem;
 
 const QByteArray kIcyHeader = "ICY 200 OK\r\nicy-name: korvel test\r\ncontent-type: audio/mpeg";
-const QString kTooFast = QStringLiteral("Error: PCの再生速度が速くてデータが足りません。");
 const QString kTooSlow = QStringLiteral("Error: PCの再生速度が遅くてデータが余りすぎました。");
 const QString kRefused = QStringLiteral("error:サーバーが利用できません");
 
@@ -219,11 +218,6 @@ TEST_F(WindowStream, PacingDisconnects) {
     };
     const QByteArray& mp3 = StreamMp3();
     const Case cases[] = {
-        // The first buffer in a burst, then a trickle: playback soon runs ahead of the data.
-        {"slow server",
-         false,
-         {{{"ICY 200 OK\r\n\r\n" + mp3.left(300000)}}, mp3.mid(300000, 200), 100, 20000, false},
-         kTooFast},
         // The data runs away from real-time playback.
         {"flooding server",
          true,
@@ -242,6 +236,69 @@ TEST_F(WindowStream, PacingDisconnects) {
         EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
         EXPECT_FALSE(form->streamReceiver.HasStreamData());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+}
+
+// A server that stops sending, the connection left open: once playback has taken all that
+// arrived it plays silence, the status says "buffering", and nothing already played is played
+// again. Silent for 10 s, the connection is ended; back within 10 s, the stream plays on from
+// where it stopped.
+TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
+    const QByteArray& mp3 = StreamMp3();
+    const QByteArray first = mp3.left(300000); // the first buffer and two takes more
+    const QString stall = QStringLiteral("error: the server has sent nothing for 10 s; the "
+                                         "stream is stopped");
+    for (const bool resumes : {false, true}) {
+        SCOPED_TRACE(resumes ? "resumes after 9 s" : "stalls for good");
+        std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n" + first}};
+        if (resumes) {
+            writes.push_back({mp3.mid(300000), 9000});
+        }
+        ScriptedStreamServer server(Writes(writes));
+        Start(true);
+        Connect(server.Url());
+        ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("buffering"); },
+                             std::chrono::seconds(20)));
+        if (resumes) {
+            ASSERT_TRUE(RunUntil([&] { return server.BytesSent() > mp3.size(); },
+                                 std::chrono::seconds(20)));
+            // Playback takes the new bytes, and what it made of them reaches the device.
+            ASSERT_TRUE(RunUntil(
+                [&] { return form->streamReceiver.StreamConsumed() > 20 * STREAM_INPUT_SIZE; },
+                std::chrono::seconds(20)));
+            RunUntil([] { return false; }, std::chrono::seconds(4));
+            EXPECT_FALSE(Logged(stall));
+            EXPECT_TRUE(form->engine.bPlaying);
+            form->Button14->click();
+        } else {
+            ASSERT_TRUE(WaitFor(stall, std::chrono::seconds(20)));
+            EXPECT_EQ(form->LogEntries().value(IndexOf(stall) + 1), QStringLiteral("stopping"));
+        }
+        ASSERT_TRUE(WaitIdle());
+
+        // What played is the stream's audio in order with silence where it waited.
+        const auto captured = test::CaptureData((dir / "capture.wav").string());
+        const std::vector<uint8_t> taken(first.begin(), first.begin() + 18 * STREAM_INPUT_SIZE);
+        const std::vector<int16_t> before = test::DecodeBytes(taken, STREAM_INPUT_SIZE).pcm;
+        const std::vector<uint8_t> body(mp3.begin(), mp3.end());
+        const std::vector<int16_t> whole = test::DecodeBytes(body, STREAM_INPUT_SIZE).pcm;
+        std::vector<int16_t> played(captured.size() / 2);
+        std::memcpy(played.data(), captured.data(), played.size() * 2);
+        ASSERT_GT(played.size(), before.size());
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), played.begin()));
+        auto gapEnd = std::find_if(played.begin() + std::ptrdiff_t(before.size()), played.end(),
+                                   [](int16_t v) { return v != 0; });
+        EXPECT_GT(gapEnd - played.begin() - std::ptrdiff_t(before.size()), 44100)
+            << "less than half a second of silence";
+        if (resumes) {
+            const auto restart = std::find_if(whole.begin() + std::ptrdiff_t(before.size()),
+                                              whole.end(), [](int16_t v) { return v != 0; });
+            const size_t n = std::min<size_t>(played.end() - gapEnd, whole.end() - restart);
+            EXPECT_GT(n, size_t(44100));
+            EXPECT_TRUE(std::equal(gapEnd, gapEnd + std::ptrdiff_t(n), restart));
+        } else {
+            EXPECT_EQ(gapEnd, played.end()) << "audio after the stall";
+        }
     }
 }
 

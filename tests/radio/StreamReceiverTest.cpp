@@ -270,36 +270,50 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
     EXPECT_EQ(r.ReadStreamInput(input), 0);
 }
 
-TEST(StreamReceiver, PacingDisconnects) {
-    struct Case {
-        const char* what;
-        int takesAfterPlay; // playback's takes right after PLAY
-        const char* line;
-    };
-    const Case cases[] = {
-        {"playback ahead of the data", 20, "Error: PCの再生速度が速くてデータが足りません。"},
-        {"data far ahead of playback", 0, "Error: PCの再生速度が遅くてデータが余りすぎました。"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        StreamReceiver r;
-        r.Connect(false, {});
-        Peer peer{Bytes(kIcyHeader) + Counting(4 * size_t(size_irBuf0)), {BODY_READ_SIZE}};
-        StreamActions got;
-        uint8_t input[STREAM_INPUT_SIZE];
-        while (peer.Left() > 0 && Count(got, StreamActionKind::Disconnect) == 0) {
-            got = r.Read(peer.Receive());
-            if (Count(got, StreamActionKind::Play) > 0) {
-                for (int i = 0; i < c.takesAfterPlay; ++i) {
-                    r.ReadStreamInput(input);
-                }
-            }
-        }
-        ASSERT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
-        EXPECT_TRUE(Logged(got, c.line));
-        const int32_t difference = r.StreamReceived() - r.StreamConsumed();
-        EXPECT_TRUE(difference < 0 || difference > 2 * size_irBuf0) << difference;
+// Playback never takes bytes that have not arrived (they would replay what the buffer held
+// before): such a take is refused and counts nothing until the bytes are there.
+TEST(StreamReceiver, ATakeWaitsForItsBytes) {
+    StreamReceiver r;
+    r.Connect(false, {});
+    const std::vector<uint8_t> body = Counting(size_t(size_irBuf0) + 20000);
+    Peer peer{Bytes(kIcyHeader) + body, {int(kIcyHeader.size()), BODY_READ_SIZE}};
+    while (!r.HasStreamData() || r.StreamReceived() < size_irBuf0 + 20000) {
+        r.Read(peer.Receive());
     }
+    r.ResetStreamReader();
+    std::vector<uint8_t> taken;
+    uint8_t input[STREAM_INPUT_SIZE];
+    for (int n; (n = r.ReadStreamInput(input)) > 0;) {
+        taken.insert(taken.end(), input, input + n);
+    }
+    EXPECT_EQ(r.ReadStreamInput(input), StreamReceiver::kTakeNotArrived);
+    EXPECT_TRUE(r.Buffering());
+    EXPECT_EQ(taken.size(), size_t(size_irBuf0) + STREAM_INPUT_SIZE);
+    EXPECT_EQ(r.StreamConsumed(), int32_t(taken.size()));
+    EXPECT_EQ(r.Buffered(), 20000 - STREAM_INPUT_SIZE);
+
+    // The rest arrives: the next take is the bytes that follow, in order.
+    const std::vector<uint8_t> rest = Counting(STREAM_INPUT_SIZE, body.size());
+    Peer more{rest, {STREAM_INPUT_SIZE}};
+    r.Read(more.Receive());
+    ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
+    EXPECT_FALSE(r.Buffering());
+    const std::vector<uint8_t> all = body + rest;
+    EXPECT_TRUE(
+        std::equal(input, input + STREAM_INPUT_SIZE, all.begin() + std::ptrdiff_t(taken.size())));
+}
+
+TEST(StreamReceiver, DataFarAheadOfPlaybackDisconnects) {
+    StreamReceiver r;
+    r.Connect(false, {});
+    Peer peer{Bytes(kIcyHeader) + Counting(4 * size_t(size_irBuf0)), {BODY_READ_SIZE}};
+    StreamActions got;
+    while (peer.Left() > 0 && Count(got, StreamActionKind::Disconnect) == 0) {
+        got = r.Read(peer.Receive());
+    }
+    ASSERT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
+    EXPECT_TRUE(Logged(got, "Error: PCの再生速度が遅くてデータが余りすぎました。"));
+    EXPECT_GT(r.StreamReceived() - r.StreamConsumed(), 2 * size_irBuf0);
 }
 
 TEST(StreamReceiver, HeaderPhaseFailures) {

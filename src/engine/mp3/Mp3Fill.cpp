@@ -10,9 +10,11 @@ Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics)
     : log_(std::move(log)), decode_(std::move(decode)), decoder_(diagnostics, log_) {}
 
 int Mp3Fill::ReadInputBlock(const Mp3FillBuffers& buffers) {
-    const int n =
-        read_ ? std::clamp(read_(buffers.pInputBuffer, INPUT_BUFFER_SIZE), 0, INPUT_BUFFER_SIZE)
-              : 0;
+    const int got = read_ ? read_(buffers.pInputBuffer, INPUT_BUFFER_SIZE) : 0;
+    if (got == kInputNotYet) {
+        return got;
+    }
+    const int n = std::clamp(got, 0, INPUT_BUFFER_SIZE);
     bInputEof = n < INPUT_BUFFER_SIZE;
     return n;
 }
@@ -40,7 +42,7 @@ int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCa
     }
     nCarryBytes = 0;
     int filled = 0;
-    const int n = ReadInputBlock(buffers);
+    const int n = std::max(ReadInputBlock(buffers), 0);
     int done = 0;
     const int result =
         DecodeCall(buffers.pInputBuffer, n, buffers.pPlayBuffer, PLAYBACK_BUFFER_SIZE, &done);
@@ -96,9 +98,16 @@ int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int3
                 break;
             }
             const int n = ReadInputBlock(buffers);
-            result = DecodeCall(buffers.pInputBuffer, n, out, room, &done);
-            if (result == MP3_OK) {
-                filled += done;
+            if (n == kInputNotYet) {
+                // A stream whose next bytes have not arrived: the rest of this fill is silence,
+                // and the next one reads again.
+                std::memset(out, 0, size_t(PLAYBACK_BUFFER_SIZE - filled));
+                filled = PLAYBACK_BUFFER_SIZE;
+            } else {
+                result = DecodeCall(buffers.pInputBuffer, n, out, room, &done);
+                if (result == MP3_OK) {
+                    filled += done;
+                }
             }
         } else if (result == MP3_ERR) {
             log_("mp3decod error happen!");

@@ -33,6 +33,8 @@ public:
         std::function<int(const uint8_t* in, int isize, uint8_t* out, int osize, int* done)>;
 
     static constexpr int32_t kNoResult = -999;
+    // What a read answers when its input has not arrived yet (a stream), as opposed to its end.
+    static constexpr int kInputNotYet = -1;
     static constexpr int kConversionInitFailed = -1;
     static constexpr int kConversionDecodeError = -2;
 
