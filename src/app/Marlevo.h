@@ -420,6 +420,7 @@ private:
     int64_t streamBytesRead_ = 0; // from the connection, in all
     int64_t streamBytesSeen_ = 0; // at the last tick that saw new bytes
     int streamQuietSeconds_ = 0;
+    bool closingConnection_ = false; // the close under way is ours, not the server's
 };
 
 } // namespace korvel

@@ -76,7 +76,9 @@ void TForm1::CloseConnection() {
         return;
     }
     const bool connected = ClientSocket1->state() == QAbstractSocket::ConnectedState;
+    closingConnection_ = true;
     ClientSocket1->abort();
+    closingConnection_ = false;
     // Only a connection that was established reports its close; one still being made is
     // closed all the same.
     if (!connected) {
@@ -189,6 +191,11 @@ void TForm1::ClientSocket1Disconnect() {
         ReadStreamChunk();
     }
     streamWatch_->stop();
+    if (!closingConnection_ && streamReceiver.HasStreamData()) {
+        Log(QStringLiteral("the server closed the stream; %1 bytes received and not played are "
+                           "dropped")
+                .arg(streamReceiver.Buffered()));
+    }
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go.
     if (!streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
@@ -200,9 +207,11 @@ void TForm1::ClientSocket1Disconnect() {
 
 void TForm1::ClientSocket1Error() {
     Log(QStringLiteral("Error connecting to:") + QString::fromStdString(adress1));
-    const QString text = QStringLiteral("%1 (socket error %2)")
-                             .arg(ClientSocket1->errorString())
-                             .arg(int(ClientSocket1->error()));
+    // Qt's error number means nothing to a user; where it went wrong does.
+    const QString text = QStringLiteral("%1 (%2:%3)")
+                             .arg(ClientSocket1->errorString(), connectionHost_)
+                             .arg(connectionPort_);
+    SetStatus(QStringLiteral("connection failed"));
     // A connection that was never made reports no close of its own.
     if (ClientSocket1->state() == QAbstractSocket::UnconnectedState) {
         RunStreamActions(streamReceiver.Disconnected());

@@ -318,6 +318,10 @@ TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     ASSERT_GE(started, 0);
     EXPECT_LT(started, IndexOf(QStringLiteral("STOP key was Clicked ")));
     EXPECT_TRUE(Logged(QStringLiteral("StopPlayBackTest complete")));
+    const QStringList closed =
+        form->LogEntries().filter(QStringLiteral("the server closed the stream; "));
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_TRUE(closed[0].endsWith(QStringLiteral(" bytes received and not played are dropped")));
 }
 
 TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
@@ -366,7 +370,9 @@ TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
     Connect(url);
     ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
     EXPECT_TRUE(Logged(QStringLiteral("Error connecting to:") + url));
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("socket error"))) << boxes[0].toStdString();
+    EXPECT_EQ(boxes[0].toStdString(),
+              QStringLiteral("Connection refused (127.0.0.1:%1).").arg(port).toStdString());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("connection failed"));
     EXPECT_FALSE(form->ConnectionOpen());
 
     ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3()}}));
