@@ -197,8 +197,9 @@ void TForm1::ClientSocket1Disconnect() {
                 .arg(streamReceiver.Buffered()));
     }
     SetStatus(QStringLiteral("Disconnect"));
-    // Playback must be done with the hand-over buffers before they go.
-    if (!streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
+    // Playback must be done with the hand-over buffers before they go. A close of ours follows
+    // a STOP already; only the server's needs one.
+    if (!closingConnection_ && !streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
         (engine.bPlaying || engine.bPaused)) {
         Button7Click();
     }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -299,6 +300,44 @@ TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
         } else {
             EXPECT_EQ(gapEnd, played.end()) << "audio after the stall";
         }
+    }
+}
+
+// However a playing stream ends, STOP runs once and the device is reset once.
+TEST_F(WindowStream, EveryWayAStreamEndsStopsItOnce) {
+    const QByteArray& mp3 = StreamMp3();
+    struct Case {
+        const char* what;
+        ServerScript script;
+        std::function<void(TForm1&)> end; // none: the server ends it
+    };
+    const ServerScript playing =
+        Writes({{"ICY 200 OK\r\n\r\n" + mp3.left(300000)}, {mp3.mid(300000), 100}});
+    std::vector<test::ServerWrite> closing{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        closing.push_back({mp3.mid(at, 30000), 5});
+    }
+    const Case cases[] = {
+        {"STOP", playing, [](TForm1& f) { f.Button7->click(); }},
+        {"disconnect", playing, [](TForm1& f) { f.Button14->click(); }},
+        {"window close", playing, [](TForm1& f) { f.close(); }},
+        {"server close", Writes(closing, true), {}},
+        {"data far ahead of playback",
+         {{{"ICY 200 OK\r\n\r\n"}}, mp3, 0, 8 * mp3.size(), false},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer server(c.script);
+        Start(true);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
+        if (c.end) {
+            c.end(*form);
+        }
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(form->LogEntries().count(QStringLiteral("STOP key was Clicked ")), 1);
+        EXPECT_EQ(form->LogEntries().count(QStringLiteral("StopPlayBackTest complete")), 1);
     }
 }
 
