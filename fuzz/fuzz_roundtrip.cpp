@@ -188,11 +188,12 @@ void PlaylistRoundTrip(Values& v) {
             static const char* const kExtensions[] = {".wav", ".mp3", ".WMA"};
             path = "/" + path + kExtensions[pick % 3];
         }
-        const std::string kind = EntryKind(path);
-        if (kind.empty() && path.find("http://") == std::string::npos) {
+        const bool stream = path.find("http://") != std::string::npos;
+        const std::string kind = stream ? "url" : EntryKind(path);
+        if (kind.empty()) {
             continue;
         }
-        items.push_back({path, kind.empty() ? "url" : kind});
+        items.push_back({path, kind});
         paths.push_back(path);
     }
     const M3uEntries read = ReadM3u(WriteM3u(paths), "/lists/saved.m3u");

@@ -235,7 +235,8 @@ std::string WriteM3u(const std::vector<std::string>& paths) {
         text += p;
         text += "\r\n";
     }
-    return text;
+    // A name that is no UTF-8 would be read back as Windows-1252; the mark keeps it as it is.
+    return IsUtf8(text) ? text : "\xEF\xBB\xBF" + text;
 }
 
 } // namespace korvel

@@ -31,7 +31,8 @@ struct M3uEntries {
 // when no such file exists. POSIX absolute paths and URLs stay as written.
 M3uEntries ReadM3u(const std::string& text, const std::string& m3uPath);
 
-// The M3U text of the given paths, CR LF after each.
+// The M3U text of the given paths, CR LF after each; behind a UTF-8 byte-order mark when a path
+// is not UTF-8, so that reading it gives the same bytes back.
 std::string WriteM3u(const std::vector<std::string>& paths);
 
 } // namespace korvel

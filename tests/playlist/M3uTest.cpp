@@ -179,6 +179,13 @@ TEST(M3u, WritingGivesOnePathPerCrLfLineAndReadsBack) {
     ASSERT_EQ(read.items.size(), 2u);
     EXPECT_EQ(read.items[0].path, paths[0]);
     EXPECT_EQ(read.items[1].path, paths[1]);
+
+    // A file name that is no UTF-8 (Linux allows any bytes) reads back as it was written.
+    const std::vector<std::string> odd = {"/m/caf\xE9.wav", "/m/ok.mp3"};
+    const auto again = ReadM3u(WriteM3u(odd), "/x/l.m3u");
+    ASSERT_EQ(again.items.size(), 2u);
+    EXPECT_EQ(again.items[0].path, odd[0]);
+    EXPECT_EQ(again.items[1].path, odd[1]);
 }
 
 } // namespace
