@@ -277,6 +277,9 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
         case StreamActionKind::Play:
             Button6Click();
             break;
+        case StreamActionKind::Pace:
+            RunStreamActions(streamReceiver.Pace());
+            break;
         case StreamActionKind::Disconnect:
             Button14Click();
             break;

@@ -215,7 +215,19 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
     const int n = std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE));
     HandOver(rxBuf.get(), n, out);
     nStreamReceived = Wrapped(int64_t(nStreamReceived) + n);
-    const int32_t difference = Wrapped(int64_t(nStreamReceived) - nStreamConsumed);
+    // After a PLAY the counts are told once it has taken its first fill.
+    if (std::any_of(out.begin(), out.end(),
+                    [](const StreamAction& a) { return a.kind == StreamActionKind::Play; })) {
+        out.push_back({StreamActionKind::Pace, {}});
+        return;
+    }
+    const StreamActions pace = Pace();
+    out.insert(out.end(), pace.begin(), pace.end());
+}
+
+StreamActions StreamReceiver::Pace() const {
+    StreamActions out;
+    const int32_t difference = Buffered();
     Status(out, "Received " + std::to_string(nStreamReceived) + " : Consumed " +
                     std::to_string(nStreamConsumed) + " : difference " +
                     std::to_string(difference));
@@ -224,6 +236,7 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
         Log(out, "Error: PCの再生速度が遅くてデータが余りすぎました。");
         out.push_back({StreamActionKind::Disconnect, {}});
     }
+    return out;
 }
 
 void StreamReceiver::HandOver(const uint8_t* bytes, int n, StreamActions& out) {

@@ -18,6 +18,7 @@ enum class StreamActionKind {
     Log,        // one entry of the log box
     Status,     // panel 0 of the status bar
     Play,       // PLAY: the first hand-over buffer is full
+    Pace,       // after the PLAY: the actions of Pace(), now that playback has taken its fill
     Disconnect, // the disconnect command: "stopping", STOP, close the connection
 };
 
@@ -53,6 +54,9 @@ public:
     StreamActions Connect(bool saveToFile, const std::string& saveFile);
     // One read event.
     StreamActions Read(const StreamReceive& receive);
+    // The counts in the status bar and the disconnect when the data runs too far ahead of
+    // playback: part of every read of body data, asked for apart by a Pace action.
+    StreamActions Pace() const;
     // True while a read event takes bytes: the header is being collected and still has room, or
     // body data is being taken. The window waits for new data otherwise.
     bool WantsData() const;

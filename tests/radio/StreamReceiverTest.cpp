@@ -235,14 +235,25 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
     uint8_t input[STREAM_INPUT_SIZE];
     size_t plays = 0;
     while (peer.Left() > 0) {
-        const StreamActions got = r.Read(peer.Receive());
+        StreamActions got = r.Read(peer.Receive());
         EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 0u);
         if (Count(got, StreamActionKind::Play) > 0) {
             ++plays;
             EXPECT_GE(r.StreamReceived(), size_irBuf0);
             EXPECT_LT(r.StreamReceived(), size_irBuf0 + 20000);
             EXPECT_TRUE(Logged(got, "where_frame_header= " + std::to_string(frameAt)));
+            // The counts wait for PLAY, which takes its first fill, as the window does here.
+            ASSERT_EQ(got.back().kind, StreamActionKind::Pace);
+            EXPECT_TRUE(Texts(got, StreamActionKind::Status).empty());
             r.ResetStreamReader();
+            ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
+            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+            const StreamActions pace = r.Pace();
+            EXPECT_TRUE(Texts(pace, StreamActionKind::Status)
+                            .at(0)
+                            .find(" : Consumed " + std::to_string(STREAM_INPUT_SIZE) + " ") !=
+                        std::string::npos);
+            got.insert(got.end(), pace.begin(), pace.end());
         }
         const auto status = Texts(got, StreamActionKind::Status);
         ASSERT_FALSE(status.empty());
