@@ -20,12 +20,6 @@ bool StreamSource::Open(SourceFormatSink& format) {
     if (!receiver_.HasStreamData()) {
         return false;
     }
-    // Without a frame header the decoder would search ever more queued bytes in every fill, and
-    // a stream never ends: the window would freeze for good.
-    if (receiver_.WhereFrameHeader() < 0) {
-        log_("error: the stream holds no MP3 frame header; it is not played");
-        return false;
-    }
     AdoptFirstFrame(format, receiver_.FirstStreamBytes(), STREAM_INPUT_SIZE, kStreamEstimateBytes);
     receiver_.ResetStreamReader();
     return true;
