@@ -185,6 +185,50 @@ TEST_F(WindowStream, AStreamRowThePlaylistStartsConnectsToItsAddress) {
     }
 }
 
+// A listener joins a station wherever its source is: mid-frame, or just before bytes that pass
+// for a header of another rate. The stream opens at its true rate every time and plays what
+// the decoder makes of the bytes as they came.
+TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
+    const QByteArray& mp3 = StreamMp3();
+    const QByteArray frames = mp3.mid(mp3.indexOf("\xff\xfb", 1000)); // past the info frame
+    struct Case {
+        const char* what;
+        QByteArray body;
+    };
+    std::vector<Case> cases = {{"frame-aligned", frames},
+                               {"one byte into a frame", frames.mid(1)},
+                               {"85 bytes into a frame", frames.mid(85)},
+                               {"deep into a frame", frames.mid(1000)}};
+    // A false header of each rate the stream does not have, before a frame's middle.
+    const char* falseHeaders[] = {"\xff\xfb\x94\x44", "\xff\xfb\x98\x44", "\xff\xf3\x90\x44",
+                                  "\xff\xf3\x94\x44", "\xff\xf3\x98\x44", "\xff\xe3\x90\x44",
+                                  "\xff\xe3\x94\x44", "\xff\xe3\x98\x44"};
+    for (const char* header : falseHeaders) {
+        cases.push_back({header, QByteArray(header, 4) + frames.mid(300)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QByteArray(c.what).toHex().toStdString());
+        const QByteArray body = c.body.left(300000);
+        std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+        for (int at = 0; at < body.size(); at += 30000) {
+            writes.push_back({body.mid(at, 30000), 5});
+        }
+        ScriptedStreamServer server(Writes(writes, true));
+        Start(false);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
+        EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
+        ASSERT_TRUE(WaitIdle());
+        const auto captured = test::CaptureData((dir / "capture.wav").string());
+        const std::vector<uint8_t> bytes(body.begin(), body.end());
+        const std::vector<int16_t> decoded = test::DecodeBytes(bytes, STREAM_INPUT_SIZE).pcm;
+        const size_t second = 44100 * 2;
+        ASSERT_GE(captured.size(), second * 2);
+        ASSERT_GE(decoded.size(), second);
+        EXPECT_EQ(std::memcmp(captured.data(), decoded.data(), second * 2), 0);
+    }
+}
+
 TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
     struct Case {
         const char* what;
