@@ -163,23 +163,40 @@ TEST_F(WindowStream, HeaderSplitOverManyReads) {
 }
 
 // A stream row the playlist starts itself (from the command line, a hand-over of "Open With",
-// MPRIS) connects to its own address, also after another address was prepared, and a server
-// answering in HTTP/1.1 plays as one answering in 1.0.
+// MPRIS, an M3U list whose line names an Icecast mount like a file) connects to its own
+// address, also after another address was prepared, and a server answering in HTTP/1.1 plays as
+// one answering in 1.0.
 TEST_F(WindowStream, AStreamRowThePlaylistStartsConnectsToItsAddress) {
     const QByteArray& mp3 = StreamMp3();
-    for (const QByteArray status : {QByteArray("ICY 200 OK"), QByteArray("HTTP/1.1 200 OK")}) {
-        SCOPED_TRACE(status.toStdString());
+    struct Case {
+        const char* what;
+        QByteArray status;
+        QString path; // the server's mount
+        bool viaList; // handed over in an M3U list
+    };
+    const Case cases[] = {
+        {"korvel URL", "ICY 200 OK", "/live", false},
+        {"an HTTP/1.1 server", "HTTP/1.1 200 OK", "/live", false},
+        {"an M3U line naming a mount like a file", "HTTP/1.0 200 OK", "/live.mp3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedStreamServer server(
-            Writes({{status + "\r\nContent-Type: audio/mpeg\r\n\r\n" + mp3.left(4000)},
+            Writes({{c.status + "\r\nContent-Type: audio/mpeg\r\n\r\n" + mp3.left(4000)},
                     {mp3.mid(4000), 50}}));
         Start(true);
         form->adress1 = "http://127.0.0.1:9/elsewhere";
         form->inputQuery = [](const QString&, const QString&, const QString& text) { return text; };
         form->Button15->click();
-        form->OpenItems({server.Url()});
+        QString item = server.Url(c.path);
+        if (c.viaList) {
+            std::ofstream(dir / "radio.m3u") << "#EXTM3U\n" << item.toStdString() << "\n";
+            item = QString::fromStdString((dir / "radio.m3u").string());
+        }
+        form->OpenItems({item});
         ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
-        EXPECT_TRUE(server.Request().startsWith("GET /live HTTP/1.0\r\n"));
-        EXPECT_EQ(form->adress1, server.Url().toStdString());
+        EXPECT_TRUE(server.Request().startsWith("GET " + c.path.toUtf8() + " HTTP/1.0\r\n"));
+        EXPECT_EQ(form->adress1, server.Url(c.path).toStdString());
         form->Button14->click();
         EXPECT_TRUE(WaitIdle());
     }
