@@ -134,12 +134,12 @@ void TForm1::UpdateSleepFade() {
     } else {
         fadeTimer->stop();
     }
-    equalizer.chain.fadeFactor = 1.0f;
+    engine.SetOutputFade(1.0f);
 }
 
 void TForm1::StepSleepFade() {
     const double left = 1.0 - double(sleepFadeClock_.elapsed()) / std::max(1, Timer2->interval());
-    equalizer.chain.fadeFactor = float(std::clamp(left, 0.0, 1.0));
+    engine.SetOutputFade(float(std::clamp(left, 0.0, 1.0)));
 }
 
 } // namespace korvel

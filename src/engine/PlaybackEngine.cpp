@@ -3,6 +3,7 @@
 #include "filter/LowPassFill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace korvel {
@@ -389,10 +390,27 @@ void PlaybackEngine::CleanUpBuffers() {
     Log("CleanUpBuffers Complete");
 }
 
+namespace {
+
+// Scales 16-bit little-endian samples, rounding to the nearest.
+void FadeSamples(uint8_t* bytes, uint32_t count, float factor) {
+    for (uint32_t i = 0; i + 1 < count; i += 2) {
+        const auto v = int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8));
+        const auto faded = uint16_t(int16_t(std::lrint(float(v) * factor)));
+        bytes[i] = uint8_t(faded);
+        bytes[i + 1] = uint8_t(faded >> 8);
+    }
+}
+
+} // namespace
+
 void PlaybackEngine::FillOutputBlock(WaveHeader* header) {
     if (nPlayLength > nPlayOffset) {
         const uint32_t n = std::min<uint32_t>(nPlayLength - nPlayOffset, OUTPUT_BLOCK_SIZE);
         std::memcpy(header->lpData, pPlayBuffer.get() + nPlayOffset, n);
+        if (outputFade_ != 1.0f) {
+            FadeSamples(header->lpData, n, outputFade_);
+        }
         header->dwBufferLength = n;
         nPlayOffset += n;
         nBlocksSent += 1;

@@ -87,6 +87,11 @@ public:
     // The sources of stream addresses (see SourceServices::streams).
     std::function<std::unique_ptr<Source>(const std::string& address)> streamSources;
 
+    // What reaches the device is scaled by this, 1 (as equalized) to 0 (silence): the sleep
+    // timer's fade-out, which neither the export nor the simultaneous-write file hears.
+    void SetOutputFade(float factor) { outputFade_ = factor; }
+    float OutputFade() const { return outputFade_; }
+
     // Makes the playback low-pass filter and logs its set-up.
     void CreateLowPassFilter();
 
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<Source> source_;
     bool bWidthLogArmed = false;
     uintptr_t generation_ = 0;
+    float outputFade_ = 1.0f;
 };
 
 } // namespace korvel

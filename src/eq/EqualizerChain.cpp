@@ -176,7 +176,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             }
         }
         chain::RunSeriesStage(stage, n, t, units, channels);
-        FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor, valid, clips);
+        FinishBlock<Bytes>(block, count, t, volumeFactor, valid, clips);
         return;
     }
 
@@ -226,7 +226,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    FinishBlock<Bytes>(block, count, t, volumeFactor * fadeFactor, valid, clips);
+    FinishBlock<Bytes>(block, count, t, volumeFactor, valid, clips);
 }
 
 } // namespace korvel

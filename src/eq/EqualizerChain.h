@@ -35,8 +35,6 @@ public:
     std::array<float, 2> f_keisuu2{0.0f, 0.0f};
     // When true the two mix steps of the test flow are skipped.
     bool testFlowPanel = false;
-    // Applied with the volume: the sleep timer's fade-out, 1 (none) to 0 (silence).
-    float fadeFactor = 1.0f;
 
     // gain_adj and volumeFactor = 10^(gain_adj/20), gain_adj taken within ±kLevelLimitDb.
     void SetVolume(int gainAdj);

@@ -281,15 +281,15 @@ TEST_F(CloseWindow, TheLastMinuteFadesTheVolumeOutUnlessTheSettingsSayNot) {
     f.Edit15->setText(QStringLiteral("2"));
     f.Button16->click();
     RunUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(f.equalizer.chain.fadeFactor, 1.0f) << "not yet the last minute";
+    EXPECT_EQ(f.engine.OutputFade(), 1.0f) << "not yet the last minute";
     f.Button16->click();
     f.Edit15->setText(QStringLiteral("1"));
     f.Button16->click();
-    ASSERT_TRUE(RunUntil([&] { return f.equalizer.chain.fadeFactor < 0.95f; }));
-    EXPECT_GT(f.equalizer.chain.fadeFactor, 0.0f);
+    ASSERT_TRUE(RunUntil([&] { return f.engine.OutputFade() < 0.95f; }));
+    EXPECT_GT(f.engine.OutputFade(), 0.0f);
     EXPECT_TRUE(f.isVisible());
     f.Button16->click();
-    EXPECT_EQ(f.equalizer.chain.fadeFactor, 1.0f) << "switching off gives the level back";
+    EXPECT_EQ(f.engine.OutputFade(), 1.0f) << "switching off gives the level back";
 
     WriteSettings("[SLEEP]\nfade=0\n");
     TForm1& plain = StartAgain();
@@ -297,7 +297,7 @@ TEST_F(CloseWindow, TheLastMinuteFadesTheVolumeOutUnlessTheSettingsSayNot) {
     plain.Edit15->setText(QStringLiteral("1"));
     plain.Button16->click();
     RunUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_EQ(plain.equalizer.chain.fadeFactor, 1.0f);
+    EXPECT_EQ(plain.engine.OutputFade(), 1.0f);
 }
 
 } // namespace

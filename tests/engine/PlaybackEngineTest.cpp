@@ -5,6 +5,7 @@
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -316,6 +317,29 @@ TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
     const auto written = CaptureData(engine.sOutTestWav);
     EXPECT_EQ(written, samples);
     EXPECT_EQ(test::ReadFile(engine.sOutTestWav).size(), 46u + samples.size());
+}
+
+// The sleep timer's fade is for the ears: the device gets the faded samples, while the
+// simultaneous-write file and an export made meanwhile keep the equalized ones.
+TEST_F(PlaybackEngineTest, TheFadeReachesTheDeviceOnly) {
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
+    const auto samples = PatternBytes(100000);
+    const std::string song = Song(samples);
+    engine.SetOutputFade(0.25f);
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(CaptureData(engine.sOutTestWav), samples);
+    const auto heard = CaptureData(capture);
+    ASSERT_GE(heard.size(), samples.size());
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const auto v = int16_t(uint16_t(samples[i] | samples[i + 1] << 8));
+        const auto h = int16_t(uint16_t(heard[i] | heard[i + 1] << 8));
+        ASSERT_EQ(h, int16_t(std::lrint(float(v) * 0.25f))) << "sample " << i / 2;
+    }
+    ASSERT_TRUE(engine.OpenSource(song));
+    const std::string exported = (dir / "export.wav").string();
+    ASSERT_EQ(engine.Export(exported), 0);
+    EXPECT_EQ(CaptureData(exported), samples);
 }
 
 TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {

@@ -591,29 +591,6 @@ TEST(EqualizerChain, ClipCountAddsUpOverBlocksAndCountsNotANumber) {
     EXPECT_EQ(ClipCount{}.Text(), "clipped 0 samples, peak -inf dBFS");
 }
 
-// The sleep timer's fade scales with the volume, in the normal path and in the test flow.
-TEST(EqualizerChain, FadeScalesWithTheVolume) {
-    std::vector<int32_t> in = {20000, -20000, 100, -101};
-    in.resize(kEqualizerBlockBytes / 2, 0);
-    for (const bool testFlow : {false, true}) {
-        SCOPED_TRACE(testFlow);
-        TestFlowSwitches sw;
-        sw.testFlow = testFlow;
-        const auto half = Process(
-            in, 2, 2,
-            [](Equalizer& eq) {
-                eq.chain.SetVolume(6);
-                eq.chain.fadeFactor = 0.25f;
-            },
-            sw);
-        EXPECT_EQ(std::vector<int32_t>(half.begin(), half.begin() + 4),
-                  (std::vector<int32_t>{9976, -9976, 49, -50}));
-        const auto silent = Process(
-            in, 2, 2, [](Equalizer& eq) { eq.chain.fadeFactor = 0.0f; }, sw);
-        EXPECT_EQ(silent, std::vector<int32_t>(in.size(), 0));
-    }
-}
-
 TEST(EqualizerChain, NotANumberBecomesMinimumAndUnstableBandSaturates) {
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 1, 0.2);
     auto refused = Process(in, 2, 2, [](Equalizer& eq) {
