@@ -19,7 +19,7 @@ Mp3FillSource::Mp3FillSource(LogFn log) : log_(std::move(log)), mp3Fill_(log_) {
 
 void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,
                                     double audioBytes) {
-    WaveFormatEx wfx;
+    WaveFormatEx& wfx = format.FormatRecord();
     int frameSize = 1;
     if (!GetWaveformat0(wfx, bytes, count, frameSize)) {
         log_("error: GetWaveformat0 ");

@@ -147,6 +147,7 @@ public:
 
 private:
     void Log(const std::string& line) { host_.Log(line); }
+    WaveFormatEx& FormatRecord() override { return wfxSource_; }
     void AdoptSampleRate(int rate) override;
     void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
     void ForceBlockAlign(int blockAlign) override { nBlockAlign = int16_t(blockAlign); }
@@ -173,6 +174,7 @@ private:
     bool bWidthLogArmed = false;
     uintptr_t generation_ = 0;
     float outputFade_ = 1.0f;
+    WaveFormatEx wfxSource_;
 };
 
 } // namespace korvel

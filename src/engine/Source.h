@@ -23,6 +23,9 @@ using MessageBoxFn = std::function<void(const std::string& text, const std::stri
 // each value; a new rate goes on to the equalizer.
 class SourceFormatSink {
 public:
+    // The format record a WAV file's fmt chunk is read into and an MP3 frame header builds: it
+    // persists between opens, so that what a source does not find stays as it was.
+    virtual WaveFormatEx& FormatRecord() = 0;
     virtual void AdoptSampleRate(int rate) = 0;
     virtual void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) = 0;
     // A block align the source decodes to whatever the container states.

@@ -16,7 +16,7 @@ bool WavSource::Open(SourceFormatSink& format) {
     if (!file_.Open(name_, services_)) {
         return false;
     }
-    const WavResult r = reader_.ReadFormat(wfx_);
+    const WavResult r = reader_.ReadFormat(format.FormatRecord());
     if (r == WavResult::FmtTooBig) {
         services_.messageBox("WaveFormAtex is bad", "ErrorMessage");
     } else if (r == WavResult::BadFormat || r == WavResult::Unsupported) {

@@ -27,7 +27,6 @@ private:
     std::string name_;
     SourceServices services_;
     SourceFile file_;
-    WaveFormatEx wfx_;
     WavReader reader_;
     bool lowPassSkipLogged_ = false;
 };

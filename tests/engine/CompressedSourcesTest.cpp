@@ -88,6 +88,25 @@ TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {
     EXPECT_EQ(AsSamples(played), test::DecodeBytes(audio, 16384, {22050, 1}).pcm);
 }
 
+// An MP3 input whose first bytes hold no frame keeps the format the record had: that of the
+// source opened before.
+TEST_F(CompressedSources, AnMp3WithoutAFrameKeepsThePreviousFormat) {
+    test::Tone tone;
+    tone.rate = 22050;
+    tone.channels = 1;
+    const std::string mono = test::EncodeTone("engine-mono22.mp3", tone, "-b 32");
+    ASSERT_FALSE(mono.empty());
+    ASSERT_TRUE(engine.OpenSource(mono));
+    EXPECT_EQ(engine.nSamplesPerSec, 22050);
+    const std::string empty = test::FixturePath("no-frames.mp3");
+    test::WriteBytes(empty, std::vector<uint8_t>(20000, 0));
+    host.log.clear();
+    ASSERT_TRUE(engine.OpenSource(empty));
+    EXPECT_NE(host.IndexOf("error: GetWaveformat0 "), std::string::npos);
+    EXPECT_EQ(engine.nSamplesPerSec, 22050);
+    EXPECT_EQ(engine.nChannels, 1);
+}
+
 TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
     fixtures::WmaFixtureOptions options;
     options.seconds = 5.0;
