@@ -21,7 +21,8 @@ const char* const kKorvelUsage =
 namespace {
 
 QString Item(const QString& arg, const QDir& base) {
-    if (arg.startsWith(QLatin1String("http://"))) {
+    // An https:// address stays one, to be refused by name.
+    if (arg.startsWith(QLatin1String("http://")) || arg.startsWith(QLatin1String("https://"))) {
         return arg;
     }
     if (arg.startsWith(QLatin1String("file://"))) {

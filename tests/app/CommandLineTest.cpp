@@ -14,8 +14,8 @@ TEST(CommandLine, ItemsAreAbsoluteInTheOrderGiven) {
     const Case cases[] = {
         {{"a.wav", "sub/../b.mp3", "/music/c.wma"},
          {"/home/u/a.wav", "/home/u/b.mp3", "/music/c.wma"}},
-        {{"list.m3u", "http://radio.example:8000/live"},
-         {"/home/u/list.m3u", "http://radio.example:8000/live"}},
+        {{"list.m3u", "http://radio.example:8000/live", "https://radio.example/secure"},
+         {"/home/u/list.m3u", "http://radio.example:8000/live", "https://radio.example/secure"}},
         // What a file manager passes for a name with spaces and non-ASCII letters.
         {{"file:///music/my%20song%E3%81%82.mp3"}, {QStringLiteral("/music/my songあ.mp3")}},
         // After "--" an argument that looks like an option is a file.

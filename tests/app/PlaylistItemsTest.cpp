@@ -80,13 +80,16 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     std::ofstream(dir / "list.m3u") << "#EXTM3U\nc.mp3\nhttp://radio.example:8000/live\n";
     std::ofstream(dir / "notes.txt") << "not music";
     form->OpenItems({b, Path("list.m3u"), Path("missing.wav"), Path("notes.txt"), d,
-                     "http://radio.example/other"});
+                     "http://radio.example/other", "https://radio.example/secure"});
 
     EXPECT_EQ(Rows(), (QStringList{"wav " + a, "wav " + b, "mp3 " + Path("c.mp3"),
                                    "url http://radio.example:8000/live", "wma " + d,
                                    "url http://radio.example/other"}));
     EXPECT_EQ(LogCount("error: file not found: " + Path("missing.wav")), 1);
     EXPECT_EQ(LogCount("error: not a WAV, MP3, WMA or M3U file: " + Path("notes.txt")), 1);
+    EXPECT_EQ(LogCount("error: encrypted (https://) streams are not supported; not used: "
+                       "https://radio.example/secure"),
+              1);
     EXPECT_TRUE(form->Memo2->toPlainText().startsWith(QStringLiteral("#EXTM3U")));
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
 
