@@ -230,16 +230,19 @@ TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
         for (int at = 0; at < body.size(); at += 30000) {
             writes.push_back({body.mid(at, 30000), 5});
         }
-        ScriptedStreamServer server(Writes(writes, true));
+        ScriptedStreamServer server(Writes(writes));
         Start(false);
         Connect(server.Url());
         ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
         EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
+        const std::string capture = (dir / "capture.wav").string();
+        const size_t second = 44100 * 2;
+        ASSERT_TRUE(RunUntil([&] { return test::CaptureData(capture).size() >= second * 2; }));
+        form->Button14->click();
         ASSERT_TRUE(WaitIdle());
-        const auto captured = test::CaptureData((dir / "capture.wav").string());
+        const auto captured = test::CaptureData(capture);
         const std::vector<uint8_t> bytes(body.begin(), body.end());
         const std::vector<int16_t> decoded = test::DecodeBytes(bytes, STREAM_INPUT_SIZE).pcm;
-        const size_t second = 44100 * 2;
         ASSERT_GE(captured.size(), second * 2);
         ASSERT_GE(decoded.size(), second);
         EXPECT_EQ(std::memcmp(captured.data(), decoded.data(), second * 2), 0);
