@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace korvel {
 
 namespace {
+
+constexpr size_t kMaxSetUpBytes = 1 << 20;
 
 bool IsEqf(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
@@ -22,15 +24,35 @@ bool IsEqf(const std::filesystem::path& file) {
 
 ImportedPreset ImportPreset(const std::filesystem::path& file, int fs) {
     ImportedPreset out;
+    // Only a regular file: a folder cannot be read as text, a FIFO would wait for a writer and
+    // a device would never end.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(file, error);
+    if (error || !std::filesystem::is_regular_file(status)) {
+        out.problems.push_back("cannot read " + file.string() +
+                               (error ? ": " + error.message() : ": not a regular file"));
+        return out;
+    }
+    // A parametric text is short; anything this big is not one.
+    const auto tooLarge = [&] {
+        out.problems.push_back(file.string() + " is too large for a set-up");
+    };
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (!error && size > kMaxSetUpBytes) {
+        tooLarge();
+        return out;
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         out.problems.push_back("cannot read " + file.string());
         return out;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    // A parametric text is short; anything this big is not one.
-    if (bytes.size() > (1 << 20)) {
-        out.problems.push_back(file.string() + " is too large for a set-up");
+    // At most one byte past the bound, should the file have grown since.
+    std::vector<uint8_t> bytes(kMaxSetUpBytes + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
+    if (bytes.size() > kMaxSetUpBytes) {
+        tooLarge();
         return out;
     }
     const CookbookSetUp read =

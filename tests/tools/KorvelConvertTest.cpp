@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -701,6 +702,33 @@ TEST_F(KorvelConvert, ImportIntoAPresetOrNothingOnBadLines) {
     EXPECT_EQ(Convert("--ini " + ini + " --import " + apo + " " + in + " " + Path("no.wav")).status,
               3);
     EXPECT_FALSE(fs::exists(Path("no.wav")));
+}
+
+// What cannot be a set-up file is refused by name at once, the settings left as they were: a
+// folder, a FIFO no one writes to, a device that never ends, a file past 1 MiB.
+TEST_F(KorvelConvert, ImportOfWhatIsNoSetUpFileIsRefused) {
+    fs::create_directories(Path("folder"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    std::ofstream(Path("big.txt")) << std::string((1 << 20) + 1, '\n');
+    const auto before = test::ReadFile(ini);
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {Path("folder"), "cannot read " + Path("folder") + ": not a regular file"},
+        {Path("fifo"), "cannot read " + Path("fifo") + ": not a regular file"},
+        {"/dev/zero", "cannot read /dev/zero: not a regular file"},
+        {Path("big.txt"), Path("big.txt") + " is too large for a set-up"},
+        {Path("missing.txt"), "cannot read " + Path("missing.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome r =
+            Convert("--ini " + ini + " --import " + c.file + " --preset 2", "timeout 20 ");
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(test::ReadFile(ini), before);
+    }
 }
 
 } // namespace
