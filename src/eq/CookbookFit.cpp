@@ -4,6 +4,7 @@
 #include "common/RealText.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace korvel {
@@ -94,6 +95,23 @@ std::optional<Section> DesignedSection(const EqBand& b, int fs) {
     return s;
 }
 
+// The largest difference in dB between two responses from 30 Hz to 16 kHz (or fs / 2); not
+// finite when either response is not.
+double WorstDb(const ChainSections& ours, const ChainSections& theirs, int fs) {
+    double worst = 0.0;
+    const double top = std::min(16000.0, fs / 2.0);
+    for (int j = 0; j <= 600; ++j) {
+        const double f = 30.0 * std::pow(top / 30.0, j / 600.0);
+        const double w = 2.0 * std::numbers::pi * f / fs;
+        const double d = 20.0 * std::log10(std::abs(ours.At(w)) / std::abs(theirs.At(w)));
+        if (!std::isfinite(d)) {
+            return std::numeric_limits<double>::infinity();
+        }
+        worst = std::max(worst, std::fabs(d));
+    }
+    return worst;
+}
+
 } // namespace
 
 FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
@@ -103,6 +121,8 @@ FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
     std::vector<EqBand> used;
     const CookbookFilter* parallel = nullptr;
     ChainSections ours;
+    // Each filter's own bands, to tell which line a fit that is not finite comes from.
+    std::vector<std::pair<const CookbookFilter*, ChainSections>> each;
     for (const CookbookFilter& f : setUp.filters) {
         if (InParallelStage(f.type)) {
             if (parallel) {
@@ -122,6 +142,7 @@ FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
                                    std::to_string(bands.size()) + ")");
             continue;
         }
+        ChainSections mine;
         for (const EqBand& b : bands) {
             const std::optional<Section> s = DesignedSection(b, fs);
             if (!s) {
@@ -132,10 +153,13 @@ FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
             }
             if (IsSeriesType(b.ftype)) {
                 ours.series.push_back(*s);
+                mine.series.push_back(*s);
             } else {
                 ours.parallel.push_back({0, *s, b.mixFactor, false});
+                mine.parallel.push_back({0, *s, b.mixFactor, false});
             }
         }
+        each.push_back({&f, mine});
         used.insert(used.end(), bands.begin(), bands.end());
     }
     for (size_t i = 0; i < used.size(); ++i) {
@@ -146,18 +170,25 @@ FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
         return out;
     }
 
-    // How close our designs come to the file's filters.
+    // How close our designs come to the file's filters. A filter whose gain or frequency only
+    // a number beyond single precision holds fits to nothing finite: a problem of its line.
     ChainSections theirs;
     for (const CookbookFilter& f : setUp.filters) {
         theirs.series.push_back(f.At(fs));
     }
-    const double top = std::min(16000.0, fs / 2.0);
-    for (int j = 0; j <= 600; ++j) {
-        const double f = 30.0 * std::pow(top / 30.0, j / 600.0);
-        const double w = 2.0 * std::numbers::pi * f / fs;
-        const double d = 20.0 * std::log10(std::abs(ours.At(w)) / std::abs(theirs.At(w)));
-        out.worstDb = std::max(out.worstDb, std::fabs(d));
+    for (const auto& [f, mine] : each) {
+        ChainSections its;
+        its.series.push_back(f->At(fs));
+        if (!std::isfinite(WorstDb(mine, its, fs))) {
+            out.problems.push_back("line " + std::to_string(f->line) + ": " + f->name +
+                                   " cannot be built at " + std::to_string(fs) +
+                                   " Hz: its response is not finite there");
+        }
     }
+    if (!out.problems.empty()) {
+        return out;
+    }
+    out.worstDb = WorstDb(ours, theirs, fs);
     if (setUp.preamp != out.gain_adj) {
         out.notes.push_back("the preamp of " + FormatReal(setUp.preamp) +
                             " dB becomes the volume " + std::to_string(out.gain_adj) + " dB");

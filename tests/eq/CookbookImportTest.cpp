@@ -204,6 +204,28 @@ TEST(CookbookImport, BadLinesAreReportedLineByLine) {
         << fit.problems.back();
 }
 
+// A filter whose design no finite response comes from is a problem of its line, never a fit
+// "within inf dB": a gain beyond what a float holds as a level, a low-pass at 1 Hz at low rates.
+TEST(CookbookImport, AFitThatIsNotFiniteIsAProblemOfItsLine) {
+    const struct {
+        const char* text;
+        int fs;
+        const char* problem;
+    } cases[] = {
+        {"Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1\nFilter 2: ON LSC Fc 105 Gain 3251\n", 44100,
+         "line 2: LSC cannot be built at 44100 Hz: its response is not finite there"},
+        {"Filter 1: ON LS Fc 105 Gain 3251\n", 44100,
+         "line 1: LS cannot be built at 44100 Hz: its response is not finite there"},
+        {"Filter 1: ON LP Fc 1\n", 8000,
+         "line 1: LP cannot be built at 8000 Hz: its response is not finite there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const FittedSetUp fit = FitOntoBands(ReadApoText(c.text, c.fs), c.fs);
+        EXPECT_EQ(fit.problems, std::vector<std::string>{c.problem});
+    }
+}
+
 TEST(CookbookImport, MoreFiltersThanBandsAreReported) {
     std::string text;
     for (int i = 1; i <= 11; ++i) {
