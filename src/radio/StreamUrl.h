@@ -28,8 +28,12 @@ std::optional<StreamUrl> SplitStreamUrl(const std::string& text);
 // write header lines of its own into the request.
 bool HasControlCharacter(const std::string& text);
 
+// The path as a request target: what HTTP does not allow there as it is, percent-encoded.
+std::string RequestTarget(const std::string& path);
+
 // "GET <path> HTTP/1.0", "Host: <host>:<port>", "User-Agent: outfile", "Accept: */*" and an empty
-// line, each ended by CR LF; cut to MAX_REQUEST_TEXT characters.
+// line, each ended by CR LF; cut to MAX_REQUEST_TEXT characters. The path goes as its request
+// target, an IPv6 host in brackets.
 std::string BuildRequestText(const std::string& path, const std::string& host, int port);
 
 } // namespace korvel

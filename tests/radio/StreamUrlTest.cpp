@@ -30,6 +30,9 @@ TEST(StreamUrl, SplitsAddresses) {
         {"http://radio.example:/", "http://radio.example:/", "radio.example", "", "/"},
         {"http://radio.example:80x0/", "http://radio.example:80x0/", "radio.example", "80x0", "/"},
         {"http://", "http://", "", "8000", "/"},
+        // IPv6 literals: the colons inside the brackets are the address's.
+        {"http://[::1]:8001/x", "http://[::1]:8001/x", "::1", "8001", "/x"},
+        {"http://[fe80::1]/live", "http://[fe80::1]/live", "fe80::1", "8000", "/live"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -51,6 +54,12 @@ TEST(StreamUrl, RequestText) {
     EXPECT_EQ(BuildRequestText("/", "radio.example", 8000),
               "GET / HTTP/1.0\r\nHost: radio.example:8000\r\nUser-Agent: outfile\r\n"
               "Accept: */*\r\n\r\n");
+    // What a request target cannot hold is percent-encoded; the rest, "%" included, is kept.
+    EXPECT_EQ(BuildRequestText("/my station/ä?q=a b&r=%41", "h", 8000).substr(0, 50),
+              "GET /my%20station/%C3%A4?q=a%20b&r=%41 HTTP/1.0\r\nH");
+    EXPECT_EQ(RequestTarget("/\"<>\\^`{|}"), "/%22%3C%3E%5C%5E%60%7B%7C%7D");
+    EXPECT_EQ(BuildRequestText("/x", "::1", 8001),
+              "GET /x HTTP/1.0\r\nHost: [::1]:8001\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
     const std::string longPath = "/" + std::string(2000, 'a');
     const std::string request = BuildRequestText(longPath, "h", 1);
     EXPECT_EQ(request.size(), MAX_REQUEST_TEXT);
