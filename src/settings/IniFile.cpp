@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iterator>
 #include <sys/stat.h>
 #include <system_error>
@@ -339,27 +341,57 @@ std::string IniFile::FormatFloat(double value) {
     return FormatReal(value);
 }
 
+namespace {
+
+// A save writes "<name>.tmp-XXXXXX" beside the file and renames it: a name no user gives a file
+// of theirs, so what a save cut off by kill -9 left can be told and removed.
+constexpr const char* kTemporaryInfix = ".tmp-";
+
+// Such leftovers older than any save now running could be.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+    std::error_code error;
+    const std::string prefix = target.filename().string() + kTemporaryInfix;
+    const auto stale = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ignored;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            entry.is_regular_file(ignored) && entry.last_write_time(ignored) < stale) {
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+}
+
+} // namespace
+
 bool IniFile::Save() const {
     std::error_code error;
     // A settings file that is a link (a dotfiles folder) stays one: its target is replaced.
+    // A link whose target does not exist yet gets that target made.
     std::filesystem::path target = path_;
     if (std::filesystem::is_symlink(path_, error)) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path_, error);
+        std::filesystem::path linked = std::filesystem::read_symlink(path_, error);
         if (!error) {
-            target = resolved;
+            if (linked.is_relative()) {
+                linked = path_.parent_path() / linked;
+            }
+            const std::filesystem::path resolved = std::filesystem::weakly_canonical(linked, error);
+            target = error ? linked : resolved;
         }
     }
     const std::filesystem::path folder = target.parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, error);
     }
+    RemoveStaleTemporaries(target);
     std::string content = byteOrderMark_;
     for (const Line& line : lines_) {
         content += line.text;
         content += lineBreak_;
     }
 
-    std::string temporary = target.string() + ".XXXXXX";
+    std::string temporary = target.string() + kTemporaryInfix + "XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         return false;
@@ -382,6 +414,12 @@ bool IniFile::Save() const {
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
+    }
+    // The rename itself on disk too.
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -268,6 +269,37 @@ TEST_F(IniFileTest, AReplacedFileKeepsItsModeAndItsLink) {
     ASSERT_TRUE(created);
     EXPECT_EQ(std::filesystem::status(dir_ / "new.INI").permissions(),
               std::filesystem::perms(0640));
+}
+
+// A link to a file not made yet (a fresh dotfiles folder) gets its target made, relative
+// links resolved from the link's folder; the link stays a link.
+TEST_F(IniFileTest, ADanglingLinkGetsItsTargetMade) {
+    std::filesystem::create_directories(dir_ / "dotfiles");
+    std::filesystem::create_symlink("dotfiles/korvel.INI", path_);
+    IniFile ini(path_);
+    ASSERT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 4));
+    EXPECT_TRUE(std::filesystem::is_symlink(path_));
+    EXPECT_EQ(IniFile(dir_ / "dotfiles" / "korvel.INI").ReadInteger("GAIN", "gain_adj", 0), 4);
+}
+
+// What a save cut off by kill -9 left beside the file goes at the next save once it is a
+// minute old; a younger one may be another save under way and stays.
+TEST_F(IniFileTest, LeftoversOfACutOffSaveAreRemovedOnceStale) {
+    const std::filesystem::path name = path_.filename();
+    const std::filesystem::path stale = dir_ / (name.string() + ".tmp-Ab12Cd");
+    const std::filesystem::path fresh = dir_ / (name.string() + ".tmp-Ef34Gh");
+    const std::filesystem::path other = dir_ / (name.string() + ".backup");
+    for (const auto& p : {stale, fresh, other}) {
+        std::ofstream(p) << "[GAIN]\n";
+    }
+    std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::minutes(2));
+    std::filesystem::last_write_time(other, std::filesystem::file_time_type::clock::now() -
+                                                std::chrono::minutes(2));
+    ASSERT_TRUE(IniFile(path_).WriteInteger("GAIN", "gain_adj", 1));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(other)) << "not a name a save makes";
 }
 
 // One save of many keys replaces the file once, when it ends; ended by an error, it still
