@@ -237,7 +237,8 @@ TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
         EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
         const std::string capture = (dir / "capture.wav").string();
         const size_t second = 44100 * 2;
-        ASSERT_TRUE(RunUntil([&] { return test::CaptureData(capture).size() >= second * 2; }));
+        // 3.5 s handed to the device, at most four blocks (1.7 s) of it still queued.
+        ASSERT_TRUE(RunUntil([&] { return form->engine.PositionMicroseconds() >= 3'500'000; }));
         form->Button14->click();
         ASSERT_TRUE(WaitIdle());
         const auto captured = test::CaptureData(capture);
