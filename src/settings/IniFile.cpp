@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -143,6 +144,13 @@ bool ParseFloat(std::string_view s, double& out) {
 } // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {
+    Load();
+}
+
+void IniFile::Load() {
+    lines_.clear();
+    lineBreak_ = "\n";
+    byteOrderMark_.clear();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path_, error)) {
         return;
@@ -266,6 +274,12 @@ bool IniFile::ValueExists(std::string_view section, std::string_view key) const 
 }
 
 bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    Apply(section, key, value);
+    pending_.push_back({std::string(section), std::string(key), std::string(value)});
+    return Saved();
+}
+
+void IniFile::Apply(std::string_view section, std::string_view key, std::string_view value) {
     int header = FindSection(section);
     if (header < 0) {
         if (!lines_.empty() && !Trim(lines_.back().text).empty()) {
@@ -288,7 +302,6 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert),
                       ParseLine(std::string(key) + "=" + std::string(value)));
     }
-    return Saved();
 }
 
 bool IniFile::Saved() {
@@ -343,6 +356,45 @@ std::string IniFile::FormatFloat(double value) {
 
 namespace {
 
+// An advisory lock on "<name>.lock" beside the settings file, held for one save: waits for the
+// holder at most kLockWait, then gives up.
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+std::filesystem::path LockPathOf(const std::filesystem::path& path) {
+    return path.string() + ".lock";
+}
+
+class SettingsLock {
+public:
+    explicit SettingsLock(const std::filesystem::path& path) {
+        std::error_code error;
+        if (!path.parent_path().empty()) {
+            std::filesystem::create_directories(path.parent_path(), error);
+        }
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::close(fd_);
+                fd_ = -1;
+                break;
+            }
+            ::usleep(2000);
+        }
+    }
+    ~SettingsLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // releases the lock
+        }
+    }
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 // A save writes "<name>.tmp-XXXXXX" beside the file and renames it: a name no user gives a file
 // of theirs, so what a save cut off by kill -9 left can be told and removed.
 constexpr const char* kTemporaryInfix = ".tmp-";
@@ -365,7 +417,26 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
 
 } // namespace
 
-bool IniFile::Save() const {
+bool IniFile::Save() {
+    // Another process (a second window, korvel-convert storing a preset) may have saved since
+    // this file was read: under the lock the file is read again and this one's writes are made
+    // over it, so that neither loses the other's keys.
+    const SettingsLock lock(LockPathOf(path_));
+    if (!lock.Held()) {
+        return false;
+    }
+    Load();
+    for (const Write& w : pending_) {
+        Apply(w.section, w.key, w.value);
+    }
+    if (!Replace()) {
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool IniFile::Replace() const {
     std::error_code error;
     // A settings file that is a link (a dotfiles folder) stays one: its target is replaced.
     // A link whose target does not exist yet gets that target made.

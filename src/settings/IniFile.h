@@ -76,9 +76,17 @@ private:
     // Index of the key line within the section starting at header index, or -1.
     int FindKey(int header, std::string_view key) const;
     const Line* FindValue(std::string_view section, std::string_view key) const;
+    // Reads the file into lines_ (empty when it is missing or unreadable).
+    void Load();
+    // The write of a key into lines_.
+    void Apply(std::string_view section, std::string_view key, std::string_view value);
+    // Under the settings file's lock: the file read again, the writes not yet saved made over
+    // it, and the file replaced. False when the lock could not be had or the file not written;
+    // the writes then stay for the next save.
+    bool Save();
     // Replaces the file as a whole: the new content goes to a temporary file in the same folder,
     // which is renamed over the old one, so a failed write leaves the old file as it was.
-    bool Save() const;
+    bool Replace() const;
     // Save(), or only noting that a save is due while a batch is open.
     bool Saved();
 
@@ -88,6 +96,10 @@ private:
     std::string byteOrderMark_; // kept in front of the first line when the file had one
     int openBatches_ = 0;
     bool savePending_ = false;
+    struct Write {
+        std::string section, key, value;
+    };
+    std::vector<Write> pending_; // written and not yet saved
 };
 
 // Where korvel.INI lives: beside the executable when that folder is writable and the executable

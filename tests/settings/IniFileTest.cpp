@@ -200,6 +200,17 @@ TEST_F(IniFileTest, EveryFiniteFloatWrittenReadsBack) {
     EXPECT_EQ(IniFile::FormatFloat(largest), "1.79769313486231e+308");
 }
 
+// The names of what lies beside a settings file, but for the file itself.
+std::vector<std::string> Beside(const std::filesystem::path& file) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+        if (entry.path().filename() != file.filename()) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+
 TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
     const std::filesystem::path nested = dir_ / "config" / "korvel" / "korvel.INI";
     IniFile ini(nested);
@@ -212,9 +223,7 @@ TEST_F(IniFileTest, MissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
     std::ifstream in(nested, std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(content, "[URL]\nadress1=http://radio.example:8000/\n\n[GAIN]\ngain_adj=4\n");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(nested.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1)
+    EXPECT_EQ(Beside(nested), std::vector<std::string>{"korvel.INI.lock"})
         << "no temporary file is left beside it";
 }
 
@@ -242,9 +251,7 @@ TEST_F(IniFileTest, AFailedWriteKeepsTheOldFileWhole) {
 
     EXPECT_FALSE(written);
     EXPECT_EQ(FileContent(), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_EQ(Beside(path_), std::vector<std::string>{path_.filename().string() + ".lock"});
     EXPECT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 3)) << "the next save has room again";
     EXPECT_EQ(IniFile(path_).ReadString("URL", "adress1", ""), std::string(200, 'h'));
 }

@@ -731,5 +731,37 @@ TEST_F(KorvelConvert, ImportOfWhatIsNoSetUpFileIsRefused) {
     }
 }
 
+// Sixteen stores into presets 1 to 5 of one settings file at once: each save rereads the file
+// under its lock, so every preset ends with the whole set-up of one of its writers and none
+// of the stores that reported success is lost to another preset's.
+TEST_F(KorvelConvert, ConcurrentPresetStoresLoseNothing) {
+    std::string commands;
+    for (int i = 0; i < 16; ++i) {
+        const std::string apo = Path("w" + std::to_string(i) + ".txt");
+        std::ofstream(apo) << "Preamp: -" << i + 1 << " dB\nFilter 1: ON PK Fc " << 100 + 10 * i
+                           << " Hz Gain 3 dB Q 1\n";
+        commands += "(" + kProgram + " --ini " + ini + " --import " + apo + " --preset " +
+                    std::to_string(i % 5 + 1) + " 2>/dev/null; echo $? >" + apo + ".status) & ";
+    }
+    ASSERT_EQ(std::system((commands + "wait").c_str()), 0);
+    for (int i = 0; i < 16; ++i) {
+        std::ifstream status(Path("w" + std::to_string(i) + ".txt.status"));
+        int code = -1;
+        status >> code;
+        EXPECT_EQ(code, 0) << "writer " << i << " did not store";
+    }
+    const IniFile settings(ini);
+    for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        const std::string section = "preset" + std::to_string(n);
+        const std::string memo = settings.ReadString(section, "MEMO", "");
+        ASSERT_TRUE(memo.starts_with("w") && memo.ends_with(".txt")) << memo;
+        const int i = std::stoi(memo.substr(1));
+        EXPECT_EQ(i % 5 + 1, n) << "a writer of another preset";
+        EXPECT_EQ(settings.ReadInteger(section, "GAIN_gain_adj", 0), -(i + 1));
+        EXPECT_NEAR(settings.ReadFloat(section, "EQ1_frequecny", 0), 100.0 + 10 * i, 0.5);
+    }
+}
+
 } // namespace
 } // namespace korvel
