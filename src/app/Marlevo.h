@@ -7,6 +7,7 @@
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
 #include "eq/SetUpExport.h"
+#include "playlist/M3u.h"
 #include "playlist/Playlist.h"
 #include "radio/StreamReceiver.h"
 #include "settings/EqualizerSession.h"
@@ -85,6 +86,11 @@ public:
     // order; a missing or unsupported file is logged and skipped. Returns the first new row, 0
     // when none was added.
     int AppendItems(const QStringList& items);
+    // An M3U file's entries, its text shown in Memo2 (the start of it, for a long one); nothing
+    // for a file past MAX_LIST_BYTES, which is refused in the log.
+    static constexpr qint64 MAX_LIST_BYTES = 4 << 20;
+    static constexpr qsizetype MAX_LIST_SHOWN = 64 << 10;
+    std::optional<M3uEntries> ReadListFile(const QString& path);
     // Appends the items and starts the first of them once the engine is idle.
     void OpenItems(const QStringList& items);
 

@@ -111,18 +111,42 @@ void TForm1::Button17Click() {
     ShowPlaylist();
     const QString chosen = openPlaylistDialog();
     if (!chosen.isEmpty()) {
-        QFile file(chosen);
-        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        Memo2->setPlainText(QString::fromUtf8(bytes));
-        M3uEntries read = ReadM3u(bytes.toStdString(), chosen.toStdString());
-        playlist.Replace(std::move(read.items));
-        ShowPlaylist();
-        if (read.skipped > 0) {
-            Log(QStringLiteral("warning: the play list holds %1 entries; %2 more skipped")
-                    .arg(PLAYLIST_MAX_ENTRIES)
-                    .arg(read.skipped));
+        if (std::optional<M3uEntries> read = ReadListFile(chosen)) {
+            playlist.Replace(std::move(read->items));
+            ShowPlaylist();
+            if (read->skipped > 0) {
+                Log(QStringLiteral("warning: the play list holds %1 entries; %2 more skipped")
+                        .arg(PLAYLIST_MAX_ENTRIES)
+                        .arg(read->skipped));
+            }
         }
     }
+}
+
+std::optional<M3uEntries> TForm1::ReadListFile(const QString& path) {
+    QFile file(path);
+    if (file.size() > MAX_LIST_BYTES) {
+        Log(QStringLiteral("error: the play list %1 is too large (%2 bytes; a list may hold %3)")
+                .arg(path)
+                .arg(file.size())
+                .arg(MAX_LIST_BYTES));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.read(MAX_LIST_BYTES) : QByteArray();
+    // The memo shows the list as it is, up to a length the text box lays out at once.
+    QString shown = QString::fromUtf8(bytes.left(MAX_LIST_SHOWN));
+    if (bytes.size() > MAX_LIST_SHOWN) {
+        shown += QStringLiteral("\n… (%1 bytes in all)").arg(bytes.size());
+    }
+    Memo2->setPlainText(shown);
+    M3uEntries read = ReadM3u(bytes.toStdString(), path.toStdString());
+    if (read.tooLong > 0) {
+        Log(QStringLiteral("warning: %1 lines of the play list are longer than %2 bytes; they are "
+                           "not read")
+                .arg(read.tooLong)
+                .arg(M3U_MAX_LINE_BYTES));
+    }
+    return read;
 }
 
 void TForm1::Button30Click() {
@@ -223,11 +247,8 @@ int TForm1::AppendItems(const QStringList& items) {
         } else if (!QFileInfo(item).isFile()) {
             Log(QStringLiteral("error: file not found: ") + item);
         } else if (const FileKind kind = KindOfFile(item.toStdString()); kind == FileKind::M3u) {
-            QFile file(item);
-            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            Memo2->setPlainText(QString::fromUtf8(bytes));
-            for (const PlaylistItem& entry :
-                 ReadM3u(bytes.toStdString(), item.toStdString()).items) {
+            const std::optional<M3uEntries> read = ReadListFile(item);
+            for (const PlaylistItem& entry : read ? read->items : std::vector<PlaylistItem>{}) {
                 if (!(room = append(entry.path, entry.kind))) {
                     break;
                 }

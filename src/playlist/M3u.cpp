@@ -187,6 +187,10 @@ M3uEntries ReadM3u(const std::string& rawText, const std::string& m3uPath) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
+        if (line.size() > M3U_MAX_LINE_BYTES) {
+            ++entries.tooLong;
+            continue;
+        }
         if (line.empty() || line[0] == '#') {
             continue;
         }

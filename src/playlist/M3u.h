@@ -18,9 +18,13 @@ struct PlaylistItem {
 // empty.
 std::string EntryKind(const std::string& path);
 
+// Longer than any path the system takes: such a line is no entry.
+constexpr size_t M3U_MAX_LINE_BYTES = 4096;
+
 struct M3uEntries {
     std::vector<PlaylistItem> items; // at most PLAYLIST_MAX_ENTRIES
     int skipped = 0;                 // accepted lines beyond that
+    int tooLong = 0;                 // lines past M3U_MAX_LINE_BYTES, not read
 };
 
 // Entries of an M3U file's text (CR LF or LF). The text is UTF-8 when the name ends in ".m3u8",

@@ -99,6 +99,33 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     EXPECT_EQ(form->StringGrid2->currentRow(), 2);
 }
 
+// A list is bounded as it is read, whoever hands it over: past 4 MiB it is refused by name, a
+// line longer than any path is not read, and the memo shows the start of a long list.
+TEST_F(PlaylistItems, AHugeListIsRefusedAndALongOneShownInPart) {
+    const QString song = Song("a.wav");
+    std::ofstream(dir / "huge.m3u") << std::string((4 << 20) + 1, 'x');
+    std::ofstream(dir / "long.m3u") << std::string(1 << 20, 'y') << "\n"
+                                    << song.toStdString() << "\n";
+    form->Memo2->setPlainText(QStringLiteral("before"));
+    EXPECT_EQ(form->AppendItems({Path("huge.m3u")}), 0);
+    EXPECT_EQ(LogCount(QStringLiteral("error: the play list %1 is too large (%2 bytes; a list may "
+                                      "hold 4194304)")
+                           .arg(Path("huge.m3u"))
+                           .arg((4 << 20) + 1)),
+              1);
+    EXPECT_EQ(form->Memo2->toPlainText(), QStringLiteral("before"));
+
+    EXPECT_EQ(form->AppendItems({Path("long.m3u")}), 1);
+    EXPECT_EQ(Rows(), QStringList{"wav " + song});
+    EXPECT_EQ(
+        LogCount(QStringLiteral(
+            "warning: 1 lines of the play list are longer than 4096 bytes; they are not read")),
+        1);
+    EXPECT_LT(form->Memo2->toPlainText().size(), 70000);
+    EXPECT_TRUE(form->Memo2->toPlainText().endsWith(
+        QStringLiteral("… (%1 bytes in all)").arg((1 << 20) + 1 + song.toUtf8().size() + 1)));
+}
+
 TEST_F(PlaylistItems, WhilePlayingTheFirstNewRowReplacesTheTrack) {
     form->OpenItems({Song("a.wav")});
     ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
