@@ -373,6 +373,8 @@ protected:
 private:
     // Opens the connection to the prepared address.
     void ConnectStream();
+    // Logs that an https:// address, which the player cannot play, is not used.
+    void RefuseEncryptedAddress(const QString& address);
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
     void ConfigureFromSettings(const std::filesystem::path& settingsPath);
     void ConnectHandlers();

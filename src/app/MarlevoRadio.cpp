@@ -106,8 +106,7 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
     }
     const auto url = SplitStreamUrl(address);
     if (!url && address.find("https://") != std::string::npos) {
-        Log(QStringLiteral("error: encrypted (https://) streams are not supported; not used: ") +
-            text);
+        RefuseEncryptedAddress(text);
     } else if (url && HasControlCharacter(address)) {
         Log(QStringLiteral("error: the address holds control characters; it is not used"));
     } else if (url) {
@@ -137,6 +136,11 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
     }
     bUrlReady = true;
     return 0;
+}
+
+void TForm1::RefuseEncryptedAddress(const QString& address) {
+    Log(QStringLiteral("error: encrypted (https://) streams are not supported; not used: ") +
+        address);
 }
 
 void TForm1::Button13Click() {

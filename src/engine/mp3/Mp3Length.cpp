@@ -13,10 +13,6 @@ struct StatedLength {
     int64_t bytes = 0;  // the stream's bytes it counts them in, 0 when not stated
 };
 
-uint32_t Word(const uint8_t* p) {
-    return Mp3HeaderWord(p);
-}
-
 // Layer III side information, after which a Xing or Info header starts.
 int SideInfoSize(const Mp3FrameHeader& h) {
     if (h.lsf) {
@@ -29,18 +25,18 @@ StatedLength XingAt(const uint8_t* p, int left) {
     if (left < 8 || (std::memcmp(p, "Xing", 4) != 0 && std::memcmp(p, "Info", 4) != 0)) {
         return {};
     }
-    const uint32_t flags = Word(p + 4);
+    const uint32_t flags = Mp3HeaderWord(p + 4);
     StatedLength stated;
     int at = 8;
     if (flags & 1) {
         if (left < at + 4) {
             return {};
         }
-        stated.frames = Word(p + at);
+        stated.frames = Mp3HeaderWord(p + at);
         at += 4;
     }
     if ((flags & 2) && left >= at + 4) {
-        stated.bytes = Word(p + at);
+        stated.bytes = Mp3HeaderWord(p + at);
     }
     return stated;
 }
@@ -49,7 +45,7 @@ StatedLength VbriAt(const uint8_t* p, int left) {
     if (left < 18 || std::memcmp(p, "VBRI", 4) != 0) {
         return {};
     }
-    return {Word(p + 14), Word(p + 10)};
+    return {Mp3HeaderWord(p + 14), Mp3HeaderWord(p + 10)};
 }
 
 // What the first frame states; the frame itself is no audio when it does.

@@ -222,19 +222,9 @@ TEST(Mp3Decoder, FramesAtAnotherRateAreSkippedWithOneNotice) {
     std::vector<std::string> notices;
     Mp3State state(Mp3Diagnostics::Silent,
                    [&](const std::string& line) { notices.push_back(line); });
-    ASSERT_TRUE(InitMP3(state, {44100, 2}));
-    const std::vector<uint8_t> bytes = test::ReadBytes(path);
-    std::vector<uint8_t> out(MP3_MIN_OUTPUT);
-    size_t samples = 0;
-    for (size_t pos = 0; pos < bytes.size(); pos += 16384) {
-        const int n = int(std::min<size_t>(16384, bytes.size() - pos));
-        int done = 0;
-        for (int r = decodeMP3(state, bytes.data() + pos, n, out.data(), MP3_MIN_OUTPUT, &done);
-             r == MP3_OK; r = decodeMP3(state, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done)) {
-            samples += size_t(done) / 2;
-        }
-    }
-    EXPECT_EQ(samples, without);
+    const test::Decoded decoded =
+        test::DecodeBytes(state, test::ReadBytes(path), 16384, {44100, 2});
+    EXPECT_EQ(decoded.pcm.size(), without);
     const std::vector<std::string> expected = {
         "mp3: frames at 22050 Hz are skipped: the track plays at 44100 Hz"};
     EXPECT_EQ(notices, expected);
@@ -299,16 +289,7 @@ TEST(Mp3Decoder, DamagedFramesResyncAndTheFramesAfterThemDecodeWhole) {
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
     testing::internal::CaptureStderr();
     Mp3State silent(Mp3Diagnostics::Silent);
-    ASSERT_TRUE(InitMP3(silent, {}));
-    std::vector<uint8_t> out(MP3_MIN_OUTPUT);
-    int done = 0;
-    for (size_t pos = 0; pos < inserted.size(); pos += 16384) {
-        const int n = int(std::min<size_t>(16384, inserted.size() - pos));
-        for (int r = decodeMP3(silent, inserted.data() + pos, n, out.data(), MP3_MIN_OUTPUT, &done);
-             r != MP3_NEED_MORE;
-             r = decodeMP3(silent, nullptr, 0, out.data(), MP3_MIN_OUTPUT, &done)) {
-        }
-    }
+    test::DecodeBytes(silent, inserted, 16384);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

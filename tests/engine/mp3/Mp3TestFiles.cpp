@@ -139,8 +139,13 @@ int FfprobeFrameCount(const std::string& path) {
 }
 
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize, Mp3Output output) {
-    Decoded decoded;
     Mp3State state;
+    return DecodeBytes(state, bytes, readSize, output);
+}
+
+Decoded DecodeBytes(Mp3State& state, const std::vector<uint8_t>& bytes, size_t readSize,
+                    Mp3Output output) {
+    Decoded decoded;
     EXPECT_TRUE(InitMP3(state, output));
     size_t pos = 0;
     int result = MP3_NEED_MORE;

@@ -52,6 +52,9 @@ struct Decoded {
 // decoder asks for more input and calling with no input otherwise, until the input is used up
 // and the decoder wants more.
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, size_t readSize, Mp3Output output = {});
+// The same with a state of the caller's (its diagnostics and notices).
+Decoded DecodeBytes(Mp3State& state, const std::vector<uint8_t>& bytes, size_t readSize,
+                    Mp3Output output = {});
 
 // Interleaved 16-bit PCM from `mpg123 --no-gapless -s <args>`: libmpg123's own player, every
 // frame's samples; empty when mpg123 is unavailable.
