@@ -71,8 +71,8 @@ void BM_Mp3FullFill(benchmark::State& state) {
     const Mp3FillBuffers buffers{input.data(), play.data(), carry.data()};
     Mp3Fill fill([](const std::string&) {});
     std::FILE* file = nullptr;
-    int32_t position = 0;
-    int32_t expected = 0;
+    int64_t position = 0;
+    int64_t expected = 0;
     auto start = [&] {
         if (file != nullptr) {
             std::fclose(file);

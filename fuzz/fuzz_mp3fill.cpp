@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Mp3FillBuffers fillBuffers{buffers.input.get(), buffers.play.get(), buffers.carry.get()};
     Mp3Fill fill([](const std::string&) {}, {}, Mp3Diagnostics::Silent);
-    int32_t position = 0;
-    int32_t fileLen = INT32_MAX;
+    int64_t position = 0;
+    int64_t fileLen = INT32_MAX;
     const Mp3Output output{int(wfx.nSamplesPerSec), wfx.nChannels};
     int n = fill.FirstFill(read, fillBuffers, Mp3FillCaller::Play, output, position, fileLen);
     for (int fills = 1; n > 0 && fills < kMaxFills; ++fills) {

@@ -28,7 +28,7 @@ void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* byt
     format.AdoptSampleRate(int(wfx.nSamplesPerSec));
     format.AdoptFormat(wfx.nChannels, int(wfx.nAvgBytesPerSec), wfx.nBlockAlign);
     const double estimate = audioBytes * 1152.0 / double(frameSize);
-    const int32_t total = int32_t(std::min(estimate, double(INT32_MAX)));
+    const auto total = int64_t(std::min(estimate, double(INT64_MAX / 2)));
     log_("GetTotalTime= " + std::to_string(total));
     format.AdoptPlaybackFileLen(total);
 }

@@ -279,7 +279,7 @@ void PlaybackEngine::AdoptFormat(int channels, int avgBytesPerSec, int blockAlig
     Log(" nblock=" + std::to_string(nBlockAlign));
 }
 
-void PlaybackEngine::AdoptPlaybackFileLen(int32_t bytes) {
+void PlaybackEngine::AdoptPlaybackFileLen(int64_t bytes) {
     nPlaybackFileLen = bytes;
     nTrackLength = bytes;
     Log("nPlaybackFileLen " + std::to_string(nPlaybackFileLen));
@@ -453,8 +453,8 @@ void PlaybackEngine::UpdatePosition() {
     host_.SetPositionText(PositionText());
 }
 
-uint32_t PlaybackEngine::PlayedBytes() const {
-    return uint32_t(nPlaybackPos) + nPlayOffset - uint32_t(nLastFill);
+int64_t PlaybackEngine::PlayedBytes() const {
+    return nPlaybackPos + nPlayOffset - nLastFill;
 }
 
 uint32_t PlaybackEngine::BytesPerSecond() const {
@@ -462,9 +462,8 @@ uint32_t PlaybackEngine::BytesPerSecond() const {
 }
 
 std::string PlaybackEngine::PositionText() const {
-    const uint32_t rate = uint32_t(nSamplesPerSec);
-    const uint32_t align = uint32_t(uint16_t(nBlockAlign));
-    const uint32_t s = rate != 0 && align != 0 ? PlayedBytes() / rate / align : 0;
+    const int64_t perSecond = BytesPerSecond();
+    const int64_t s = perSecond != 0 ? PlayedBytes() / perSecond : 0;
     return std::to_string(s / 60) + " : " + std::to_string(s % 60);
 }
 

@@ -120,10 +120,10 @@ public:
     bool bPlaying = false;
     bool bPaused = false;
     bool bStopRequested = false;
-    int32_t nPlaybackFileLen = 0;
+    int64_t nPlaybackFileLen = 0;
     // PCM bytes the open track plays for (what a user is shown); -1 when not known.
     int64_t nTrackLength = -1;
-    int32_t nPlaybackPos = 0;
+    int64_t nPlaybackPos = 0;
     int32_t nLastFill = 0;
     int32_t nBlocksSent = 0;
     int32_t nRefillCount = 0;
@@ -151,7 +151,7 @@ private:
     void AdoptSampleRate(int rate) override;
     void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
     void ForceBlockAlign(int blockAlign) override { nBlockAlign = int16_t(blockAlign); }
-    void AdoptPlaybackFileLen(int32_t bytes) override;
+    void AdoptPlaybackFileLen(int64_t bytes) override;
     void AdoptTrackLength(int64_t bytes) override { nTrackLength = bytes; }
     SourceServices Services();
     FillContext Fill();
@@ -163,7 +163,7 @@ private:
     bool AnyHeaderQueued() const;
     std::string DeviceErrorText(MMRESULT code) const;
     void UpdatePosition();
-    uint32_t PlayedBytes() const;
+    int64_t PlayedBytes() const;
     // Bytes of PCM per second of the source, 0 when unknown.
     uint32_t BytesPerSecond() const;
 

@@ -31,7 +31,7 @@ public:
     // A block align the source decodes to whatever the container states.
     virtual void ForceBlockAlign(int blockAlign) = 0;
     // The fills' expected length; also the track's length unless AdoptTrackLength follows.
-    virtual void AdoptPlaybackFileLen(int32_t bytes) = 0;
+    virtual void AdoptPlaybackFileLen(int64_t bytes) = 0;
     // The PCM bytes the whole track plays for, where the fills' expectation is not it.
     virtual void AdoptTrackLength(int64_t bytes) = 0;
 
@@ -44,8 +44,8 @@ struct FillContext {
     uint8_t* pInputBuffer = nullptr; // INPUT_BUFFER_SIZE bytes
     uint8_t* pPlayBuffer = nullptr;  // PLAY_BUFFER_ALLOCATION bytes
     uint8_t* pCarryBuffer = nullptr; // CARRY_BUFFER_SIZE bytes
-    int32_t nPlaybackPos = 0;        // before this fill
-    int32_t* nPlaybackFileLen = nullptr;
+    int64_t nPlaybackPos = 0;        // before this fill
+    int64_t* nPlaybackFileLen = nullptr;
     int32_t* nRefillCount = nullptr;
     TFFT2_class* lowPass = nullptr; // WAV fills pass through it when set
 };

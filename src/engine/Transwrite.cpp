@@ -64,14 +64,18 @@ int PlaybackEngine::transwrite() {
     bStopRequested = false;
     equalizer_.chain.ResetEqualizerStates();
     clipCount = {};
-    wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
+    // Room for RF64 only where the output may come near the 4 GiB limit: an ordinary export
+    // keeps the plain header.
+    constexpr int64_t kRf64RoomFrom = int64_t(1) << 31;
+    const WavLimit limit =
+        nTrackLength < 0 || nTrackLength >= kRf64RoomFrom ? WavLimit::Rf64 : WavLimit::End;
+    wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec, limit);
 
     for (;;) {
-        const uint32_t frames = nSamplesPerSec != 0 && nChannels != 0
-                                    ? (uint32_t(nPlaybackPos) + nPlayOffset - uint32_t(nLastFill)) /
-                                          uint32_t(nSamplesPerSec) / uint32_t(nChannels) / 2
+        const int64_t seconds = nSamplesPerSec > 0 && nChannels > 0
+                                    ? PlayedBytes() / nSamplesPerSec / nChannels / 2
                                     : 0;
-        host_.SetPositionText(std::to_string(frames / 60) + " : " + std::to_string(frames % 60));
+        host_.SetPositionText(std::to_string(seconds / 60) + " : " + std::to_string(seconds % 60));
         for (nBlocksSent = 0; nBlocksSent < nRefillBlocks; ++nBlocksSent) {
             const int offset = nBlocksSent * OUTPUT_BLOCK_SIZE;
             EqualizeBlock(offset);

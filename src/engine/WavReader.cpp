@@ -401,28 +401,23 @@ int64_t WavReader::DataSize(uint32_t stated, std::optional<int64_t> inputSize) c
 }
 
 // What is read of the data chunk: what its header states, but no more than the input holds
-// after the header, and no more output than whole frames within INT32_MAX bytes, the most the
-// engine can count.
+// after the header.
 void WavReader::LimitData(int64_t size, std::optional<int64_t> inputSize) {
     int64_t available = size;
     if (inputSize) {
         available = std::clamp<int64_t>(*inputSize - position_, 0, size);
     }
-    const int64_t inBlock = coding_ == WavCoding::AsIs
-                                ? int64_t(output_.nBlockAlign)
-                                : int64_t(output_.nChannels) * WavSampleBytes(coding_);
-    const int64_t maxFrames = INT32_MAX / output_.nBlockAlign;
-    const bool atLimit = available / inBlock > maxFrames;
     if (coding_ == WavCoding::AsIs) {
-        // Passed on as it is, a part frame at the end too, unless cut at the limit.
-        dataLeft_ = atLimit ? maxFrames * inBlock : available;
-        outputSize_ = int32_t(dataLeft_);
+        // Passed on as it is, a part frame at the end too.
+        dataLeft_ = available;
+        outputSize_ = dataLeft_;
     } else {
-        const int64_t frames = atLimit ? maxFrames : available / inBlock;
+        const int64_t inBlock = int64_t(output_.nChannels) * WavSampleBytes(coding_);
+        const int64_t frames = available / inBlock;
         dataLeft_ = frames * inBlock;
-        outputSize_ = int32_t(frames * output_.nBlockAlign);
+        outputSize_ = frames * output_.nBlockAlign;
     }
-    if (available < size || atLimit) {
+    if (available < size) {
         log_("warning: the data chunk states " + std::to_string(size) + " bytes; " +
              std::to_string(dataLeft_) + " are read");
     }

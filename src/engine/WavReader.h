@@ -51,9 +51,8 @@ public:
     WavResult ReadDataHeader(WavData& data, std::optional<int64_t> inputSize = std::nullopt);
 
     // Bytes of the data chunk in the output format (whole frames when converted), bounded by
-    // the input's length and by whole frames within INT32_MAX bytes; what ReadSamples gives in
-    // all when the input holds it.
-    int32_t OutputSize() const { return outputSize_; }
+    // the input's length; what ReadSamples gives in all when the input holds it.
+    int64_t OutputSize() const { return outputSize_; }
 
     // Reads up to `capacity` bytes of samples in the output format, never past the data chunk;
     // 0 at its end.
@@ -85,7 +84,7 @@ private:
     WavCoding coding_ = WavCoding::AsIs;
     WaveFormatEx output_;
     std::string message_;
-    int32_t outputSize_ = 0;
+    int64_t outputSize_ = 0;
     int64_t dataLeft_ = 0;                 // bytes of the data chunk not read yet
     std::optional<uint64_t> ds64DataSize_; // an RF64 file's data size
     std::vector<uint8_t> scratch_;

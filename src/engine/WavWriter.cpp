@@ -1,5 +1,6 @@
 #include "WavWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,15 +9,14 @@ namespace korvel {
 
 namespace {
 
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = uint8_t(v >> (8 * i));
-    }
-}
+// Room for a ds64 chunk, as a JUNK chunk until it is needed: its header and 28 bytes.
+constexpr int DS64_ROOM = 36;
+constexpr int64_t RIFF_SIZE_MAX = 0xFFFFFFFF;
 
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
+template <typename T> void PutLe(uint8_t* p, T v) {
+    for (size_t i = 0; i < sizeof v; ++i) {
+        p[i] = uint8_t(uint64_t(v) >> (8 * i));
+    }
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t n) {
@@ -31,10 +31,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t n) {
     return true;
 }
 
-bool WriteAt(int fd, off_t offset, uint32_t value) {
-    uint8_t b[4];
-    Put32(b, value);
-    return ::lseek(fd, offset, SEEK_SET) == offset && WriteAll(fd, b, 4);
+bool WriteAt(int fd, off_t offset, const uint8_t* data, size_t n) {
+    return ::lseek(fd, offset, SEEK_SET) == offset && WriteAll(fd, data, n);
+}
+
+template <typename T> bool PutAt(int fd, off_t offset, T value) {
+    uint8_t b[sizeof value];
+    PutLe(b, value);
+    return WriteAt(fd, offset, b, sizeof b);
 }
 
 } // namespace
@@ -53,57 +57,110 @@ bool WavWriter::Close() {
 }
 
 bool WavWriter::WriteWaveFile(const std::string& name, const uint8_t* samples, int mode, int count,
-                              int nChannels, int nSamplesPerSec) {
-    if (count < 0) {
-        count = 0;
-    }
-    const uint32_t bytes = uint32_t(count) * 2;
+                              int nChannels, int nSamplesPerSec, WavLimit limit) {
+    count = std::max(count, 0);
     if (mode == WavCreate) {
         if (IsOpen()) {
             // A file left open by an earlier track is finished first, so it is not lost.
-            WriteWaveFile(name, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
+            Finish();
         }
-        nWavOutSamples = 0;
-        failed_ = false;
-        nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (nWavOutFd < 0) {
-            log_("Error; canot open file for write");
-            nWavOutFd = -9;
-            failed_ = true;
+        if (!Create(name, nChannels, nSamplesPerSec, limit)) {
             return false;
-        }
-        log_(name);
-        uint8_t h[WAV_OUT_HEADER_SIZE];
-        const uint16_t blockAlign = uint16_t(nChannels * 2);
-        std::memcpy(h, "RIFF", 4);
-        Put32(h + 4, 38 + bytes);
-        std::memcpy(h + 8, "WAVEfmt ", 8);
-        Put32(h + 16, 18);
-        Put16(h + 20, 1);
-        Put16(h + 22, uint16_t(nChannels));
-        Put32(h + 24, uint32_t(nSamplesPerSec));
-        Put32(h + 28, uint32_t(nSamplesPerSec) * blockAlign);
-        Put16(h + 32, blockAlign);
-        Put16(h + 34, 16);
-        Put16(h + 36, 0);
-        std::memcpy(h + 38, "data", 4);
-        Put32(h + 42, bytes);
-        if (!WriteAll(nWavOutFd, h, sizeof h)) {
-            return Close();
         }
     } else if (!IsOpen()) {
         return false;
     }
+    if (!Append(samples, count)) {
+        return false;
+    }
+    return mode != WavFinish || Finish();
+}
 
-    if (bytes > 0 && !WriteAll(nWavOutFd, samples, bytes)) {
+bool WavWriter::Create(const std::string& name, int nChannels, int nSamplesPerSec, WavLimit limit) {
+    nWavOutSamples = 0;
+    failed_ = false;
+    limitReached_ = false;
+    name_ = name;
+    nWavOutFd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (nWavOutFd < 0) {
+        log_("Error; canot open file for write");
+        nWavOutFd = -9;
+        failed_ = true;
+        return false;
+    }
+    log_(name);
+    const int room = limit == WavLimit::Rf64 ? DS64_ROOM : 0;
+    headerSize_ = WAV_OUT_HEADER_SIZE + room;
+    blockAlign_ = std::max(nChannels, 1) * 2;
+    const int64_t riffLimit = RIFF_SIZE_MAX - (headerSize_ - 8);
+    maxDataBytes_ = limit == WavLimit::Rf64 ? INT64_MAX : riffLimit - riffLimit % blockAlign_;
+
+    uint8_t h[WAV_OUT_HEADER_SIZE + DS64_ROOM] = {};
+    std::memcpy(h, "RIFF", 4);
+    PutLe(h + 4, uint32_t(headerSize_ - 8));
+    std::memcpy(h + 8, "WAVE", 4);
+    uint8_t* fmt = h + 12;
+    if (room != 0) {
+        std::memcpy(fmt, "JUNK", 4);
+        PutLe(fmt + 4, uint32_t(room - 8));
+        fmt += room;
+    }
+    std::memcpy(fmt, "fmt ", 4);
+    PutLe(fmt + 4, uint32_t(18));
+    PutLe(fmt + 8, uint16_t(1));
+    PutLe(fmt + 10, uint16_t(nChannels));
+    PutLe(fmt + 12, uint32_t(nSamplesPerSec));
+    PutLe(fmt + 16, uint32_t(nSamplesPerSec) * uint32_t(blockAlign_));
+    PutLe(fmt + 20, uint16_t(blockAlign_));
+    PutLe(fmt + 22, uint16_t(16));
+    PutLe(fmt + 24, uint16_t(0));
+    std::memcpy(fmt + 26, "data", 4);
+    PutLe(fmt + 30, uint32_t(0));
+    if (!WriteAll(nWavOutFd, h, size_t(headerSize_))) {
         return Close();
     }
-    nWavOutSamples += count;
-    if (mode != WavFinish) {
+    return true;
+}
+
+bool WavWriter::Append(const uint8_t* samples, int count) {
+    if (limitReached_) {
         return true;
     }
-    const uint32_t total = uint32_t(nWavOutSamples) * 2;
-    const bool patched = WriteAt(nWavOutFd, 4, 38 + total) && WriteAt(nWavOutFd, 42, total);
+    int64_t bytes = int64_t(count) * 2;
+    const int64_t room = maxDataBytes_ - nWavOutSamples * 2;
+    if (bytes > room) {
+        bytes = room;
+        limitReached_ = true;
+        log_("the WAV file has reached the 4 GiB it can hold; the rest is not written: " + name_);
+    }
+    if (bytes > 0 && !WriteAll(nWavOutFd, samples, size_t(bytes))) {
+        return Close();
+    }
+    nWavOutSamples += bytes / 2;
+    return true;
+}
+
+bool WavWriter::Finish() {
+    const int64_t data = nWavOutSamples * 2;
+    const int64_t riff = headerSize_ - 8 + data;
+    const off_t dataSizeAt = off_t(headerSize_ - 4);
+    bool patched;
+    if (riff <= RIFF_SIZE_MAX) {
+        patched =
+            PutAt(nWavOutFd, 4, uint32_t(riff)) && PutAt(nWavOutFd, dataSizeAt, uint32_t(data));
+    } else {
+        uint8_t ds64[DS64_ROOM];
+        std::memcpy(ds64, "ds64", 4);
+        PutLe(ds64 + 4, uint32_t(DS64_ROOM - 8));
+        PutLe(ds64 + 8, uint64_t(riff));
+        PutLe(ds64 + 16, uint64_t(data));
+        PutLe(ds64 + 24, uint64_t(data / blockAlign_));
+        PutLe(ds64 + 32, uint32_t(0));
+        patched = WriteAt(nWavOutFd, 0, reinterpret_cast<const uint8_t*>("RF64"), 4) &&
+                  PutAt(nWavOutFd, 4, uint32_t(RIFF_SIZE_MAX)) &&
+                  WriteAt(nWavOutFd, 12, ds64, sizeof ds64) &&
+                  PutAt(nWavOutFd, dataSizeAt, uint32_t(RIFF_SIZE_MAX));
+    }
     ::close(nWavOutFd);
     nWavOutFd = -9;
     failed_ = failed_ || !patched;

@@ -60,7 +60,7 @@ bool WmaSource::Open(SourceFormatSink& format) {
     log(" play_duration[ms]=" + FormatReal(asf.play_duration_ms));
     const double size = asf.play_duration_ms * 0.001 * int32_t(asf.sample_rate) *
                         int16_t(asf.nb_channels) * double(asf.bits_per_sample / 8);
-    const int32_t dataSize = int32_t(std::clamp(size, 0.0, double(INT32_MAX)));
+    const auto dataSize = int64_t(std::clamp(size, 0.0, double(INT64_MAX / 2)));
     log(" file_size_data=" + std::to_string(dataSize));
     log("min_data_packet_size=" + std::to_string(asf.min_data_packet_size));
     log("max_data_packet_size=" + std::to_string(asf.max_data_packet_size));

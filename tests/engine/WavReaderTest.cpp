@@ -159,7 +159,7 @@ TEST(WavReader, TheChunksBeforeTheDataAreWalkedToIt) {
 
 // Files past 4 GiB: an RF64 file's sizes stand in its ds64 chunk, and a plain RIFF file whose
 // 32-bit data size wrapped holds that size plus whole multiples of 4 GiB. Either plays what the
-// input holds, up to the engine's limit; the bytes beyond a small RF64 data chunk are not audio.
+// input holds; the bytes beyond a small RF64 data chunk are not audio.
 TEST(WavReader, SizesPast4GiBComeFromTheDs64ChunkOrTheInput) {
     const auto rf64 = [](uint64_t dataSize, uint32_t statedSize) {
         WavBytes w;
@@ -174,16 +174,16 @@ TEST(WavReader, SizesPast4GiBComeFromTheDs64ChunkOrTheInput) {
         return w.Id("data").U32(statedSize).Raw({1, 2, 3, 4, 5, 6, 7, 8});
     };
     const int64_t big = (int64_t(6) << 30) + 8;
-    const int32_t limit = INT32_MAX / 4 * 4;
     struct Case {
         const char* what;
         WavBytes file;
         int64_t inputSize; // as the file system would tell it
-        int32_t outputSize;
+        int64_t outputSize;
     } cases[] = {
-        {"RF64 of 6 GiB", rf64(uint64_t(6) << 30, UINT32_MAX), 0, limit},
+        {"RF64 of 6 GiB", rf64(uint64_t(6) << 30, UINT32_MAX), 0, int64_t(6) << 30},
         {"RF64 of 4 bytes with more after them", rf64(4, UINT32_MAX), 0, 4},
-        {"RIFF of 6 GiB, its size wrapped", WavBytes().Header(2, 44100, 16).Data({}), 0, limit},
+        {"RIFF of 6 GiB, its size wrapped", WavBytes().Header(2, 44100, 16).Data({}), 0,
+         int64_t(6) << 30},
         {"RIFF of 8 bytes", WavBytes().Header(2, 44100, 16).Data({1, 2, 3, 4, 5, 6, 7, 8}), 0, 8},
     };
     cases[0].inputSize = int64_t(cases[0].file.bytes.size()) - 8 + big;
@@ -375,21 +375,21 @@ ByteSource Zeros(std::vector<uint8_t> header, int64_t size) {
     };
 }
 
-TEST(WavReader, DataIsCutToWhatTheInputHoldsAndToWholeFramesWithinInt32) {
+TEST(WavReader, DataIsCutToWhatTheInputHolds) {
     struct Case {
         const char* name;
         uint16_t channels, bits;
         uint32_t stated;                  // the data chunk's size in its header
         int64_t held;                     // bytes after the data chunk's header
         std::optional<int64_t> inputSize; // told to the reader
-        int32_t output;
+        int64_t output;
         bool warned;
     };
     constexpr int64_t GB3 = int64_t(3) << 30;
     const std::vector<Case> cases = {
-        {"16-bit, 4 GB stated, 3 GB held", 2, 16, 0xFFFFFFFF, GB3, 44 + GB3, 2147483644, true},
-        {"16-bit, 4 GB stated, length unknown", 2, 16, 0xFFFFFFFF, GB3, {}, 2147483644, true},
-        {"8-bit, 4 GB stated, 3 GB held", 1, 8, 0xFFFFFFFF, GB3, 44 + GB3, 2147483646, true},
+        {"16-bit, 4 GB stated, 3 GB held", 2, 16, 0xFFFFFFFF, GB3, 44 + GB3, GB3, true},
+        {"16-bit, 4 GB stated, length unknown", 2, 16, 0xFFFFFFFF, GB3, {}, 0xFFFFFFFF, false},
+        {"8-bit, 4 GB stated, 3 GB held", 1, 8, 0xFFFFFFFF, GB3, 44 + GB3, 2 * GB3, true},
         {"16-bit, 4 GB stated, a part frame held", 2, 16, 0xFFFFFFFF, 10001, 44 + 10001, 10001,
          true},
         {"24-bit, 4 GB stated, a part frame held", 2, 24, 0xFFFFFFFF, 6003, 44 + 6003, 4000, true},
@@ -410,10 +410,10 @@ TEST(WavReader, DataIsCutToWhatTheInputHoldsAndToWholeFramesWithinInt32) {
         EXPECT_EQ(reader.OutputSize(), c.output);
         EXPECT_EQ(log.back().rfind("warning: the data chunk states ", 0) == 0, c.warned)
             << log.back();
-        if (c.bits == 8) {
-            continue; // a gigabyte converted sample by sample is too slow to read through here
+        if (c.bits == 8 || !c.inputSize) {
+            continue; // converted sample by sample is too slow here; an unknown length reads on
         }
-        // Reading stops there: the engine's signed 32-bit position never passes it.
+        // Reading stops there, past the 2 GiB a signed 32-bit count holds.
         std::vector<uint8_t> buffer(size_t(1) << 24);
         int64_t total = 0;
         for (int n; (n = reader.ReadSamples(buffer.data(), int(buffer.size()))) > 0;) {

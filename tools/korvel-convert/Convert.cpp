@@ -349,8 +349,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     if (terminal) {
         host.progress = [&] {
             const int64_t expected = std::max<int64_t>(engine.nTrackLength, 1);
-            const int64_t percent =
-                std::min<int64_t>(100, int64_t(engine.nPlaybackPos) * 100 / expected);
+            const int64_t percent = std::min<int64_t>(100, engine.nPlaybackPos * 100 / expected);
             err << "\r" << percent << "% " << std::flush;
             host.progressOnScreen = true;
         };
@@ -369,6 +368,11 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     if (engine.wavWriter.Failed()) {
         ::unlink(options.output.c_str());
         return Fail(err, ExitOutput, "cannot write output " + options.output);
+    }
+    if (engine.wavWriter.LimitReached()) {
+        ::unlink(options.output.c_str());
+        return Fail(err, ExitOutput,
+                    "the output passes the 4 GiB a WAV file can hold: " + options.output);
     }
     if (options.failOnClip && engine.clipCount.clipped > 0) {
         return Fail(err, ExitClipped, engine.clipCount.Text() + " (--fail-on-clip)");

@@ -29,7 +29,7 @@ int Mp3Fill::DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, i
 }
 
 int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
-                       Mp3Output output, int32_t nPlaybackPos, int32_t& nPlaybackFileLen) {
+                       Mp3Output output, int64_t nPlaybackPos, int64_t& nPlaybackFileLen) {
     const bool conversion = caller == Mp3FillCaller::Conversion;
     read_ = std::move(read);
     if (InitMP3(decoder_, output)) {
@@ -65,8 +65,8 @@ int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCa
     return filled;
 }
 
-int Mp3Fill::Refill(const Mp3FillBuffers& buffers, int32_t nPlaybackPos,
-                    int32_t& nPlaybackFileLen) {
+int Mp3Fill::Refill(const Mp3FillBuffers& buffers, int64_t nPlaybackPos,
+                    int64_t& nPlaybackFileLen) {
     const int result = nLastDecodeResult;
     nLastDecodeResult = kNoResult;
     const int filled = nCarryBytes;
@@ -85,8 +85,8 @@ int Mp3Fill::Refill(const Mp3FillBuffers& buffers, int32_t nPlaybackPos,
     return total;
 }
 
-int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int32_t nPlaybackPos,
-                     int32_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError) {
+int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int64_t nPlaybackPos,
+                     int64_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError) {
     for (int pass = 0; pass < MAXl0; ++pass) {
         const int room = std::max(PLAYBACK_BUFFER_SIZE - filled, MP3_MIN_OUTPUT);
         uint8_t* out = buffers.pPlayBuffer + filled;

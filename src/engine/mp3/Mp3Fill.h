@@ -45,11 +45,11 @@ public:
     // a conversion kConversionInitFailed or kConversionDecodeError instead when it has to stop.
     // The reader is kept for the refills of the track.
     int FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCaller caller,
-                  Mp3Output output, int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
+                  Mp3Output output, int64_t nPlaybackPos, int64_t& nPlaybackFileLen);
 
     // The next fill, starting with the carried bytes. nPlaybackPos is the position before this
     // fill is added. The caller counts nRefillCount.
-    int Refill(const Mp3FillBuffers& buffers, int32_t nPlaybackPos, int32_t& nPlaybackFileLen);
+    int Refill(const Mp3FillBuffers& buffers, int64_t nPlaybackPos, int64_t& nPlaybackFileLen);
 
     // ExitMP3; releasing a state that is released or was never started does nothing.
     void Release() { ExitMP3(decoder_); }
@@ -65,8 +65,8 @@ private:
     int DecodeCall(const uint8_t* in, int isize, uint8_t* out, int osize, int* done);
     // The fill loop from result and filled; returns the new filled. stopAtError ends it at the
     // first error, setting stoppedAtError.
-    int RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int32_t nPlaybackPos,
-                int32_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError);
+    int RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int64_t nPlaybackPos,
+                int64_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError);
 
     LogLine log_;
     Decode decode_;

@@ -126,7 +126,7 @@ protected:
 TEST_F(Mp3FillTest, AnExactFillLeavesNothingToCarry) {
     Mp3Fill fill = MakeFill();
     EXPECT_EQ(fill.MAXl0, 97);
-    int32_t fileLen = 0;
+    int64_t fileLen = 0;
     EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen),
               PLAYBACK_BUFFER_SIZE);
     ASSERT_GE(log_.size(), 3u);
@@ -150,7 +150,7 @@ TEST_F(Mp3FillTest, AnExactFillLeavesNothingToCarry) {
 TEST_F(Mp3FillTest, AnOvershootIsCarriedIntoTheNextFill) {
     decoder_.frameSizes = {4000, 4608};
     Mp3Fill fill = MakeFill();
-    int32_t fileLen = 0;
+    int64_t fileLen = 0;
     EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen),
               PLAYBACK_BUFFER_SIZE);
     EXPECT_EQ(log_[1], " size0= 4000");
@@ -160,7 +160,7 @@ TEST_F(Mp3FillTest, AnOvershootIsCarriedIntoTheNextFill) {
     size_t position = 0;
     for (int refill = 0; refill < 3; ++refill) {
         position += PLAYBACK_BUFFER_SIZE;
-        EXPECT_EQ(fill.Refill(buffers_, int32_t(position), fileLen), PLAYBACK_BUFFER_SIZE);
+        EXPECT_EQ(fill.Refill(buffers_, position, fileLen), PLAYBACK_BUFFER_SIZE);
         EXPECT_TRUE(IsSequence(play_.get(), PLAYBACK_BUFFER_SIZE, position));
         EXPECT_EQ(fill.nCarryBytes, 4000);
     }
@@ -170,7 +170,7 @@ TEST_F(Mp3FillTest, TheEndOfInputFixesTheLengthAndTheNextRefillIsEmpty) {
     decoder_.frameSizes = {4000, 4608};
     decoder_.framesPerBlock = 50;
     Mp3Fill fill = MakeFill();
-    int32_t fileLen = 0;
+    int64_t fileLen = 0;
     // 50 + 50 frames fill the first buffer with 4000 bytes over; 50 more come from a short read.
     ASSERT_EQ(fill.FirstFill(Reader(2, 700), buffers_, Mp3FillCaller::Play, {}, 1000, fileLen),
               PLAYBACK_BUFFER_SIZE);
@@ -185,7 +185,7 @@ TEST_F(Mp3FillTest, TheEndOfInputFixesTheLengthAndTheNextRefillIsEmpty) {
     EXPECT_EQ(Count(kShortRefill), 0);
 
     // The conversion refills once more and must see an empty fill, not the old carry again.
-    const int32_t end = fileLen;
+    const int64_t end = fileLen;
     EXPECT_EQ(fill.Refill(buffers_, end, fileLen), 0);
     EXPECT_EQ(fileLen, end);
 }
@@ -193,7 +193,7 @@ TEST_F(Mp3FillTest, TheEndOfInputFixesTheLengthAndTheNextRefillIsEmpty) {
 TEST_F(Mp3FillTest, ADecodeErrorCostsTheRestOfTheFillThenDecodingResumes) {
     decoder_.errorAtCall = 5;
     Mp3Fill fill = MakeFill();
-    int32_t fileLen = 777;
+    int64_t fileLen = 777;
     EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 4 * 4608);
     // Calls 0 to 3 give the four frames of the first block, call 4 asks for input, call 5 (pass
     // 4) fails; every pass from 5 to 767 logs the error.
@@ -211,7 +211,7 @@ TEST_F(Mp3FillTest, ADecodeErrorCostsTheRestOfTheFillThenDecodingResumes) {
 TEST_F(Mp3FillTest, AConversionStopsAtTheFirstDecodeError) {
     decoder_.errorAtCall = 3;
     Mp3Fill fill = MakeFill();
-    int32_t fileLen = 0;
+    int64_t fileLen = 0;
     EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Conversion, {}, 0, fileLen),
               Mp3Fill::kConversionDecodeError);
     EXPECT_EQ(log_[1], " MP3 size0= 4608");
@@ -223,7 +223,7 @@ TEST_F(Mp3FillTest, InputWithoutFramesEndsAtTheEndOfInputOrAtTheCap) {
     decoder_.framesPerBlock = 0;
     {
         Mp3Fill fill = MakeFill();
-        int32_t fileLen = 0;
+        int64_t fileLen = 0;
         EXPECT_EQ(fill.FirstFill(Reader(30, 10), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 0);
         EXPECT_EQ(log_[1], " size0= 0");
         EXPECT_EQ(log_[2], kEmptyFirstFill);
@@ -235,7 +235,7 @@ TEST_F(Mp3FillTest, InputWithoutFramesEndsAtTheEndOfInputOrAtTheCap) {
     reads_ = 0;
     {
         Mp3Fill fill = MakeFill();
-        int32_t fileLen = 5;
+        int64_t fileLen = 5;
         EXPECT_EQ(fill.FirstFill(Reader(-1), buffers_, Mp3FillCaller::Play, {}, 0, fileLen), 0);
         EXPECT_EQ(reads_, 1 + 768) << "one read per pass up to the cap";
         EXPECT_EQ(log_.back(), kShortFirstFill);
@@ -278,8 +278,8 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
         const Mp3FillBuffers buffers = owned.Get();
 
         std::vector<int16_t> pcm;
-        int32_t position = 0;
-        int32_t fileLen = 0;
+        int64_t position = 0;
+        int64_t fileLen = 0;
         int n = fill.FirstFill(ReadFrom(audio, readPos), buffers, Mp3FillCaller::Play, output,
                                position, fileLen);
         EXPECT_EQ(n, PLAYBACK_BUFFER_SIZE) << "a full first fill within the pass cap";
@@ -294,7 +294,7 @@ TEST(Mp3FillFiles, FillsDeliverTheWholeTrackAndEndAtItsLength) {
             n = fill.Refill(buffers, position, fileLen);
         }
         EXPECT_TRUE(pcm == direct.pcm) << pcm.size() << " vs " << direct.pcm.size();
-        EXPECT_EQ(fileLen, int32_t(direct.pcm.size() * 2)) << "the length is the PCM produced";
+        EXPECT_EQ(fileLen, int64_t(direct.pcm.size() * 2)) << "the length is the PCM produced";
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
                                 [](const std::string& l) { return l.starts_with("ERROR"); }),
                   0);
@@ -345,7 +345,7 @@ TEST(Mp3FillFiles, AShortLowRateFileWhoseFirstFramesGiveNothingStillPlays) {
         std::vector<std::string> log;
         Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
         const OwnedFillBuffers owned;
-        int32_t fileLen = 0;
+        int64_t fileLen = 0;
         const Mp3Output output{8000, 1};
         const int n =
             fill.FirstFill(reader, owned.Get(), Mp3FillCaller::Conversion, output, 0, fileLen);
@@ -377,7 +377,7 @@ TEST(Mp3FillFiles, EightMegabytesWithoutAFrameEndTheTrackInTheFirstFill) {
     std::vector<std::string> log;
     Mp3Fill fill([&](const std::string& line) { log.push_back(line); });
     const OwnedFillBuffers owned;
-    int32_t fileLen = INT32_MAX;
+    int64_t fileLen = INT32_MAX;
     EXPECT_EQ(
         fill.FirstFill(ReadFrom(zeros, readPos), owned.Get(), Mp3FillCaller::Play, {}, 0, fileLen),
         0);
