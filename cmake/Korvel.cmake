@@ -1,8 +1,8 @@
-# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT])
+# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [LARGE])
 # One GoogleTest executable; its cases become CTest tests. QT adds a QApplication-aware main
-# running offscreen.
+# running offscreen; LARGE marks tests of files past 4 GiB.
 function(korvel_add_test name)
-  cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "QT;LARGE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -15,12 +15,18 @@ function(korvel_add_test name)
     KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KORVEL_DEFAULT_TEST_DATA="${PROJECT_SOURCE_DIR}/../shared/data")
-  # No test reaches the user's session bus; those that need one start their own.
+  # Tests of files past 4 GiB take that much disk each: one at a time, labelled so that the
+  # sanitizer build can leave them out.
+  set(large "")
+  if(T_LARGE)
+    set(large LABELS large RESOURCE_LOCK large_files)
+  endif()
+  # No test reaches the user's session bus; those that need one start their own. (Each
+  # variable is a property of its own: a list value would be split into property names.)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-bus;${T_ENV}"
-      TIMEOUT 600)
+    PROPERTIES TIMEOUT 600 ${large} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+      ENVIRONMENT_MODIFICATION DBUS_SESSION_BUS_ADDRESS=set:unix:path=/dev/null/no-bus)
 endfunction()
 
 # korvel_add_bench(<name> SOURCES <files...> LIBS <targets...>)

@@ -1,6 +1,7 @@
 #include "engine/WavWriter.h"
 
 #include "support/CaptureFile.h"
+#include "support/WavBytes.h"
 
 #include <cstring>
 #include <filesystem>
@@ -93,6 +94,32 @@ TEST_F(WavWriterTest, CreatingWhileOpenFinishesTheEarlierFile) {
     const auto f = test::ReadFile(first);
     EXPECT_EQ(At32(f, 42), 200u);
     std::filesystem::remove(first);
+}
+
+// A file that may pass 4 GiB keeps room for the ds64 chunk as a JUNK chunk; one that stays
+// under the limit is a plain RIFF file any reader takes, samples and all.
+TEST_F(WavWriterTest, RoomForRf64IsAJunkChunkWhileTheFileStaysSmall) {
+    const std::vector<uint8_t> block = test::PatternBytes(4000, 7);
+    ASSERT_TRUE(writer.WriteWaveFile(path, nullptr, WavCreate, 0, 2, 48000, WavLimit::Rf64));
+    ASSERT_TRUE(writer.WriteWaveFile("", block.data(), WavAppend, 2000, 2, 48000));
+    ASSERT_TRUE(writer.WriteWaveFile("", nullptr, WavFinish, 0, 2, 48000));
+    const auto f = test::ReadFile(path);
+    ASSERT_EQ(f.size(), 82u + 4000u);
+    EXPECT_EQ(std::memcmp(f.data(), "RIFF", 4), 0);
+    EXPECT_EQ(At32(f, 4), f.size() - 8);
+    EXPECT_EQ(std::memcmp(&f[12], "JUNK", 4), 0);
+    EXPECT_EQ(At32(f, 16), 28u);
+
+    WavReader reader(SpanSource(f), [](const std::string&) {});
+    WaveFormatEx wfx;
+    WavData data;
+    ASSERT_EQ(reader.ReadFormat(wfx), WavResult::Ok);
+    ASSERT_EQ(reader.ReadDataHeader(data, int64_t(f.size())), WavResult::Ok);
+    EXPECT_EQ(wfx.nSamplesPerSec, 48000u);
+    EXPECT_EQ(data.start, 82);
+    std::vector<uint8_t> read(8000);
+    read.resize(size_t(reader.ReadSamples(read.data(), int(read.size()))));
+    EXPECT_EQ(read, block);
 }
 
 } // namespace
