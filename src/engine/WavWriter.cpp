@@ -1,6 +1,7 @@
 #include "WavWriter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,15 +90,18 @@ bool WavWriter::Create(const std::string& name, int nChannels, int nSamplesPerSe
         return false;
     }
     log_(name);
-    const int room = limit == WavLimit::Rf64 ? DS64_ROOM : 0;
+    // A pipe cannot be patched: its sizes stay "unknown", as other programs write them there.
+    streaming_ = ::lseek(nWavOutFd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+    const int room = limit == WavLimit::Rf64 && !streaming_ ? DS64_ROOM : 0;
     headerSize_ = WAV_OUT_HEADER_SIZE + room;
     blockAlign_ = std::max(nChannels, 1) * 2;
     const int64_t riffLimit = RIFF_SIZE_MAX - (headerSize_ - 8);
-    maxDataBytes_ = limit == WavLimit::Rf64 ? INT64_MAX : riffLimit - riffLimit % blockAlign_;
+    maxDataBytes_ =
+        limit == WavLimit::Rf64 || streaming_ ? INT64_MAX : riffLimit - riffLimit % blockAlign_;
 
     uint8_t h[WAV_OUT_HEADER_SIZE + DS64_ROOM] = {};
     std::memcpy(h, "RIFF", 4);
-    PutLe(h + 4, uint32_t(headerSize_ - 8));
+    PutLe(h + 4, streaming_ ? uint32_t(RIFF_SIZE_MAX) : uint32_t(headerSize_ - 8));
     std::memcpy(h + 8, "WAVE", 4);
     uint8_t* fmt = h + 12;
     if (room != 0) {
@@ -115,7 +119,7 @@ bool WavWriter::Create(const std::string& name, int nChannels, int nSamplesPerSe
     PutLe(fmt + 22, uint16_t(16));
     PutLe(fmt + 24, uint16_t(0));
     std::memcpy(fmt + 26, "data", 4);
-    PutLe(fmt + 30, uint32_t(0));
+    PutLe(fmt + 30, streaming_ ? uint32_t(RIFF_SIZE_MAX) : uint32_t(0));
     if (!WriteAll(nWavOutFd, h, size_t(headerSize_))) {
         return Close();
     }
@@ -140,27 +144,28 @@ bool WavWriter::Append(const uint8_t* samples, int count) {
     return true;
 }
 
-bool WavWriter::Finish() {
+bool WavWriter::PatchSizes() const {
     const int64_t data = nWavOutSamples * 2;
     const int64_t riff = headerSize_ - 8 + data;
     const off_t dataSizeAt = off_t(headerSize_ - 4);
-    bool patched;
     if (riff <= RIFF_SIZE_MAX) {
-        patched =
-            PutAt(nWavOutFd, 4, uint32_t(riff)) && PutAt(nWavOutFd, dataSizeAt, uint32_t(data));
-    } else {
-        uint8_t ds64[DS64_ROOM];
-        std::memcpy(ds64, "ds64", 4);
-        PutLe(ds64 + 4, uint32_t(DS64_ROOM - 8));
-        PutLe(ds64 + 8, uint64_t(riff));
-        PutLe(ds64 + 16, uint64_t(data));
-        PutLe(ds64 + 24, uint64_t(data / blockAlign_));
-        PutLe(ds64 + 32, uint32_t(0));
-        patched = WriteAt(nWavOutFd, 0, reinterpret_cast<const uint8_t*>("RF64"), 4) &&
-                  PutAt(nWavOutFd, 4, uint32_t(RIFF_SIZE_MAX)) &&
-                  WriteAt(nWavOutFd, 12, ds64, sizeof ds64) &&
-                  PutAt(nWavOutFd, dataSizeAt, uint32_t(RIFF_SIZE_MAX));
+        return PutAt(nWavOutFd, 4, uint32_t(riff)) && PutAt(nWavOutFd, dataSizeAt, uint32_t(data));
     }
+    uint8_t ds64[DS64_ROOM];
+    std::memcpy(ds64, "ds64", 4);
+    PutLe(ds64 + 4, uint32_t(DS64_ROOM - 8));
+    PutLe(ds64 + 8, uint64_t(riff));
+    PutLe(ds64 + 16, uint64_t(data));
+    PutLe(ds64 + 24, uint64_t(data / blockAlign_));
+    PutLe(ds64 + 32, uint32_t(0));
+    return WriteAt(nWavOutFd, 0, reinterpret_cast<const uint8_t*>("RF64"), 4) &&
+           PutAt(nWavOutFd, 4, uint32_t(RIFF_SIZE_MAX)) &&
+           WriteAt(nWavOutFd, 12, ds64, sizeof ds64) &&
+           PutAt(nWavOutFd, dataSizeAt, uint32_t(RIFF_SIZE_MAX));
+}
+
+bool WavWriter::Finish() {
+    const bool patched = streaming_ || PatchSizes();
     ::close(nWavOutFd);
     nWavOutFd = -9;
     failed_ = failed_ || !patched;

@@ -1,6 +1,7 @@
 #pragma once
 // Writes 16-bit PCM WAV files in three steps: create, append, finish. Counts are in 16-bit
-// samples. At most one file is open at a time.
+// samples. At most one file is open at a time. A file that cannot seek (a pipe) gets the sizes
+// 0xFFFFFFFF, "unknown", and is not patched.
 
 #include "WavReader.h"
 
@@ -43,12 +44,15 @@ private:
     bool Create(const std::string& name, int nChannels, int nSamplesPerSec, WavLimit limit);
     bool Append(const uint8_t* samples, int count);
     bool Finish();
+    // The sizes of a finished file: RIFF, or RF64 past the RIFF limit where room was kept.
+    bool PatchSizes() const;
     bool Close();
     LogFn log_;
     std::string name_;
     int64_t headerSize_ = WAV_OUT_HEADER_SIZE;
     int64_t maxDataBytes_ = 0;
     int blockAlign_ = 2;
+    bool streaming_ = false;
     bool failed_ = false;
     bool limitReached_ = false;
 };

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +173,82 @@ TEST_F(KorvelConvert, HelpNeedsNothingElse) {
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("unknown option --bogus"), std::string::npos);
     EXPECT_NE(bad.err.find("usage: korvel-convert"), std::string::npos);
+    const Outcome flagged = Convert("--force=yes a b");
+    EXPECT_EQ(flagged.status, 2);
+    EXPECT_NE(flagged.err.find("--force takes no value"), std::string::npos) << flagged.err;
+    EXPECT_EQ(std::system((kProgram + " --version | grep -qx 'korvel-convert [0-9.]*'").c_str()),
+              0);
+}
+
+// "-" is standard input or output: what a pipe brings converts as the file would, and the WAV
+// written to a pipe has the sizes other programs write there ("unknown"), to a file the true ones.
+TEST_F(KorvelConvert, StandardInputAndOutputServeAsFiles) {
+    const auto pcm = test::PatternBytes(300000, 3);
+    const std::string in = Wav("in.wav", pcm);
+    std::ofstream(ini)
+        << "[GAIN]\ngain_adj=0\n[EQ2]\ndB=1\ngain=6\nfrequecny=1000\nq=1.2\nftype=5\n";
+    ASSERT_EQ(Convert("--ini=" + ini + " " + in + " " + Path("file.wav")).status, 0);
+    const std::vector<uint8_t> expected = test::ReadFile(Path("file.wav"));
+    ASSERT_EQ(expected.size(), 46u + pcm.size());
+
+    const std::string run = kProgram + " --ini " + ini + " ";
+    const std::string quiet = " 2>" + Path("err");
+    ASSERT_EQ(
+        std::system(("cat " + in + " | " + run + "- " + Path("piped-in.wav") + quiet).c_str()), 0);
+    EXPECT_EQ(test::ReadFile(Path("piped-in.wav")), expected);
+    ASSERT_EQ(std::system((run + in + " - >" + Path("redirected.wav") + quiet).c_str()), 0);
+    EXPECT_EQ(test::ReadFile(Path("redirected.wav")), expected);
+
+    ASSERT_EQ(std::system((run + in + " -" + quiet + " | cat >" + Path("piped-out.wav")).c_str()),
+              0);
+    std::vector<uint8_t> piped = test::ReadFile(Path("piped-out.wav"));
+    ASSERT_EQ(piped.size(), expected.size());
+    for (size_t at : {4, 42}) {
+        EXPECT_EQ(std::vector<uint8_t>(piped.begin() + long(at), piped.begin() + long(at) + 4),
+                  std::vector<uint8_t>(4, 0xFF));
+        std::copy(expected.begin() + long(at), expected.begin() + long(at) + 4,
+                  piped.begin() + long(at));
+    }
+    EXPECT_EQ(piped, expected) << "all else is the file's";
+    // And it goes on down a pipe: a WAV of unknown size into korvel-convert again.
+    ASSERT_EQ(std::system(
+                  ("cat " + Path("piped-out.wav") + " | " + run + "- " + Path("twice.wav") + quiet)
+                      .c_str()),
+              0);
+    EXPECT_EQ(test::CaptureData(Path("twice.wav")).size(), pcm.size());
+}
+
+// Conversions run side by side (xargs -P) into one error stream write whole lines: each line
+// there is one that a conversion run alone writes.
+TEST_F(KorvelConvert, ABatchRunSideBySideWritesWholeLines) {
+    std::set<std::string> alone;
+    std::string list;
+    for (int i = 0; i < 8; ++i) {
+        const std::string in =
+            Wav("in" + std::to_string(i) + ".wav", test::PatternBytes(400000, i));
+        const Outcome r = Convert("--ini " + ini + " --force " + in + " " + in + ".out");
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (size_t from = 0, to; (to = r.err.find('\n', from)) != std::string::npos;
+             from = to + 1) {
+            alone.insert(r.err.substr(from, to - from));
+        }
+        list += in + "\n";
+    }
+    std::ofstream(Path("list")) << list;
+    for (int round = 0; round < 5; ++round) {
+        const std::string command = "xargs -P8 -I{} " + kProgram + " --ini " + ini +
+                                    " --force {} {}.out <" + Path("list") + " 2>>" + Path("batch");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    const auto batch = test::ReadFile(Path("batch"));
+    const std::string text(batch.begin(), batch.end());
+    int lines = 0;
+    for (size_t from = 0, to; (to = text.find('\n', from)) != std::string::npos; from = to + 1) {
+        const std::string line = text.substr(from, to - from);
+        EXPECT_EQ(alone.count(line), 1u) << "a broken line: " << line;
+        ++lines;
+    }
+    EXPECT_GT(lines, 5 * 8 * 10);
 }
 
 TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
@@ -201,6 +278,8 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
     const std::string out = Path("out.wav");
     const std::vector<Case> cases = {
         {"input missing", Path("none.wav") + " " + out, 4, "input not found", out},
+        {"input a directory", dir.string() + " " + out, 4,
+         "input " + dir.string() + " is a directory", out},
         {"unsupported kind", text + " " + out, 4, "unsupported kind", out},
         {"stream", "http://radio.example/live " + out, 4, "unsupported kind", out},
         {"not a WAV file", notWav + " " + out, 4, "cannot open input", out},
@@ -209,8 +288,10 @@ TEST_F(KorvelConvert, FailuresNameTheirCauseAndLeaveNoOutput) {
         {"no frames", garbage + " " + out, 4, "decode failure", out},
         {"preset out of range", "--preset 7 " + in + " " + out, 3, "no such preset 7", out},
         {"preset never stored", "--preset 3 " + in + " " + out, 3, "no such preset 3", out},
-        {"settings unreadable", "--ini " + Path("missing.INI") + " " + in + " " + out, 3,
-         "cannot read settings file", out},
+        {"settings missing", "--ini " + Path("missing.INI") + " " + in + " " + out, 3,
+         "cannot read settings file " + Path("missing.INI") + ": no such file", out},
+        {"settings a directory", "--ini " + dir.string() + " " + in + " " + out, 3,
+         "cannot read settings file " + dir.string() + ": it is a directory", out},
         {"output exists", in + " " + existing, 5, "output exists", ""},
         {"output not creatable", in + " " + Path("no/such/dir/out.wav"), 5, "cannot create output",
          Path("no/such/dir/out.wav")},
@@ -384,6 +465,18 @@ TEST_F(KorvelConvert, FoldersThatCannotBeSearchedEndWithTheirExitStatus) {
     EXPECT_EQ(input.status, 4) << input.err;
     EXPECT_EQ(LastLine(input.err),
               "korvel-convert: cannot read input " + in + ": Permission denied");
+    // Files that are there but may not be read say so, too.
+    const std::string closed = Wav("closed.wav", test::PatternBytes(1000));
+    fs::permissions(closed, fs::perms::none);
+    const Outcome file = Convert("--ini " + ini + " " + closed + " " + Path("out.wav"), *asUser);
+    EXPECT_EQ(file.status, 4) << file.err;
+    EXPECT_EQ(LastLine(file.err),
+              "korvel-convert: cannot read input " + closed + ": Permission denied");
+    fs::permissions(ini, fs::perms::none);
+    const Outcome settings = Convert("--ini " + ini + " " + free + " " + Path("out.wav"), *asUser);
+    EXPECT_EQ(settings.status, 3) << settings.err;
+    EXPECT_EQ(LastLine(settings.err),
+              "korvel-convert: cannot read settings file " + ini + ": Permission denied");
 
     const Outcome home = Convert(free + " " + Path("out.wav"),
                                  "env -u XDG_CONFIG_HOME HOME=" + Path("home") + " " + *asUser,

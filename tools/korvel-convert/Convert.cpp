@@ -46,6 +46,11 @@ const char* const kConvertUsage =
     "  --force          replace OUTPUT if it exists\n"
     "  --lowpass        pass WAV input through the 0.9*Fs/2 low-pass first\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
+    "\n"
+    "INPUT - reads standard input; OUTPUT - writes the WAV file to standard output (its sizes\n"
+    "are patched when the output can seek, as for a file, and left at 0xFFFFFFFF for a pipe).\n"
+    "Options that take a value take it as --name VALUE or --name=VALUE.\n"
     "\n"
     "Exit status: 0 done, 2 usage, 3 settings, preset or imported set-up, 4 input, 5 output,\n"
     "6 samples clipped (with --fail-on-clip; the output is written), 7 the export target\n"
@@ -63,7 +68,7 @@ enum Exit {
 };
 
 int Fail(std::ostream& err, int status, const std::string& message) {
-    err << "korvel-convert: " << message << '\n';
+    WriteLine(err, "korvel-convert: " + message);
     return status;
 }
 
@@ -93,31 +98,97 @@ bool SettingsReadable(const std::filesystem::path& path, bool optional, std::str
         why = ": " + error.message();
         return false;
     }
-    return std::filesystem::is_regular_file(status) && std::ifstream(path).good();
+    if (status.type() == std::filesystem::file_type::not_found) {
+        why = ": no such file";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        why = std::filesystem::is_directory(status) ? ": it is a directory" : ": it is not a file";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string(": ") + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
-// Checks the input and output names before anything is written: the input is a file of a
-// known kind, the output is not the input and may be created. Returns the exit status of a
-// refusal, or nothing. An existing output that --force replaces is removed here.
-std::optional<int> CheckPaths(const ConvertOptions& options, std::ostream& err) {
+// Standard input copied to an unnamed temporary file, so that the engine can open it by name
+// and seek in it as in any file; the name reaches it through this process's open files.
+std::optional<int> SpoolStandardInput(std::string& path, std::ostream& err) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korvel-convert-stdin-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        return Fail(err, ExitInput,
+                    "cannot keep standard input: " + name + ": " + std::strerror(errno));
+    }
+    ::unlink(name.c_str());
+    std::vector<uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || ::write(fd, buffer.data(), size_t(n)) != n) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return Fail(err, ExitInput, "cannot read standard input: " + why);
+        }
+    }
+    path = "/proc/self/fd/" + std::to_string(fd);
+    return std::nullopt;
+}
+
+// Checks the input and output names before anything is written: the input is a readable file
+// of a known kind, the output is not the input and may be created. Returns the exit status of
+// a refusal, or nothing. An existing output that --force replaces is removed here. Standard
+// input and output ("-") are whatever they are.
+std::optional<int> CheckPaths(const ConvertOptions& options, const std::string& inputPath,
+                              std::ostream& err) {
     if (IsStreamAddress(options.input)) {
         return Fail(err, ExitInput,
                     "unsupported kind: streams cannot be converted: " + options.input);
     }
     std::error_code error;
-    const std::filesystem::file_status input = std::filesystem::status(options.input, error);
+    const std::filesystem::file_status input = std::filesystem::status(inputPath, error);
     if (error && input.type() != std::filesystem::file_type::not_found) {
         return Fail(err, ExitInput, "cannot read input " + options.input + ": " + error.message());
     }
-    if (!std::filesystem::is_regular_file(input)) {
+    if (input.type() == std::filesystem::file_type::not_found) {
         return Fail(err, ExitInput, "input not found: " + options.input);
     }
-    if (const FileKind kind = KindOfFile(options.input);
+    if (std::filesystem::is_directory(input)) {
+        return Fail(err, ExitInput, "input " + options.input + " is a directory");
+    }
+    if (!std::filesystem::is_regular_file(input)) {
+        return Fail(err, ExitInput, "input " + options.input + " is not a file");
+    }
+    const int readable = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (readable < 0) {
+        return Fail(err, ExitInput,
+                    "cannot read input " + options.input + ": " + std::strerror(errno));
+    }
+    ::close(readable);
+    if (const FileKind kind = KindOfFile(inputPath);
         kind == FileKind::Unknown || kind == FileKind::M3u) {
         return Fail(err, ExitInput,
                     "unsupported kind: " + options.input + " (a WAV, MPEG audio or WMA file)");
     }
-    if (SameFile(options.input, options.output)) {
+    if (options.output == "-") {
+        if (::isatty(STDOUT_FILENO)) {
+            return Fail(err, ExitOutput,
+                        "standard output is a terminal: redirect it to a file or a pipe");
+        }
+        return std::nullopt;
+    }
+    if (options.input != "-" && SameFile(options.input, options.output)) {
         return Fail(err, ExitInput,
                     "output is the input file: " + options.output + " (choose another name)");
     }
@@ -156,13 +227,37 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
     std::vector<std::string> positional;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
-            positional.push_back(a);
-        } else if (a == "--") {
+        if (optionsEnded || args[i].size() < 2 || args[i][0] != '-') {
+            positional.push_back(args[i]);
+            continue;
+        }
+        // --name=value as well as --name value.
+        std::string a = args[i];
+        std::optional<std::string> attached;
+        if (const size_t equals = a.find('=');
+            a.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = a.substr(equals + 1);
+            a.resize(equals);
+        }
+        const bool takesValue =
+            a == "--import" || a == "--export" || a == "--rate" || a == "--ini" || a == "--preset";
+        if (attached && !takesValue) {
+            return a + " takes no value";
+        }
+        std::string value;
+        if (takesValue) {
+            if (!attached && i + 1 >= args.size()) {
+                return a + " needs a value";
+            }
+            value = attached ? *attached : args[++i];
+        }
+        int n = 0;
+        if (a == "--") {
             optionsEnded = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
+        } else if (a == "--version") {
+            options.version = true;
         } else if (a == "--force") {
             options.force = true;
         } else if (a == "--lowpass") {
@@ -171,43 +266,30 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
             options.failOnClip = true;
         } else if (a == "--auto-volume") {
             options.autoVolume = true;
-        } else if (a == "--import" || a == "--export" || a == "--rate") {
-            if (i + 1 >= args.size()) {
-                return a + " needs a value";
+        } else if (a == "--import") {
+            options.import = value;
+        } else if (a == "--export") {
+            if (!ExportTargetNamed(value)) {
+                return "--export needs apo, sox or ffmpeg, not '" + value + "'";
             }
-            const std::string& value = args[++i];
-            int n = 0;
-            if (a == "--import") {
-                options.import = value;
-            } else if (a == "--export") {
-                if (!ExportTargetNamed(value)) {
-                    return "--export needs apo, sox or ffmpeg, not '" + value + "'";
-                }
-                options.exportTarget = value;
-            } else if (!ParsePreset(value, n) || n < 1000 || n > 768000) {
+            options.exportTarget = value;
+        } else if (a == "--rate") {
+            if (!ParsePreset(value, n) || n < 1000 || n > 768000) {
                 return "--rate needs a sample rate in Hz, not '" + value + "'";
-            } else {
-                options.rate = n;
             }
-        } else if (a == "--ini" || a == "--preset") {
-            if (i + 1 >= args.size()) {
-                return a + " needs a value";
+            options.rate = n;
+        } else if (a == "--ini") {
+            options.ini = value;
+        } else if (a == "--preset") {
+            if (!ParsePreset(value, n)) {
+                return "--preset needs a number, not '" + value + "'";
             }
-            const std::string& value = args[++i];
-            if (a == "--ini") {
-                options.ini = value;
-            } else {
-                int n = 0;
-                if (!ParsePreset(value, n)) {
-                    return "--preset needs a number, not '" + value + "'";
-                }
-                options.preset = n;
-            }
+            options.preset = n;
         } else {
             return "unknown option " + a;
         }
     }
-    if (options.help) {
+    if (options.help || options.version) {
         return std::nullopt;
     }
     const bool storesImport = !options.import.empty() && options.preset && positional.empty();
@@ -236,7 +318,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     const IniFile ini(iniPath);
 
-    Equalizer equalizer([&err](const std::string& line) { err << line << '\n'; });
+    Equalizer equalizer([&err](const std::string& line) { WriteLine(err, line); });
     ConvertHost host(err);
     PlaybackSwitches switches;
     switches.lowPass = options.lowpass;
@@ -253,7 +335,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     auto importAt = [&](int fs) -> std::optional<Preset> {
         const ImportedPreset imported = ImportPreset(options.import, fs);
         for (const std::string& problem : imported.problems) {
-            err << "korvel-convert: " << options.import.string() << ": " << problem << '\n';
+            WriteLine(err, "korvel-convert: " + options.import.string() + ": " + problem);
         }
         for (const std::string& note : imported.notes) {
             host.Log("import: " + note);
@@ -312,16 +394,29 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     switches.chain.testFlow = session.testFlow;
 
-    if (const std::optional<int> refused = CheckPaths(options, err)) {
+    std::string inputPath = options.input;
+    if (options.input == "-") {
+        if (const std::optional<int> refused = SpoolStandardInput(inputPath, err)) {
+            return *refused;
+        }
+    }
+    if (const std::optional<int> refused = CheckPaths(options, inputPath, err)) {
         return *refused;
     }
+    const std::string outputPath = options.output == "-" ? "/dev/stdout" : options.output;
+    // A failed conversion leaves no output file behind.
+    const auto removeOutput = [&options] {
+        if (options.output != "-") {
+            ::unlink(options.output.c_str());
+        }
+    };
 
     PlaybackEngine engine(host, equalizer);
     engine.SetSwitches(switches);
     if (options.lowpass) {
         engine.CreateLowPassFilter();
     }
-    if (!engine.OpenSource(options.input)) {
+    if (!engine.OpenSource(inputPath)) {
         const std::string& why = host.lastMessage.empty() ? host.lastLine : host.lastMessage;
         const std::string cause = why.empty() ? "" : ": " + why;
         return Fail(err, ExitInput, "cannot open input " + options.input + cause);
@@ -354,23 +449,23 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
             host.progressOnScreen = true;
         };
     }
-    const int result = engine.Export(options.output);
+    const int result = engine.Export(outputPath);
     if (host.progressOnScreen) {
         err << "\r\033[K";
     }
     if (result != 0) {
-        ::unlink(options.output.c_str());
+        removeOutput();
         const char* why = result == -1   ? "the MP3 decoder did not start"
                           : result == -2 ? "a decode error in the first frames"
                                          : "the input holds no sound";
         return Fail(err, ExitInput, std::string("decode failure: ") + why + ": " + options.input);
     }
     if (engine.wavWriter.Failed()) {
-        ::unlink(options.output.c_str());
+        removeOutput();
         return Fail(err, ExitOutput, "cannot write output " + options.output);
     }
     if (engine.wavWriter.LimitReached()) {
-        ::unlink(options.output.c_str());
+        removeOutput();
         return Fail(err, ExitOutput,
                     "the output passes the 4 GiB a WAV file can hold: " + options.output);
     }

@@ -23,6 +23,7 @@ struct ConvertOptions {
     std::string input;
     std::string output;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line (without the program name); on a usage error returns the message.

@@ -2,18 +2,22 @@
 
 namespace korvel {
 
+void WriteLine(std::ostream& out, const std::string& line) {
+    out << (line + '\n') << std::flush;
+}
+
 void ConvertHost::Log(const std::string& line) {
     if (progressOnScreen) {
         log_ << "\r\033[K";
         progressOnScreen = false;
     }
-    log_ << line << '\n';
+    WriteLine(log_, line);
     lastLine = line;
 }
 
 void ConvertHost::MessageBox(const std::string& text, const std::string& caption) {
     lastMessage = text;
-    log_ << caption << ": " << text << '\n';
+    WriteLine(log_, caption + ": " + text);
 }
 
 void ConvertHost::SetPositionText(const std::string&) {

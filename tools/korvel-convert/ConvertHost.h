@@ -9,6 +9,10 @@
 
 namespace korvel {
 
+// One line in one write, so that the lines of conversions run side by side on one stream stay
+// whole.
+void WriteLine(std::ostream& out, const std::string& line);
+
 class ConvertHost : public EngineHost {
 public:
     explicit ConvertHost(std::ostream& log) : log_(log) {}

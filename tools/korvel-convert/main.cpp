@@ -7,11 +7,15 @@ int main(int argc, char** argv) {
     korvel::ConvertOptions options;
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const auto error = korvel::ParseConvertArguments(args, options)) {
-        std::cerr << "korvel-convert: " << *error << '\n' << korvel::kConvertUsage;
+        std::cerr << ("korvel-convert: " + *error + '\n' + korvel::kConvertUsage);
         return 2;
     }
     if (options.help) {
         std::cout << korvel::kConvertUsage;
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "korvel-convert " KORVEL_VERSION "\n";
         return 0;
     }
     return korvel::RunConvert(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
