@@ -80,7 +80,7 @@ void Export(benchmark::State& state, const std::string& input) {
     }
     std::ostringstream log;
     Equalizer eq([&log](const std::string& l) { log << l << '\n'; });
-    ConvertHost host(log);
+    ConvertHost host(log, Verbosity::Verbose);
     NineBands(eq);
     PlaybackEngine engine(host, eq);
     const std::string out = (kDir / "out.wav").string();

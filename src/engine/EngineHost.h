@@ -16,6 +16,9 @@ public:
 
     // One entry of the log box.
     virtual void Log(const std::string& line) = 0;
+    // A log line the user needs to see even where the log is not shown (what was not played
+    // or not written as the file asked).
+    virtual void Warn(const std::string& line) { Log(line); }
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
 
     // Thread-safe: queues a message for the engine owner's message loop (MM_WOM_DONE from the

@@ -15,7 +15,8 @@ Mp3FillBuffers Mp3Buffers(const FillContext& fill) {
 
 } // namespace
 
-Mp3FillSource::Mp3FillSource(LogFn log) : log_(std::move(log)), mp3Fill_(log_) {}
+Mp3FillSource::Mp3FillSource(LogFn log, LogFn warn)
+    : log_(std::move(log)), mp3Fill_(log_, {}, Mp3Diagnostics::StandardError, std::move(warn)) {}
 
 void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,
                                     double audioBytes) {

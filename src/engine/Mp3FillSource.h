@@ -17,7 +17,8 @@ public:
     void EndTrack() override;
 
 protected:
-    explicit Mp3FillSource(LogFn log);
+    // `warn` takes the decoder's notices; without it they are logged.
+    explicit Mp3FillSource(LogFn log, LogFn warn = {});
 
     // The next input of a fill: up to maxBytes into buffer, 0 at the end.
     virtual int ReadInput(uint8_t* buffer, int maxBytes) = 0;

@@ -6,7 +6,8 @@
 namespace korvel {
 
 Mp3Source::Mp3Source(std::string name, SourceServices services)
-    : Mp3FillSource(services.log), name_(std::move(name)), services_(std::move(services)) {}
+    : Mp3FillSource(services.log, services.warn), name_(std::move(name)),
+      services_(std::move(services)) {}
 
 int Mp3Source::ReadInput(uint8_t* buffer, int maxBytes) {
     // A trailing ID3v1 tag is not audio.

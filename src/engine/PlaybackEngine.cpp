@@ -17,8 +17,9 @@ constexpr int DONE_CHECKS = 32768;
 
 PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
     : pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
-      wavWriter([&host](const std::string& line) { host.Log(line); }), host_(host),
-      equalizer_(equalizer) {
+      wavWriter([&host](const std::string& line) { host.Log(line); },
+                [&host](const std::string& line) { host.Warn(line); }),
+      host_(host), equalizer_(equalizer) {
     // The bands are designed for the rate the engine plays at, from the start.
     equalizer_.nSamplesPerSec = nSamplesPerSec;
 }
@@ -218,6 +219,7 @@ void PlaybackEngine::EqualizeBlock(int offset) {
 SourceServices PlaybackEngine::Services() {
     SourceServices services;
     services.log = [this](const std::string& line) { Log(line); };
+    services.warn = [this](const std::string& line) { host_.Warn(line); };
     services.messageBox = [this](const std::string& text, const std::string& caption) {
         host_.MessageBox(text, caption);
     };
@@ -246,8 +248,8 @@ bool PlaybackEngine::OpenSource(const std::string& name) {
                            [](unsigned char c) { return char(std::toupper(c)); });
             return text;
         };
-        Log("warning: the file holds " + upper(eSourceKind) + ", not " + upper(*claimed) +
-            " as its name says; it plays as " + upper(eSourceKind));
+        host_.Warn("warning: the file holds " + upper(eSourceKind) + ", not " + upper(*claimed) +
+                   " as its name says; it plays as " + upper(eSourceKind));
     }
     source_ = MakeSource(eSourceKind, name, Services());
     if (!source_ || !source_->Open(*this)) {

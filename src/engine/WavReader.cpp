@@ -86,8 +86,8 @@ std::string Bad(const std::string& what) {
 
 } // namespace
 
-WavReader::WavReader(ByteSource source, LogFn log)
-    : source_(std::move(source)), log_(std::move(log)) {}
+WavReader::WavReader(ByteSource source, LogFn log, LogFn warn)
+    : source_(std::move(source)), log_(std::move(log)), warn_(warn ? std::move(warn) : log_) {}
 
 bool WavReader::ReadBytes(void* out, int n) {
     auto* p = static_cast<uint8_t*>(out);
@@ -418,8 +418,8 @@ void WavReader::LimitData(int64_t size, std::optional<int64_t> inputSize) {
         outputSize_ = frames * output_.nBlockAlign;
     }
     if (available < size) {
-        log_("warning: the data chunk states " + std::to_string(size) + " bytes; " +
-             std::to_string(dataLeft_) + " are read");
+        warn_("warning: the data chunk states " + std::to_string(size) + " bytes; " +
+              std::to_string(dataLeft_) + " are read");
     }
 }
 

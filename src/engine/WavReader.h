@@ -33,7 +33,8 @@ struct WavData {
 
 class WavReader {
 public:
-    WavReader(ByteSource source, LogFn log);
+    // `warn` takes the lines a user needs to see; without it they are logged.
+    WavReader(ByteSource source, LogFn log, LogFn warn = {});
 
     // Reads the RIFF header and the fmt chunk into `wfx` (only the bytes the chunk holds, the
     // first 18 of an extensible one) and checks the format it then describes.
@@ -80,6 +81,7 @@ private:
 
     ByteSource source_;
     LogFn log_;
+    LogFn warn_;
     int64_t position_ = 0;
     WavCoding coding_ = WavCoding::AsIs;
     WaveFormatEx output_;

@@ -10,7 +10,7 @@ WavSource::WavSource(std::string name, SourceServices services)
           [this](uint8_t* buffer, int maxBytes) {
               return int(std::fread(buffer, 1, size_t(maxBytes), file_.get()));
           },
-          services_.log) {}
+          services_.log, services_.warn) {}
 
 bool WavSource::Open(SourceFormatSink& format) {
     if (!file_.Open(name_, services_)) {
@@ -58,7 +58,7 @@ int WavSource::ReadFill(FillContext& fill, int mode) {
         const LowPassFillResult r = LowPassFill(*fill.lowPass, fill.pPlayBuffer,
                                                 PLAYBACK_BUFFER_SIZE, n, mode, channels, bits);
         if (r.status == LowPassFillStatus::FormatSkipped && !lowPassSkipLogged_) {
-            services_.log(
+            services_.warn(
                 "warning: the low-pass filter works on 16-bit mono or stereo only; not applied");
             lowPassSkipLogged_ = true;
         }

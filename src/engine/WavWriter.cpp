@@ -135,7 +135,7 @@ bool WavWriter::Append(const uint8_t* samples, int count) {
     if (bytes > room) {
         bytes = room;
         limitReached_ = true;
-        log_("the WAV file has reached the 4 GiB it can hold; the rest is not written: " + name_);
+        warn_("the WAV file has reached the 4 GiB it can hold; the rest is not written: " + name_);
     }
     if (bytes > 0 && !WriteAll(nWavOutFd, samples, size_t(bytes))) {
         return Close();

@@ -22,7 +22,9 @@ enum class WavLimit {
 
 class WavWriter {
 public:
-    explicit WavWriter(LogFn log) : log_(std::move(log)) {}
+    // `warn` takes the line of a file ended at its limit; without it that is logged.
+    explicit WavWriter(LogFn log, LogFn warn = {})
+        : log_(std::move(log)), warn_(warn ? std::move(warn) : log_) {}
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
@@ -48,6 +50,7 @@ private:
     bool PatchSizes() const;
     bool Close();
     LogFn log_;
+    LogFn warn_;
     std::string name_;
     int64_t headerSize_ = WAV_OUT_HEADER_SIZE;
     int64_t maxDataBytes_ = 0;

@@ -8,8 +8,16 @@
 
 namespace korvel {
 
-Equalizer::Equalizer(EqLog log)
-    : designer(log), plotFreq(PlotFrequencies()), log_(std::move(log)) {}
+Equalizer::Equalizer(EqLog log, EqLog warn)
+    : designer(log), plotFreq(PlotFrequencies()), log_(std::move(log)), warn_(std::move(warn)) {}
+
+void Equalizer::Warn(const std::string& line) {
+    if (warn_) {
+        warn_(line);
+    } else {
+        Log(line);
+    }
+}
 
 void Equalizer::Log(const std::string& line) {
     if (log_) {
@@ -47,8 +55,8 @@ void Equalizer::DesignBand(int designType, int band) {
     }
     c.bypassed = !why.empty();
     if (c.bypassed) {
-        Log("warning: band " + std::to_string(band + 1) + " (" + FormatReal(f) + " Hz) " + why +
-            " at " + std::to_string(nSamplesPerSec) + " Hz; the band is bypassed");
+        Warn("warning: band " + std::to_string(band + 1) + " (" + FormatReal(f) + " Hz) " + why +
+             " at " + std::to_string(nSamplesPerSec) + " Hz; the band is bypassed");
         ClearColumn(band);
         return;
     }
@@ -126,8 +134,8 @@ void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& n
                                                          : nullptr;
     c.bypassed = why != nullptr;
     if (c.bypassed) {
-        Log("warning: band " + std::to_string(band + 1) + " (USER) " + why +
-            "; the band is bypassed");
+        Warn("warning: band " + std::to_string(band + 1) + " (USER) " + why +
+             "; the band is bypassed");
         ClearColumn(band);
         return;
     }

@@ -12,7 +12,9 @@ namespace korvel {
 // The nine bands with their designs, the response table and the chain that runs them.
 class Equalizer {
 public:
-    explicit Equalizer(EqLog log = {});
+    // `warn` takes the lines a user needs to see (bands that cannot be designed); without it
+    // they are logged.
+    explicit Equalizer(EqLog log = {}, EqLog warn = {});
 
     // Holds the bands, levels, volume and test-flow mix values.
     EqualizerChain chain;
@@ -54,11 +56,13 @@ public:
 
 private:
     void Log(const std::string& line);
+    void Warn(const std::string& line);
     void FillMagnitudeColumn(int band, const Triple& den, const Triple& num);
     void StoreCoefficients(int band, const Triple& den, const Triple& num);
     void ClearColumn(int band);
 
     EqLog log_;
+    EqLog warn_;
 };
 
 } // namespace korvel

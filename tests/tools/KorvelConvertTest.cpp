@@ -101,7 +101,59 @@ TEST_F(KorvelConvert, ConvertsAWavWithTheSettingsFile) {
     const Outcome r = Convert("--ini " + ini + " " + in + " " + Path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(test::CaptureData(Path("out.wav")), pcm) << "levels 0 leave the sound as it is";
-    EXPECT_NE(r.err.find("+File Open"), std::string::npos) << "the engine's log goes to stderr";
+}
+
+// By default one line per conversion and the warnings, each naming its file; -v adds the
+// player's log, -q leaves errors only.
+TEST_F(KorvelConvert, VerbosityDecidesWhatIsSaid) {
+    const std::string in = Wav("in.wav", test::PatternBytes(30000));
+    // A data chunk that states more than the file holds plays what is there, with a warning.
+    test::WavBytes cut;
+    cut.Header(2, 44100, 16).Id("data").U32(1000000).Raw(test::PatternBytes(30000));
+    const std::string short_ = Path("short.wav");
+    cut.Save(short_);
+    const std::string summary =
+        "korvel-convert: " + in + " -> " + Path("out.wav") + ": clipped 0 samples, peak ";
+    const std::string warning =
+        "korvel-convert: " + short_ + ": warning: the data chunk states 1000000 bytes; ";
+    struct Case {
+        std::string flags;
+        std::string input;
+        std::vector<std::string> starts; // how each line of stderr begins
+        bool log;
+    } cases[] = {
+        {"", in, {summary}, false},
+        {"", short_, {warning, "korvel-convert: " + short_ + " -> "}, false},
+        {"-q", short_, {}, false},
+        {"--quiet", in, {}, false},
+        {"-v", in, {}, true},
+        {"--verbose", short_, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags + " " + c.input);
+        const Outcome r =
+            Convert("--force --ini " + ini + " " + c.flags + " " + c.input + " " + Path("out.wav"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.log) {
+            EXPECT_NE(r.err.find("\n+File Open\n"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("\nclipped 0 samples, peak "), std::string::npos) << r.err;
+            continue;
+        }
+        std::vector<std::string> lines;
+        for (size_t from = 0, to; (to = r.err.find('\n', from)) != std::string::npos;
+             from = to + 1) {
+            lines.push_back(r.err.substr(from, to - from));
+        }
+        ASSERT_EQ(lines.size(), c.starts.size()) << r.err;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind(c.starts[i], 0), 0u) << lines[i];
+        }
+    }
+    // Errors are said even when quiet.
+    const Outcome missing =
+        Convert("-q --ini " + ini + " " + Path("none.wav") + " " + Path("x.wav"));
+    EXPECT_EQ(missing.status, 4);
+    EXPECT_EQ(missing.err, "korvel-convert: input not found: " + Path("none.wav") + "\n");
 }
 
 // On a terminal the progress counts up to the track's length: for an MP3 that is what its
@@ -226,7 +278,7 @@ TEST_F(KorvelConvert, ABatchRunSideBySideWritesWholeLines) {
     for (int i = 0; i < 8; ++i) {
         const std::string in =
             Wav("in" + std::to_string(i) + ".wav", test::PatternBytes(400000, i));
-        const Outcome r = Convert("--ini " + ini + " --force " + in + " " + in + ".out");
+        const Outcome r = Convert("-v --ini " + ini + " --force " + in + " " + in + ".out");
         ASSERT_EQ(r.status, 0) << r.err;
         for (size_t from = 0, to; (to = r.err.find('\n', from)) != std::string::npos;
              from = to + 1) {
@@ -236,7 +288,7 @@ TEST_F(KorvelConvert, ABatchRunSideBySideWritesWholeLines) {
     }
     std::ofstream(Path("list")) << list;
     for (int round = 0; round < 5; ++round) {
-        const std::string command = "xargs -P8 -I{} " + kProgram + " --ini " + ini +
+        const std::string command = "xargs -P8 -I{} " + kProgram + " -v --ini " + ini +
                                     " --force {} {}.out <" + Path("list") + " 2>>" + Path("batch");
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
@@ -746,8 +798,8 @@ TEST_F(KorvelConvert, AutoVolumeTurnsAClippingExportIntoOneWithoutClips) {
     EXPECT_NE(LastLine(clipping.err).find("clipped "), std::string::npos) << clipping.err;
     EXPECT_TRUE(fs::exists(Path("clipped.wav"))) << "the output is written all the same";
 
-    const Outcome fixed =
-        Convert("--ini " + ini + " --auto-volume --fail-on-clip " + in + " " + Path("fixed.wav"));
+    const Outcome fixed = Convert("-v --ini " + ini + " --auto-volume --fail-on-clip " + in + " " +
+                                  Path("fixed.wav"));
     ASSERT_EQ(fixed.status, 0) << fixed.err;
     EXPECT_NE(fixed.err.find("clipped 0 samples"), std::string::npos) << fixed.err;
     const size_t at = fixed.err.find("auto volume: chain peak +");
@@ -766,7 +818,7 @@ TEST_F(KorvelConvert, ImportIntoAPresetOrNothingOnBadLines) {
     std::ofstream(apo) << "Preamp: -5.5 dB\n"
                           "Filter 1: ON PK Fc 60 Hz Gain 4 dB Q 0.9\n"
                           "Filter 2: ON HSC Fc 8000 Hz Gain -3 dB Q 0.7\n";
-    const Outcome stored = Convert("--ini " + ini + " --import " + apo + " --preset 3");
+    const Outcome stored = Convert("-v --ini " + ini + " --import " + apo + " --preset 3");
     ASSERT_EQ(stored.status, 0) << stored.err;
     EXPECT_NE(stored.err.find("import: 2 filters on 2 bands, within 0.00"), std::string::npos)
         << stored.err;

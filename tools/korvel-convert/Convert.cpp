@@ -45,6 +45,9 @@ const char* const kConvertUsage =
     "  --rate HZ        the design rate of --export and --import (default 44100)\n"
     "  --force          replace OUTPUT if it exists\n"
     "  --lowpass        pass WAV input through the 0.9*Fs/2 low-pass first\n"
+    "  -v, --verbose    print the player's log as well\n"
+    "  -q, --quiet      print errors only (by default: one line per conversion, warnings\n"
+    "                   and errors, each naming its file)\n"
     "  --help           show this text\n"
     "  --version        show the version\n"
     "\n"
@@ -256,6 +259,10 @@ std::optional<std::string> ParseConvertArguments(const std::vector<std::string>&
             optionsEnded = true;
         } else if (a == "--help" || a == "-h") {
             options.help = true;
+        } else if (a == "--verbose" || a == "-v") {
+            options.verbosity = Verbosity::Verbose;
+        } else if (a == "--quiet" || a == "-q") {
+            options.verbosity = Verbosity::Quiet;
         } else if (a == "--version") {
             options.version = true;
         } else if (a == "--force") {
@@ -318,8 +325,10 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     const IniFile ini(iniPath);
 
-    Equalizer equalizer([&err](const std::string& line) { WriteLine(err, line); });
-    ConvertHost host(err);
+    ConvertHost host(err, options.verbosity);
+    host.subject = options.input.empty() ? iniPath.string() : options.input;
+    Equalizer equalizer([&host](const std::string& line) { host.Log(line); },
+                        [&host](const std::string& line) { host.Warn(line); });
     PlaybackSwitches switches;
     switches.lowPass = options.lowpass;
     EqualizerSession session(equalizer, [&host](const std::string& line) { host.Log(line); });
@@ -362,8 +371,8 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
         if (!WritePreset(settings, keys::PresetSection(*options.preset), *p, BoxesOf(*p))) {
             return Fail(err, ExitSettings, "cannot write settings file " + iniPath.string());
         }
-        host.Log("import: stored as preset " + std::to_string(*options.preset) + " of " +
-                 iniPath.string());
+        host.Note(options.import.string() + ": stored as preset " +
+                  std::to_string(*options.preset) + " of " + iniPath.string());
         return ExitOk;
     }
     if (options.preset && !hasImport) {
@@ -441,7 +450,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
                  FormatReal(std::round(headroom->frequency)) + " Hz, volume " +
                  std::to_string(*volume) + " dB");
     }
-    if (terminal) {
+    if (terminal && options.verbosity != Verbosity::Quiet) {
         host.progress = [&] {
             const int64_t expected = std::max<int64_t>(engine.nTrackLength, 1);
             const int64_t percent = std::min<int64_t>(100, engine.nPlaybackPos * 100 / expected);
@@ -469,6 +478,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
         return Fail(err, ExitOutput,
                     "the output passes the 4 GiB a WAV file can hold: " + options.output);
     }
+    host.Note(options.input + " -> " + options.output + ": " + engine.clipCount.Text());
     if (options.failOnClip && engine.clipCount.clipped > 0) {
         return Fail(err, ExitClipped, engine.clipCount.Text() + " (--fail-on-clip)");
     }

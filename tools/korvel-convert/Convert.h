@@ -2,6 +2,8 @@
 // korvel-convert: one playlist entry to an equalized 16-bit WAV file, through the same engine
 // and export as the window's "変換書き出し".
 
+#include "ConvertHost.h"
+
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -22,6 +24,7 @@ struct ConvertOptions {
     int rate = 44100;             // the design rate without an input
     std::string input;
     std::string output;
+    Verbosity verbosity = Verbosity::Normal;
     bool help = false;
     bool version = false;
 };

@@ -6,18 +6,41 @@ void WriteLine(std::ostream& out, const std::string& line) {
     out << (line + '\n') << std::flush;
 }
 
-void ConvertHost::Log(const std::string& line) {
+void ConvertHost::Write(const std::string& line) {
     if (progressOnScreen) {
         log_ << "\r\033[K";
         progressOnScreen = false;
     }
     WriteLine(log_, line);
+}
+
+void ConvertHost::Log(const std::string& line) {
+    if (verbosity_ == Verbosity::Verbose) {
+        Write(line);
+    }
     lastLine = line;
+}
+
+void ConvertHost::Warn(const std::string& line) {
+    if (verbosity_ == Verbosity::Verbose) {
+        Write(line);
+    } else if (verbosity_ == Verbosity::Normal) {
+        Write("korvel-convert: " + subject + ": " + line);
+    }
+    lastLine = line;
+}
+
+void ConvertHost::Note(const std::string& line) const {
+    if (verbosity_ != Verbosity::Quiet) {
+        WriteLine(log_, "korvel-convert: " + line);
+    }
 }
 
 void ConvertHost::MessageBox(const std::string& text, const std::string& caption) {
     lastMessage = text;
-    WriteLine(log_, caption + ": " + text);
+    if (verbosity_ == Verbosity::Verbose) {
+        Write(caption + ": " + text);
+    }
 }
 
 void ConvertHost::SetPositionText(const std::string&) {

@@ -1,6 +1,6 @@
 #pragma once
 // The engine's owner in korvel-convert: no window, no device, no playlist. Log lines go to a
-// stream; each fill of the export reports progress.
+// stream as much as the verbosity asks; each fill of the export reports progress.
 
 #include "engine/EngineHost.h"
 
@@ -13,14 +13,26 @@ namespace korvel {
 // whole.
 void WriteLine(std::ostream& out, const std::string& line);
 
+enum class Verbosity {
+    Quiet,   // errors only
+    Normal,  // a summary line, warnings and errors, each naming its file
+    Verbose, // the player's log as well
+};
+
 class ConvertHost : public EngineHost {
 public:
-    explicit ConvertHost(std::ostream& log) : log_(log) {}
+    ConvertHost(std::ostream& log, Verbosity verbosity) : log_(log), verbosity_(verbosity) {}
 
     void Log(const std::string& line) override;
+    void Warn(const std::string& line) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     void SetPositionText(const std::string&) override;
 
+    // A line of korvel-convert's own about `subject`, shown unless quiet.
+    void Note(const std::string& line) const;
+
+    // The file the warnings are about.
+    std::string subject;
     // Called once per fill of the export.
     std::function<void()> progress;
     // A progress line is on the terminal: a log line first clears it.
@@ -30,7 +42,9 @@ public:
     std::string lastLine;
 
 private:
+    void Write(const std::string& line);
     std::ostream& log_;
+    Verbosity verbosity_;
 };
 
 } // namespace korvel

@@ -6,8 +6,9 @@
 
 namespace korvel {
 
-Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics)
-    : log_(std::move(log)), decode_(std::move(decode)), decoder_(diagnostics, log_) {}
+Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics, LogLine notice)
+    : log_(std::move(log)), decode_(std::move(decode)),
+      decoder_(diagnostics, notice ? std::move(notice) : log_) {}
 
 int Mp3Fill::ReadInputBlock(const Mp3FillBuffers& buffers) {
     const int got = read_ ? read_(buffers.pInputBuffer, INPUT_BUFFER_SIZE) : 0;

@@ -38,8 +38,10 @@ public:
     static constexpr int kConversionInitFailed = -1;
     static constexpr int kConversionDecodeError = -2;
 
+    // The decoder's notices (frames it skips) go to `notice`, or without it to the log.
     explicit Mp3Fill(LogLine log, Decode decode = {},
-                     Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError);
+                     Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError,
+                     LogLine notice = {});
 
     // InitMP3 for `output` and the first fill. Returns the PCM bytes now in the play buffer; for
     // a conversion kConversionInitFailed or kConversionDecodeError instead when it has to stop.
