@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DescribeMp3FrameHeader(DecodeMp3FrameHeader(Mp3HeaderWord(audio + offset)));
     }
 
-    Mp3State state(Mp3Diagnostics::Silent);
+    // One decoder for every input: InitMP3 resets it, and a new one per input would cost more
+    // than all the rest.
+    static Mp3State state(Mp3Diagnostics::Silent);
     if (!InitMP3(state, {int(wfx.nSamplesPerSec), wfx.nChannels})) {
         return 0;
     }
@@ -50,6 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    ExitMP3(state);
     return 0;
 }

@@ -53,8 +53,10 @@ void Mp3State::AdoptFrameFormat() {
 }
 
 bool InitMP3(Mp3State& mp, Mp3Output output) {
-    ExitMP3(mp);
-    mpg123_handle* handle = mpg123_new(nullptr, nullptr);
+    // A started decoder is reopened, which resets it as a new one would be, at a fraction of
+    // the cost of making one.
+    mpg123_handle* handle = mp.handle_ ? mp.handle_ : mpg123_new(nullptr, nullptr);
+    mp.handle_ = nullptr;
     if (!handle) {
         return false;
     }

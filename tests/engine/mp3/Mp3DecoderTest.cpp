@@ -118,6 +118,38 @@ TEST(Mp3Decoder, DenseContentDecodesAsMpg123AndCloseToFfmpeg) {
     }
 }
 
+// InitMP3 on a state that has decoded reuses its decoder: nothing of the track before, cut in
+// the middle of a frame with its reservoir and overlap full, reaches the next one.
+TEST(Mp3Decoder, ARestartedDecoderForgetsTheTrackBefore) {
+    struct Track {
+        const char* name;
+        Tone tone;
+        const char* lameArgs;
+    };
+    const Track freeFormat{"restart_free", {44100, 2, 1.0, 0, 0.3, true}, "--freeformat -b 320"};
+    const Track vbr{"restart_vbr", {44100, 2, 1.0, 0, 0.3, true}, "-V 2"};
+    const Track mono{"restart_mono22", {22050, 1, 1.0, 0, 0.3, true}, "-m m -b 32"};
+    const std::pair<Track, Track> pairs[] = {{freeFormat, vbr}, {vbr, mono}, {mono, freeFormat}};
+    for (const auto& [before, after] : pairs) {
+        SCOPED_TRACE(std::string(before.name) + " then " + after.name);
+        const std::string first = test::EncodeTone(before.name, before.tone, before.lameArgs);
+        const std::string second = test::EncodeTone(after.name, after.tone, after.lameArgs);
+        ASSERT_FALSE(first.empty() || second.empty()) << "lame failed";
+        std::vector<uint8_t> cut = test::AudioBytes(first);
+        cut.resize(cut.size() / 2 + 77);
+        const std::vector<uint8_t> next = test::AudioBytes(second);
+        const Mp3Output output{after.tone.rate, after.tone.channels};
+
+        Mp3State state;
+        test::DecodeBytes(state, cut, 16384, {before.tone.rate, before.tone.channels});
+        const test::Decoded restarted = test::DecodeBytes(state, next, 16384, output);
+        const test::Decoded fresh = test::DecodeBytes(next, 16384, output);
+        ASSERT_GT(fresh.frames, 10);
+        EXPECT_EQ(restarted.frames, fresh.frames);
+        EXPECT_TRUE(restarted.pcm == fresh.pcm);
+    }
+}
+
 TEST(Mp3Decoder, TheWayInputArrivesDoesNotChangeTheOutput) {
     const std::string& path = Mp3File(kFiles[0]);
     ASSERT_FALSE(path.empty());
