@@ -1,6 +1,8 @@
 #include "engine/mp3/Mp3FrameHeader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace korvel {
 
@@ -123,8 +125,19 @@ bool HeaderOfStreamAt(const uint8_t* bytes, const Mp3FrameHeader& first) {
 
 enum class Confirmation { Confirmed, Refuted, BeyondBytes };
 
+// The first 0xFF (where every header starts) in [from, end), or end: memchr passes the other
+// bytes many at a time.
+int NextSyncByte(const uint8_t* bytes, int from, int end) {
+    if (from >= end) {
+        return end;
+    }
+    const void* at = std::memchr(bytes + from, 0xff, size_t(end - from));
+    return at != nullptr ? int(static_cast<const uint8_t*>(at) - bytes) : end;
+}
+
 // Whether a frame of the header's stream follows the header at i; for free format the next
-// header of its stream within reach gives the length.
+// header of its stream within reach gives the length, each byte looked at costing one of the
+// budget.
 Confirmation Confirm(const uint8_t* bytes, int count, int i, const Mp3FrameHeader& h, int& length,
                      int& budget) {
     length = h.FrameLength();
@@ -139,19 +152,24 @@ Confirmation Confirm(const uint8_t* bytes, int count, int i, const Mp3FrameHeade
     lowest.bitrateIndex = 1;
     lowest.padding = 0;
     const int to = i + kMaxFrameLength;
-    for (int j = i + lowest.FrameLength(); j <= to; ++j) {
-        if (j + 4 > count) {
-            return Confirmation::BeyondBytes;
-        }
-        if (--budget < 0) {
+    // The last place a whole header can be read at.
+    const int last = std::min(to, count - 4);
+    int j = i + lowest.FrameLength();
+    while (j <= last) {
+        // Up to the next sync byte, or through the last place when there is none.
+        const int next = NextSyncByte(bytes, j, last + 1);
+        const int through = std::min(next, last);
+        budget -= through - j + 1;
+        if (budget < 0) {
             return Confirmation::Refuted;
         }
-        if (bytes[j] == 0xff && HeaderOfStreamAt(bytes + j, h)) {
-            length = j - i;
+        if (next <= last && HeaderOfStreamAt(bytes + next, h)) {
+            length = next - i;
             return Confirmation::Confirmed;
         }
+        j = through + 1;
     }
-    return Confirmation::Refuted;
+    return j <= to ? Confirmation::BeyondBytes : Confirmation::Refuted;
 }
 
 } // namespace
@@ -159,10 +177,8 @@ Confirmation Confirm(const uint8_t* bytes, int count, int i, const Mp3FrameHeade
 Mp3FirstFrame FindFirstFrame(const uint8_t* bytes, int count) {
     Mp3FirstFrame unconfirmed;
     int budget = kFreeFormatBudget;
-    for (int i = 0; i < count - 3; ++i) {
-        if (bytes[i] != 0xff) {
-            continue;
-        }
+    for (int i = NextSyncByte(bytes, 0, count - 3); i < count - 3;
+         i = NextSyncByte(bytes, i + 1, count - 3)) {
         const uint32_t word = Mp3HeaderWord(bytes + i);
         if (!IsMp3FrameHeader(word)) {
             continue;

@@ -225,6 +225,17 @@ TEST(FindFirstFrame, TheNextHeaderConfirmsTheFirst) {
     const Mp3FirstFrame first = FindFirstFrame(bytes.data(), int(bytes.size()));
     EXPECT_EQ(first.offset, 100);
     EXPECT_EQ(first.length, 1300);
+    // A free-format frame's reach (2,881 bytes) that ends past the bytes, by one or by many:
+    // its header is the unconfirmed first, whatever sync bytes lie in between.
+    for (const int count : {1000 + 2881 + 3, 1000 + 2881 + 2, 2000}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> tail(size_t(count), 0);
+        PutFrames(tail, 1000, free44, 1);
+        tail[1500] = 0xff;
+        const Mp3FirstFrame beyond = FindFirstFrame(tail.data(), count);
+        EXPECT_EQ(beyond.offset, 1000);
+        EXPECT_FALSE(beyond.confirmed);
+    }
 }
 
 TEST(Mp3FrameHeader, DescriptionLines) {
