@@ -366,6 +366,14 @@ int TWMADEC_class::decode_superframe(int16_t* output, int& output_bytes, const u
             reservoir_bytes = 0;
             return -1;
         }
+        // A frame needing more bits than its superframe holds was decoded from what lies
+        // beyond it, not from the stream: it gives nothing (so that a superframe of a few bytes,
+        // from a damaged block_align, cannot give a whole frame of invented audio). With the
+        // reservoir, a superframe whose frames read past it is refused below (remaining < 0).
+        if (gb.went_past_end()) {
+            last_error = ERROR_PAST_END;
+            return -1;
+        }
         output_bytes = frame_values * 2;
         return block_align;
     }
@@ -584,6 +592,12 @@ int TWMADEC_class::decode_block() {
             }
         }
 
+        // Without the bit reservoir a frame that has read past its superframe fails (see
+        // decode_superframe); it stops here and before its transform, so that the bytes of a
+        // damaged stream cost little and leave the overlap as it was.
+        if (!use_bit_reservoir && gb.went_past_end()) {
+            return ERROR_PAST_END;
+        }
         for (int ch = 0; ch < channels; ++ch) {
             if (channel_has_data[ch]) {
                 const TVLC_class& vlc = *coef_vlc[ch == 1 && mid_side ? 1 : 0];
@@ -627,6 +641,10 @@ int TWMADEC_class::decode_block() {
             if (version == 1 && nb_channels == 2) {
                 gb.align_to_byte();
             }
+        }
+
+        if (!use_bit_reservoir && gb.went_past_end()) {
+            return ERROR_PAST_END;
         }
 
         float norm = 1.0f / static_cast<float>(block_samples / 2);

@@ -73,6 +73,8 @@ public:
     int rt_code_coef_vlc1 = -1;
     int coef_vlc_table = 0;
     int last_error = 0;
+    // last_error of a frame (without the bit reservoir) that read past its superframe.
+    static constexpr int ERROR_PAST_END = -109;
 
 private:
     int decode_frame(int16_t* output);
