@@ -6,6 +6,7 @@ bool TGETBITS_class::attach(const uint8_t* buffer, int size_bits) {
     data = buffer;
     size = size_bits;
     index = 0;
+    overran = false;
     return true;
 }
 

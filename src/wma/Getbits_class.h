@@ -17,6 +17,7 @@ public:
     uint32_t read_bits(int n) {
         if (index > size) {
             ok = false;
+            overran = true;
             return 255;
         }
         const uint8_t* p = data + (index >> 3);
@@ -32,6 +33,7 @@ public:
         index += n;
         if (index > size) {
             index = size;
+            overran = true;
             return false;
         }
         return true;
@@ -47,11 +49,15 @@ public:
 
     bool align_to_byte();
     int position() const { return index; }
+    // Whether a read or a skip since the last attach went past the end (also when a skip,
+    // clamping, brought the position back to it): what was read then is not the buffer's.
+    bool went_past_end() const { return overran || index > size; }
 
 private:
     const uint8_t* data = nullptr;
     int32_t index = 0; // bit position
     int32_t size = 0;  // valid bits
+    bool overran = false;
 };
 
 } // namespace korvel

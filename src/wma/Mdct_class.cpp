@@ -1,6 +1,7 @@
 #include "Mdct_class.h"
 
 #include <cmath>
+#include <mutex>
 #include <new>
 
 namespace korvel {
@@ -15,6 +16,86 @@ template <typename T> std::unique_ptr<T[]> allocate(int count) {
 
 } // namespace
 
+struct TMDCT_class::Tables {
+    std::unique_ptr<float[]> window;
+    std::unique_ptr<float[]> tcos;
+    std::unique_ptr<float[]> tsin;
+    std::unique_ptr<uint32_t[]> bit_reverse;
+    // Twiddles of the stage with span s (s = 4, 8, ...) at [s - 4, 2s - 4), one per butterfly.
+    std::unique_ptr<float[]> twiddle_re;
+    std::unique_ptr<float[]> twiddle_im;
+
+    // The tables for N = 2^nbits; false when they could not be allocated.
+    bool build(int nbits, bool inverse);
+};
+
+bool TMDCT_class::Tables::build(int nbits, bool inverse) {
+    const int N = 1 << nbits;
+    const int N2 = N / 2;
+    const int N4 = N / 4;
+    const int fft_order = nbits - 2;
+    window = allocate<float>(N2);
+    tcos = allocate<float>(N4);
+    tsin = allocate<float>(N4);
+    bit_reverse = allocate<uint32_t>(N4);
+    twiddle_re = allocate<float>(N4);
+    twiddle_im = allocate<float>(N4);
+    if (!window || !tcos || !tsin || !bit_reverse || !twiddle_re || !twiddle_im) {
+        return false;
+    }
+
+    for (int i = 0; i < N4; ++i) {
+        const float alpha = static_cast<float>((i + 0.125) * 2.0 * kPi / N);
+        tcos[i] = static_cast<float>(-std::cos(static_cast<double>(alpha)));
+        tsin[i] = static_cast<float>(-std::sin(static_cast<double>(alpha)));
+    }
+
+    const float beta = static_cast<float>(kPi / (2.0 * N2));
+    for (int i = 0; i < N2; ++i) {
+        window[N2 - 1 - i] = static_cast<float>(std::sin((i + 0.5) * static_cast<double>(beta)));
+    }
+
+    for (int j = 0; j < N4; ++j) {
+        uint32_t r = 0;
+        for (int b = 0; b < fft_order; ++b) {
+            r |= ((static_cast<uint32_t>(j) >> b) & 1u) << (fft_order - 1 - b);
+        }
+        bit_reverse[j] = r;
+    }
+
+    // Twiddle m of the full circle is exp(sign * 2 pi i m / N4); the stage with span s uses every
+    // (N4 / 2s)-th of the first half.
+    const double sign = inverse ? 1.0 : -1.0;
+    for (int span = 4; span <= N4 / 2; span *= 2) {
+        const int step = N4 / (2 * span);
+        for (int j = 0; j < span; ++j) {
+            const int m = j * step;
+            const float alpha = static_cast<float>(2.0 * kPi * m / N4);
+            twiddle_re[span - 4 + j] = static_cast<float>(std::cos(static_cast<double>(alpha)));
+            twiddle_im[span - 4 + j] =
+                static_cast<float>(sign * std::sin(static_cast<double>(alpha)));
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const TMDCT_class::Tables> TMDCT_class::shared_tables(int nbits, bool inverse) {
+    // nbits 4..16, either direction. Tables that could not be allocated are not kept: the next
+    // transform of that size tries again.
+    static std::mutex mutex;
+    static std::shared_ptr<const Tables> cache[13][2];
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const Tables>& slot = cache[nbits - 4][inverse ? 1 : 0];
+    if (!slot) {
+        std::shared_ptr<Tables> tables(new (std::nothrow) Tables);
+        if (!tables || !tables->build(nbits, inverse)) {
+            return nullptr;
+        }
+        slot = std::move(tables);
+    }
+    return slot;
+}
+
 TMDCT_class::TMDCT_class(int nbits_, bool inverse) : inverse_(inverse) {
     if (nbits_ < 4 || nbits_ > 16) {
         return;
@@ -27,52 +108,19 @@ TMDCT_class::TMDCT_class(int nbits_, bool inverse) : inverse_(inverse) {
     fft_order_ = nbits - 2;
     fft_size_ = N4;
 
-    window_ = allocate<float>(N2);
-    tcos_ = allocate<float>(N4);
-    tsin_ = allocate<float>(N4);
+    tables_ = shared_tables(nbits, inverse);
     re_ = allocate<float>(N4);
     im_ = allocate<float>(N4);
-    bit_reverse_ = allocate<uint32_t>(N4);
-    twiddle_re_ = allocate<float>(N4);
-    twiddle_im_ = allocate<float>(N4);
-    if (!window_ || !tcos_ || !tsin_ || !re_ || !im_ || !bit_reverse_ || !twiddle_re_ ||
-        !twiddle_im_) {
+    if (!tables_ || !re_ || !im_) {
         return;
     }
-
-    for (int i = 0; i < N4; ++i) {
-        const float alpha = static_cast<float>((i + 0.125) * 2.0 * kPi / N);
-        tcos_[i] = static_cast<float>(-std::cos(static_cast<double>(alpha)));
-        tsin_[i] = static_cast<float>(-std::sin(static_cast<double>(alpha)));
-    }
-
-    const float beta = static_cast<float>(kPi / (2.0 * N2));
-    for (int i = 0; i < N2; ++i) {
-        window_[N2 - 1 - i] = static_cast<float>(std::sin((i + 0.5) * static_cast<double>(beta)));
-    }
-
-    for (int j = 0; j < N4; ++j) {
-        uint32_t r = 0;
-        for (int b = 0; b < fft_order_; ++b) {
-            r |= ((static_cast<uint32_t>(j) >> b) & 1u) << (fft_order_ - 1 - b);
-        }
-        bit_reverse_[j] = r;
-    }
-
-    // Twiddle m of the full circle is exp(sign * 2 pi i m / N4); the stage with span s uses every
-    // (N4 / 2s)-th of the first half.
-    const double sign = inverse_ ? 1.0 : -1.0;
-    for (int span = 4; span <= N4 / 2; span *= 2) {
-        const int step = N4 / (2 * span);
-        for (int j = 0; j < span; ++j) {
-            const int m = j * step;
-            const float alpha = static_cast<float>(2.0 * kPi * m / N4);
-            twiddle_re_[span - 4 + j] = static_cast<float>(std::cos(static_cast<double>(alpha)));
-            twiddle_im_[span - 4 + j] =
-                static_cast<float>(sign * std::sin(static_cast<double>(alpha)));
-        }
-    }
     ok = true;
+}
+
+TMDCT_class::~TMDCT_class() = default;
+
+const float* TMDCT_class::window() const {
+    return tables_ ? tables_->window.get() : nullptr;
 }
 
 // Pre-rotation of the input and the first two radix-2 stages in one pass. In bit-reversed order
@@ -80,8 +128,9 @@ TMDCT_class::TMDCT_class(int nbits_, bool inverse) : inverse_(inverse) {
 // k + N4/4 and k + 3 N4/4 for k < N4/4; they land at bit_reverse(k) + 0..3.
 void TMDCT_class::rotate_and_first_stages(const float* input) {
     const int q = N4 / 4;
-    const float* tc = tcos_.get();
-    const float* ts = tsin_.get();
+    const float* tc = tables_->tcos.get();
+    const float* ts = tables_->tsin.get();
+    const uint32_t* bit_reverse = tables_->bit_reverse.get();
     float* re = re_.get();
     float* im = im_.get();
     for (int k = 0; k < q; ++k) {
@@ -107,7 +156,7 @@ void TMDCT_class::rotate_and_first_stages(const float* input) {
         // Second stage: twiddle +i (inverse) or -i.
         const float tr = inverse_ ? -a3i : a3i;
         const float ti = inverse_ ? a3r : -a3r;
-        const uint32_t g = bit_reverse_[k];
+        const uint32_t g = bit_reverse[k];
         re[g] = a0r + a2r;
         im[g] = a0i + a2i;
         re[g + 2] = a0r - a2r;
@@ -145,8 +194,8 @@ void TMDCT_class::fft_stages() {
     float* const re = re_.get();
     float* const im = im_.get();
     for (int span = 4; span <= n / 2; span *= 2) {
-        const float* wr = twiddle_re_.get() + span - 4;
-        const float* wi = twiddle_im_.get() + span - 4;
+        const float* wr = tables_->twiddle_re.get() + span - 4;
+        const float* wi = tables_->twiddle_im.get() + span - 4;
         for (int base = 0; base < n; base += 2 * span) {
             butterflies(re + base, im + base, re + base + span, im + base + span, wr, wi, span);
         }
@@ -159,8 +208,8 @@ void TMDCT_class::imdct(float* output, const float* input) {
 
     const float* re = re_.get();
     const float* im = im_.get();
-    const float* tc = tcos_.get();
-    const float* ts = tsin_.get();
+    const float* tc = tables_->tcos.get();
+    const float* ts = tables_->tsin.get();
     float* y = output;
     for (int k = 0; k < N8; ++k) {
         // Post-rotation of entries N8 + k and N8 - 1 - k.

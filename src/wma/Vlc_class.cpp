@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace korvel {
@@ -44,6 +45,25 @@ TVLC_class::TVLC_class(int id) : table_id(id) {
     if (!built) {
         release();
     }
+}
+
+std::shared_ptr<const TVLC_class> TVLC_class::shared(int id) {
+    // Slots for the coefficient sets 0..5, the exponent code and the noise gain code.
+    const int slot = id >= 0 && id < 6      ? id
+                     : id == VLC_EXPONENT   ? 6
+                     : id == VLC_NOISE_GAIN ? 7
+                                            : -1;
+    if (slot < 0) {
+        return std::shared_ptr<const TVLC_class>(new (std::nothrow) TVLC_class(id));
+    }
+    static std::mutex mutex;
+    static std::shared_ptr<const TVLC_class> tables[8];
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const TVLC_class>& table = tables[slot];
+    if (!table || !table->built) {
+        table.reset(new (std::nothrow) TVLC_class(id));
+    }
+    return table;
 }
 
 void TVLC_class::release() {

@@ -26,6 +26,11 @@ public:
     TVLC_class(const TVLC_class&) = delete;
     TVLC_class& operator=(const TVLC_class&) = delete;
 
+    // The table of a code set, built once per process and shared by every decoder: a built
+    // table never changes and decode_symbol only reads it, so threads may share it. Null when it
+    // could not be allocated; a table whose build failed is built again by the next call.
+    static std::shared_ptr<const TVLC_class> shared(int table_id);
+
     // Symbol (>= 0) of the next code, leaving the reader just after it; -1 when the bits start no
     // code.
     int decode_symbol(TGETBITS_class& reader) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -28,7 +30,50 @@ int read_fully(const ByteSource& read, uint8_t* dst, int count) {
     return got;
 }
 
+std::string one_decimal(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
 } // namespace
+
+int64_t wma_output_limit(const TASF_READ& reader, const TWMADEC_class& decoder,
+                         std::string* basis) {
+    // In sample frames, as doubles: they hold every product of the header's counts.
+    const double rate = decoder.sample_rate;
+    const double packets = reader.total_data_packet;
+    // Superframes per packet: its bytes in block_align pieces, and one short last piece for each
+    // object it completes (at most one per payload).
+    const double pieces =
+        reader.block_align > 0
+            ? double(reader.max_data_packet_size) / reader.block_align + ASF_MAX_PAYLOADS
+            : ASF_MAX_PAYLOADS; // block_align 0: whole objects
+    const int frames_per_superframe = decoder.use_bit_reservoir ? 15 : 1;
+    double frames = packets * pieces * frames_per_superframe * decoder.frame_samples;
+    std::string why = "what its packets can hold";
+    constexpr uint32_t kBroadcast = 0x1; // the File Properties' durations are invalid
+    const double duration = double(reader.play_duration) * 1e-7;
+    if (duration > 0.0 && (reader.file_flags & kBroadcast) == 0) {
+        const double seconds = duration * 1.25 + 5.0;
+        if (seconds * rate < frames) {
+            frames = seconds * rate;
+            why = "its play duration of " + one_decimal(duration) + " s and a margin";
+        }
+    } else if (reader.bit_rate > 0) {
+        const double seconds =
+            packets * reader.max_data_packet_size / (reader.bit_rate / 8.0) * 2.0 + 5.0;
+        if (seconds * rate < frames) {
+            frames = seconds * rate;
+            why = "its packets at its byte rate, as it states no play duration";
+        }
+    }
+    if (basis != nullptr) {
+        *basis = why;
+    }
+    const double bytes = std::floor(frames) * decoder.nb_channels * 2;
+    return bytes < 9.0e18 ? static_cast<int64_t>(bytes) : INT64_MAX;
+}
 
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log) {
     std::unique_ptr<TWMADEC_class> decoder(new (std::nothrow) TWMADEC_class(reader));
@@ -84,6 +129,9 @@ int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_c
         } else {
             nWmaPacketsTotal = 0;
         }
+        nWmaOutputLimit = wma_output_limit(reader, decoder, &nWmaOutputBasis);
+        nWmaOutputDone = 0;
+        bWmaOutputLimited = false;
     }
     if (!pWmaStage || !objects.ok()) {
         return 0;
@@ -103,13 +151,25 @@ int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_c
 
     // Superframes of a completed media object first, then the packet's further payloads, then
     // the next packet.
-    while (true) {
+    while (!bWmaOutputLimited) {
         const uint8_t* superframe = nullptr;
         int length = 0;
         if (objects.next_superframe(superframe, length)) {
             int out = 0;
             decoder.decode_superframe(reinterpret_cast<int16_t*>(pWmaStage.get()), out, superframe,
                                       length);
+            if (out > nWmaOutputLimit - nWmaOutputDone) {
+                // What passes the limit is not audio the file can hold: the track ends here.
+                out = static_cast<int>(nWmaOutputLimit - nWmaOutputDone);
+                bWmaOutputLimited = true;
+                bWmaTrackEnded = true;
+                log("wma: the decoded audio passes the " +
+                    one_decimal(double(nWmaOutputLimit) /
+                                (decoder.sample_rate * 2.0 * decoder.nb_channels)) +
+                    " s that the file's header allows (" + nWmaOutputBasis +
+                    "); the track ends here");
+            }
+            nWmaOutputDone += out;
             if (written + out >= requested) {
                 nWmaLeftover = written + out - requested;
                 std::memcpy(destination + written, pWmaStage.get(),

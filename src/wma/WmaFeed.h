@@ -18,6 +18,23 @@ using WmaLog = std::function<void(const std::string&)>;
 // decoder's construction failed (ok false); the decoder is returned either way.
 std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log);
 
+// The most PCM bytes one track of this file may decode (whole sample frames), with in basis how
+// it was found, for the log. The least of what the header allows:
+//  - its play duration (File Properties; not when the broadcast flag marks it invalid) plus a
+//    quarter plus 5 s. The duration includes the preroll and is rounded by its writer, and the
+//    decoded audio runs past the content by the decoder's first frame and the whole frames of
+//    the last superframe (at most 15 frames: about 1 s at 8 kHz, 0.7 s at 44.1 kHz);
+//  - without a play duration, the bytes of the packets the header counts, played at the
+//    stream's byte rate (nAvgBytesPerSec), twice over plus 5 s (the rate is an average);
+//  - what those packets can hold at all: max_data_packet_size / block_align + 63 superframes
+//    per packet (its bytes in block_align pieces and one short last piece for each object it
+//    completes, at most one per payload), each giving at most one frame (15 with the bit
+//    reservoir: 14 coded and the one the reservoir completes).
+// So a damaged block_align, which cuts the stream into superframes of a few bytes that each
+// decode as frames, makes no more audio than the header's duration allows.
+int64_t wma_output_limit(const TASF_READ& reader, const TWMADEC_class& decoder,
+                         std::string* basis = nullptr);
+
 // The playback feed of one WMA track: reads the data packets from a byte source through a
 // 16384-byte input buffer, rebuilds the audio stream's media objects from their payloads,
 // decodes them superframe by superframe and hands out the PCM in requested amounts, carrying
@@ -36,7 +53,8 @@ public:
     // than requested means the packets are exhausted (or one could not be parsed). Packets are
     // parsed only from bytes the source gave: when it ends, whatever does not hold a whole
     // packet ends the track, however many packets the header claims. The work of a call grows
-    // with the bytes it reads and decodes, never with a count the file states.
+    // with the bytes it reads and decodes, never with a count the file states. The track's
+    // audio ends at wma_output_limit bytes, with one line in the log.
     int FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
                        uint8_t* destination, int requested, const WmaLog& log);
 
@@ -52,8 +70,13 @@ public:
     int nWmaInputEnd = 0;        // bytes of the input buffer that hold bytes read from the source
     bool bWmaInputEnded = false; // the source has given its last byte
     bool bWmaTrackEnded = false; // no packet is left: the input ran out or one did not parse
+    int64_t nWmaOutputLimit = 0; // wma_output_limit of the track
+    int64_t nWmaOutputDone = 0;  // PCM bytes decoded so far, handed out or left over
+    bool bWmaOutputLimited = false; // the track ended at nWmaOutputLimit
 
 private:
+    std::string nWmaOutputBasis; // how nWmaOutputLimit was found, for the log
+
     // Reads from the source into the input buffer from offset from to its end.
     void fill(const ByteSource& read, int from);
     // Moves the unread bytes to the start of the input buffer and fills the rest from the

@@ -62,8 +62,102 @@ void overlap_add(float* __restrict dst0, float* __restrict dst1, const float* __
     }
 }
 
+// The frame's samples as 16-bit PCM: interleaved from two channels, or from one.
+void pcm_out(int16_t* __restrict output, const float* __restrict left,
+             const float* __restrict right, int n) {
+    for (int i = 0; i < n; ++i) {
+        output[2 * i] = TWMADEC_class::to_pcm(left[i]);
+        output[2 * i + 1] = TWMADEC_class::to_pcm(right[i]);
+    }
+}
+
+void pcm_out(int16_t* __restrict output, const float* __restrict samples, int n) {
+    for (int i = 0; i < n; ++i) {
+        output[i] = TWMADEC_class::to_pcm(samples[i]);
+    }
+}
+
 float pow10f_of(double x) {
     return static_cast<float>(std::pow(10.0, x));
+}
+
+// Tables that depend on nothing or on one figure of the stream: built once per process (on first
+// use, thread-safe) and shared by every decoder.
+constexpr int kPowRange = 512; // TWMADEC_class::POW_RANGE
+constexpr int kNoiseValues = 8192;
+
+struct Pow10Tables {
+    float sixteenth[2 * kPowRange]; // 10^(i / 16), i in [-kPowRange, kPowRange)
+    float twentieth[2 * kPowRange]; // 10^(i / 20)
+};
+
+const Pow10Tables& pow10_tables() {
+    static const Pow10Tables tables = [] {
+        Pow10Tables t;
+        for (int i = -kPowRange; i < kPowRange; ++i) {
+            t.sixteenth[i + kPowRange] = pow10f_of(i / 16.0);
+            t.twentieth[i + kPowRange] = pow10f_of(i * 0.05);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// The noise values of noise coding, scaled for the exponent code (0.02) or LSP (0.04).
+const float* noise_table(bool exponent_code) {
+    struct Tables {
+        float values[2][kNoiseValues];
+    };
+    static const Tables* const tables = [] {
+        auto* t = new Tables;
+        for (int k = 0; k < 2; ++k) {
+            const float scale = k == 0 ? 0.02f : 0.04f;
+            const float norm = std::sqrt(3.0f) * -(1.0f / 2147483648.0f) * scale;
+            uint32_t seed = 1;
+            for (float& value : t->values[k]) {
+                seed = seed * 314159u + 1u;
+                value = static_cast<float>(static_cast<int32_t>(seed)) * norm;
+            }
+        }
+        return t;
+    }();
+    return tables->values[exponent_code ? 0 : 1];
+}
+
+// The LSP envelope's tables: 2 cos(pi i / frame_samples) per frame length (512, 1024, 2048) and
+// the inverse fourth root's exponent and mantissa parts.
+struct LspTables {
+    float cosines[3][2048];
+    float pow_exp[256];
+    float pow_mant_a[128];
+    float pow_mant_b[128];
+};
+
+const LspTables& lsp_tables() {
+    static const LspTables* const tables = [] {
+        auto* t = new LspTables;
+        for (int k = 0; k < 3; ++k) {
+            const int frame_samples = 512 << k;
+            const float step = static_cast<float>(kPi / frame_samples);
+            for (int i = 0; i < frame_samples; ++i) {
+                t->cosines[k][i] =
+                    static_cast<float>(2.0 * std::cos(static_cast<double>(i * step)));
+            }
+        }
+        for (int i = 0; i < 256; ++i) {
+            t->pow_exp[i] = static_cast<float>(std::pow(2.0, (i - 126) * -0.25));
+        }
+        float b = 1.0f;
+        for (int i = 127; i >= 0; --i) {
+            const float base = static_cast<float>((128 + i) * (1.0 / 256.0));
+            const float a = static_cast<float>(std::pow(static_cast<double>(base), -0.25));
+            t->pow_mant_a[i] = 2 * a - b;
+            t->pow_mant_b[i] = b - a;
+            b = a;
+        }
+        return t;
+    }();
+    return *tables;
 }
 
 } // namespace
@@ -260,46 +354,30 @@ TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
 
     block_sizes_reset = 1;
 
-    for (int i = -POW_RANGE; i < POW_RANGE; ++i) {
-        pow10_16th[i + POW_RANGE] = pow10f_of(i / 16.0);
-        pow10_20th[i + POW_RANGE] = pow10f_of(i * 0.05);
-    }
+    static_assert(POW_RANGE == kPowRange);
+    pow10_16th = pow10_tables().sixteenth;
+    pow10_20th = pow10_tables().twentieth;
 
     if (use_noise_coding) {
         noise_scale = use_exp_vlc ? 0.02f : 0.04f;
-        const float norm = std::sqrt(3.0f) * -(1.0f / 2147483648.0f) * noise_scale;
-        uint32_t seed = 1;
-        for (float& value : noise_values) {
-            seed = seed * 314159u + 1u;
-            value = static_cast<float>(static_cast<int32_t>(seed)) * norm;
-        }
-        noise_gain_vlc.reset(new (std::nothrow) TVLC_class(VLC_NOISE_GAIN));
+        noise_values = noise_table(use_exp_vlc != 0);
+        noise_gain_vlc = TVLC_class::shared(VLC_NOISE_GAIN);
         if (!noise_gain_vlc) {
             return;
         }
     }
 
     if (use_exp_vlc) {
-        exponent_vlc.reset(new (std::nothrow) TVLC_class(VLC_EXPONENT));
+        exponent_vlc = TVLC_class::shared(VLC_EXPONENT);
         if (!exponent_vlc) {
             return;
         }
     } else {
-        const float step = static_cast<float>(kPi / frame_samples);
-        for (int i = 0; i < frame_samples; ++i) {
-            lsp_cos[i] = static_cast<float>(2.0 * std::cos(static_cast<double>(i * step)));
-        }
-        for (int i = 0; i < 256; ++i) {
-            pow_exp[i] = static_cast<float>(std::pow(2.0, (i - 126) * -0.25));
-        }
-        float b = 1.0f;
-        for (int i = 127; i >= 0; --i) {
-            const float base = static_cast<float>((128 + i) * (1.0 / 256.0));
-            const float a = static_cast<float>(std::pow(static_cast<double>(base), -0.25));
-            pow_mant_a[i] = 2 * a - b;
-            pow_mant_b[i] = b - a;
-            b = a;
-        }
+        const LspTables& lsp = lsp_tables();
+        lsp_cos = lsp.cosines[frame_bits - 9];
+        pow_exp = lsp.pow_exp;
+        pow_mant_a = lsp.pow_mant_a;
+        pow_mant_b = lsp.pow_mant_b;
     }
 
     coef_vlc_table = 2;
@@ -311,7 +389,7 @@ TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
         }
     }
     for (int t = 0; t < 2; ++t) {
-        coef_vlc[t].reset(new (std::nothrow) TVLC_class(coef_vlc_table * 2 + t));
+        coef_vlc[t] = TVLC_class::shared(coef_vlc_table * 2 + t);
         if (!coef_vlc[t]) {
             return;
         }
@@ -364,6 +442,14 @@ int TWMADEC_class::decode_superframe(int16_t* output, int& output_bytes, const u
     if (!use_bit_reservoir) {
         if (decode_frame(output) < 0) {
             reservoir_bytes = 0;
+            return -1;
+        }
+        // A frame needing more bits than its superframe holds was decoded from what lies
+        // beyond it, not from the stream: it gives nothing (so that a superframe of a few bytes,
+        // from a damaged block_align, cannot give a whole frame of invented audio). With the
+        // reservoir, a superframe whose frames read past it is refused below (remaining < 0).
+        if (gb.went_past_end()) {
+            last_error = ERROR_PAST_END;
             return -1;
         }
         output_bytes = frame_values * 2;
@@ -440,16 +526,9 @@ int TWMADEC_class::decode_frame(int16_t* output) {
     }
 
     if (nb_channels == 2) {
-        const float* left = overlap_buf[0];
-        const float* right = overlap_buf[1];
-        for (int i = 0; i < frame_samples; ++i) {
-            output[2 * i] = to_pcm(left[i]);
-            output[2 * i + 1] = to_pcm(right[i]);
-        }
+        pcm_out(output, overlap_buf[0], overlap_buf[1], frame_samples);
     } else {
-        for (int i = 0; i < frame_samples; ++i) {
-            output[i] = to_pcm(overlap_buf[0][i]);
-        }
+        pcm_out(output, overlap_buf[0], frame_samples);
     }
     for (int ch = 0; ch < nb_channels; ++ch) {
         float* buf = overlap_buf[ch];
@@ -584,12 +663,20 @@ int TWMADEC_class::decode_block() {
             }
         }
 
+        // Without the bit reservoir a frame that has read past its superframe fails (see
+        // decode_superframe); it stops here and before its transform, so that the bytes of a
+        // damaged stream cost little and leave the overlap as it was.
+        if (!use_bit_reservoir && gb.went_past_end()) {
+            return ERROR_PAST_END;
+        }
         for (int ch = 0; ch < channels; ++ch) {
             if (channel_has_data[ch]) {
                 const TVLC_class& vlc = *coef_vlc[ch == 1 && mid_side ? 1 : 0];
                 if (!vlc.built) {
                     return -106;
                 }
+                const uint16_t* runs = vlc.run_table.get();
+                const uint16_t* levels = vlc.level_table.get();
                 int16_t* q = quantized[ch];
                 std::memset(q, 0, sizeof(int16_t) * block_samples);
                 const int count = coded_count[ch];
@@ -610,8 +697,8 @@ int TWMADEC_class::decode_block() {
                     } else if (symbol >= vlc.n) {
                         return -107;
                     } else {
-                        run = vlc.run_table[symbol];
-                        level = vlc.level_table[symbol];
+                        run = runs[symbol];
+                        level = levels[symbol];
                     }
                     if (gb.read_bits(1) == 0) {
                         level = -level;
@@ -627,6 +714,10 @@ int TWMADEC_class::decode_block() {
             if (version == 1 && nb_channels == 2) {
                 gb.align_to_byte();
             }
+        }
+
+        if (!use_bit_reservoir && gb.went_past_end()) {
+            return ERROR_PAST_END;
         }
 
         float norm = 1.0f / static_cast<float>(block_samples / 2);
@@ -697,7 +788,7 @@ void TWMADEC_class::build_spectrum(int ch, int bsize, float norm, int block_gain
 
     auto next_noise = [this]() {
         const float v = noise_values[noise_pos];
-        noise_pos = (noise_pos + 1) & 8191;
+        noise_pos = (noise_pos + 1) & (kNoiseValues - 1);
         return v;
     };
 

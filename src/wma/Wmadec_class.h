@@ -13,8 +13,9 @@ namespace korvel {
 
 // Windows Media Audio version 1 (format tag 0x160) and 2 (0x161) decoder. Built from the ASF
 // reader's audio parameters; each packet payload is handed to decode_superframe as one
-// superframe and comes back as interleaved 16-bit PCM. All tables are built at construction;
-// decoding allocates nothing. Construct on the heap: the object holds about 150 KB of state.
+// superframe and comes back as interleaved 16-bit PCM. All tables are built at construction (the
+// code tables once per process, shared by every decoder);
+// decoding allocates nothing. Construct on the heap: the object holds about 125 KB of state.
 class TWMADEC_class {
 public:
     static constexpr int MAX_BLOCK_SIZES = 5;
@@ -67,12 +68,14 @@ public:
     int noise_start[MAX_BLOCK_SIZES] = {};
     int noise_band_count[MAX_BLOCK_SIZES] = {};
     int noise_band_widths[MAX_BLOCK_SIZES][16] = {};
-    float noise_values[8192] = {};
+    const float* noise_values = nullptr; // 8192 values with noise coding (shared, see .cpp)
     float noise_scale = 0.0f;
     int rt_code_coef_vlc0 = -1;
     int rt_code_coef_vlc1 = -1;
     int coef_vlc_table = 0;
     int last_error = 0;
+    // last_error of a frame (without the bit reservoir) that read past its superframe.
+    static constexpr int ERROR_PAST_END = -109;
 
 private:
     int decode_frame(int16_t* output);
@@ -97,15 +100,18 @@ private:
     int block_index = 0;
     int block_position = 0;
     int noise_pos = 0;
-    float lsp_cos[MAX_FRAME_SAMPLES] = {};
+    // The constant tables below are built once per process and shared (see the .cpp).
+    // LSP envelope only: 2 cos(pi i / frame_samples), and the inverse fourth root's parts
+    // (256, 128 and 128 values).
+    const float* lsp_cos = nullptr;
+    const float* pow_exp = nullptr;
+    const float* pow_mant_a = nullptr;
+    const float* pow_mant_b = nullptr;
     // 10^(i / 16) and 10^(i / 20) for i in [-POW_RANGE, POW_RANGE), as the envelope and the
     // gains compute them.
     static constexpr int POW_RANGE = 512;
-    float pow10_16th[2 * POW_RANGE] = {};
-    float pow10_20th[2 * POW_RANGE] = {};
-    float pow_exp[256] = {};
-    float pow_mant_a[128] = {};
-    float pow_mant_b[128] = {};
+    const float* pow10_16th = nullptr;
+    const float* pow10_20th = nullptr;
     uint8_t mid_side = 0;
     uint8_t channel_has_data[MAX_CHANNELS] = {};
     int noise_band_on[MAX_CHANNELS][16] = {};
@@ -120,9 +126,10 @@ private:
     float transform_out[2 * MAX_FRAME_SAMPLES] = {};
 
     std::unique_ptr<TMDCT_class> mdct[MAX_BLOCK_SIZES];
-    std::unique_ptr<TVLC_class> coef_vlc[2];
-    std::unique_ptr<TVLC_class> exponent_vlc;
-    std::unique_ptr<TVLC_class> noise_gain_vlc;
+    // Built once per process (TVLC_class::shared).
+    std::shared_ptr<const TVLC_class> coef_vlc[2];
+    std::shared_ptr<const TVLC_class> exponent_vlc;
+    std::shared_ptr<const TVLC_class> noise_gain_vlc;
     TGETBITS_class gb;
 };
 

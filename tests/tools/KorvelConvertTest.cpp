@@ -1,4 +1,6 @@
 // korvel-convert run as a user runs it: exit status, its message, and the file it writes.
+#include "AsfRepack.h"
+#include "Asf_read2.h"
 #include "eq/Equalizer.h"
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -705,6 +708,59 @@ TEST_F(KorvelConvert, Mp3sConvertToTheSamplesMpg123DecodesFromThem) {
         const std::vector<uint8_t> theirs(decoded.begin(), decoded.end());
         ASSERT_FALSE(theirs.empty());
         EXPECT_TRUE(ours == theirs) << ours.size() << " vs " << theirs.size() << " bytes";
+    }
+}
+
+// A WMA whose header's block_align is damaged (patched to 1 by a tester: a 346 KB, 20-s file
+// became 2.62 GB of WAV in 12.9 s) converts at once to no more than its play duration with the
+// decoder's margin (a quarter and 5 s), and the log says where it ended; the intact file
+// converts to its 20 s as before.
+TEST_F(KorvelConvert, AWmaWithADamagedBlockAlignEndsAtItsPlayDuration) {
+    ASSERT_EQ(Ffmpeg("-f lavfi -i sine=f=440:d=20:r=44100 -ac 2 -c:a wmav2 -b:a 128k " +
+                     Path("tone.wma")),
+              0);
+    const std::vector<uint8_t> intact = test::ReadFile(Path("tone.wma"));
+    TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    ASSERT_TRUE(reader.check_GUID_header(intact.data(), int(intact.size()), error, data_offset));
+    ASSERT_EQ(reader.block_align, 743);
+    constexpr double kBytesPerSecond = 44100 * 4;
+    const double allowed = reader.play_duration * 1e-7 * 1.25 + 5.0;
+    const std::string line = "wma: the decoded audio passes the ";
+    const auto count = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+
+    Outcome r = Convert("--ini " + ini + " --force " + Path("tone.wma") + " " + Path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t played = test::CaptureData(Path("out.wav")).size();
+    EXPECT_GE(played, size_t(20 * kBytesPerSecond));
+    EXPECT_LE(played, size_t(20.5 * kBytesPerSecond));
+    EXPECT_EQ(count(r.err, line), 0);
+
+    for (const uint16_t block_align : {1, 2, 8}) {
+        SCOPED_TRACE(block_align);
+        std::vector<uint8_t> damaged = intact;
+        ASSERT_TRUE(fixtures::asf_set_block_align(damaged, block_align));
+        std::ofstream(Path("damaged.wma"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+        const auto start = std::chrono::steady_clock::now();
+        r = Convert("--ini " + ini + " --force " + Path("damaged.wma") + " " + Path("out.wav"));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_LE(test::CaptureData(Path("out.wav")).size(), size_t(allowed * kBytesPerSecond));
+        EXPECT_EQ(count(r.err, line), 1) << r.err;
+        EXPECT_NE(r.err.find("s that the file's header allows (its play duration of 23.1 s and a "
+                             "margin); the track ends here"),
+                  std::string::npos)
+            << r.err;
     }
 }
 

@@ -81,5 +81,32 @@ TEST(Getbits, SkipRewindAndAlignClampAtTheEnds) {
     EXPECT_EQ(gb.position(), 12);
 }
 
+// went_past_end tells a caller that something read since the attach was not the buffer's: a
+// read running beyond the end, or a skip that clamped there (the position then is the end).
+TEST(Getbits, WentPastEndUntilTheNextAttach) {
+    const uint8_t bytes[] = {0xFF, 0xFF, 0, 0, 0, 0};
+    TGETBITS_class gb;
+    gb.attach(bytes, 16);
+    gb.read_bits(16);
+    EXPECT_FALSE(gb.went_past_end()); // ending exactly at the end
+    gb.read_bits(1);
+    EXPECT_TRUE(gb.went_past_end());
+
+    gb.attach(bytes, 16);
+    EXPECT_FALSE(gb.went_past_end());
+    gb.skip(10);
+    gb.read_bits(9); // runs 3 bits into the look-ahead
+    EXPECT_TRUE(gb.went_past_end());
+    gb.rewind(9);
+    EXPECT_FALSE(gb.skip(20));
+    EXPECT_EQ(gb.position(), 16);
+    EXPECT_TRUE(gb.went_past_end()); // the clamp does not hide it
+
+    gb.attach(bytes, 12);
+    gb.skip(9);
+    EXPECT_FALSE(gb.align_to_byte());
+    EXPECT_TRUE(gb.went_past_end());
+}
+
 } // namespace
 } // namespace korvel

@@ -79,6 +79,32 @@ TEST(MdctClass, MatchesDirectTransform) {
     }
 }
 
+// Transforms of one size share their tables (built once per process) and keep their own
+// scratch buffer: two of them, used in turn, give exactly what each gives alone.
+TEST(MdctClass, TransformsOfOneSizeShareTheirTables) {
+    TMDCT_class a(9, true);
+    TMDCT_class b(9, true);
+    TMDCT_class other(10, true);
+    ASSERT_TRUE(a.ok && b.ok && other.ok);
+    EXPECT_EQ(a.window(), b.window());
+    EXPECT_NE(a.window(), other.window());
+    std::vector<float> x(a.N2);
+    for (int k = 0; k < a.N2; ++k) {
+        x[k] = static_cast<float>(std::sin(k * 0.37) * 100.0);
+    }
+    std::vector<float> alone(a.N);
+    {
+        TMDCT_class fresh(9, true);
+        fresh.imdct(alone.data(), x.data());
+    }
+    std::vector<float> ya(a.N);
+    std::vector<float> yb(b.N);
+    a.imdct(ya.data(), x.data());
+    b.imdct(yb.data(), x.data());
+    EXPECT_EQ(ya, alone);
+    EXPECT_EQ(yb, alone);
+}
+
 // One coefficient gives a cosine whose halves carry the time-domain aliasing: the first half is
 // odd about its centre, the second even. Windowed overlap-add of forward-transformed
 // neighbouring blocks cancels it and rebuilds the signal.

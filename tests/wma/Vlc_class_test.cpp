@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace korvel {
@@ -177,6 +178,34 @@ TEST(Vlc, CoefficientSetsMapSymbolsToRunAndLevel) {
     TVLC_class exponent(VLC_EXPONENT);
     EXPECT_EQ(exponent.run_table, nullptr);
     EXPECT_EQ(exponent.n, 0);
+}
+
+// The decoders' tables are built once per process: every call for a code set hands out the
+// same table, entry for entry the one a fresh build gives; an id without a code set gives an
+// unbuilt table, as the constructor does.
+TEST(Vlc, SharedTablesAreBuiltOnceAndAsAFreshBuild) {
+    for (int id : {VLC_EXPONENT, VLC_NOISE_GAIN, 0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(id);
+        const std::shared_ptr<const TVLC_class> shared = TVLC_class::shared(id);
+        ASSERT_TRUE(shared);
+        ASSERT_TRUE(shared->built);
+        EXPECT_EQ(TVLC_class::shared(id), shared);
+        const TVLC_class fresh(id);
+        ASSERT_EQ(shared->table_size, fresh.table_size);
+        for (int i = 0; i < fresh.table_size; ++i) {
+            ASSERT_EQ(shared->table[i].symbol, fresh.table[i].symbol) << i;
+            ASSERT_EQ(shared->table[i].length, fresh.table[i].length) << i;
+        }
+        ASSERT_EQ(shared->n, fresh.n);
+        for (int i = 0; i < fresh.n; ++i) {
+            ASSERT_EQ(shared->run_table[i], fresh.run_table[i]) << i;
+            ASSERT_EQ(shared->level_table[i], fresh.level_table[i]) << i;
+        }
+    }
+    const std::shared_ptr<const TVLC_class> none = TVLC_class::shared(6);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->built);
+    EXPECT_NE(TVLC_class::shared(6), none);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "wma_test_files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -332,6 +333,262 @@ TEST(WmaFeed, TrackEndsWithTheFileWhateverPacketCountItClaims) {
     }
     EXPECT_EQ(feed.nWmaPacketsDone, packets);
     EXPECT_EQ(reads, reads_first);
+}
+
+// The limit is the least of what the header allows: the play duration with its margin, without
+// one the packets at the byte rate, and what the packets can hold at all.
+TEST(WmaFeed, OutputLimitFollowsTheHeader) {
+    KORVEL_TEST_DATA_FILE(path, "wma/silence-48k-64k.wma");
+    // 48 kHz stereo, bit reservoir, 2048-sample frames, block_align 2731, 11 packets of 2762
+    // bytes, 64008 bit/s, play duration 5.163 s.
+    const auto limit = [&](auto&& change, std::string& basis) {
+        OpenWma wma(path);
+        EXPECT_TRUE(wma.ok);
+        int error = 0;
+        int consumed = 0;
+        EXPECT_TRUE(wma.reader.check_DATA_header(
+            wma.bytes.data() + wma.data_offset,
+            static_cast<int>(wma.bytes.size()) - wma.data_offset, error, consumed));
+        auto decoder = create_wma_decoder(wma.reader, [](const std::string&) {});
+        EXPECT_TRUE(decoder->ok);
+        change(wma.reader);
+        return wma_output_limit(wma.reader, *decoder, &basis);
+    };
+    const auto frames = [](double seconds) { return static_cast<int64_t>(seconds * 48000) * 4; };
+    // Packets x (pieces per packet) x 15 frames x 2048 samples x 4 bytes.
+    const int64_t packets_hold = static_cast<int64_t>(11 * (2762 / 2731.0 + 63) * 15 * 2048) * 4;
+    std::string basis;
+
+    EXPECT_EQ(limit([](TASF_READ&) {}, basis), frames(5.163 * 1.25 + 5));
+    EXPECT_EQ(basis, "its play duration of 5.2 s and a margin");
+
+    const std::string by_rate = "its packets at its byte rate, as it states no play duration";
+    const int64_t at_rate = frames(11 * 2762 / 8001.0 * 2 + 5);
+    EXPECT_EQ(limit([](TASF_READ& r) { r.play_duration = 0; }, basis), at_rate);
+    EXPECT_EQ(basis, by_rate);
+    // The broadcast flag marks the durations invalid.
+    EXPECT_EQ(limit([](TASF_READ& r) { r.file_flags |= 1; }, basis), at_rate);
+    EXPECT_EQ(basis, by_rate);
+
+    const std::string held = "what its packets can hold";
+    EXPECT_EQ(limit(
+                  [](TASF_READ& r) {
+                      r.play_duration = 0;
+                      r.bit_rate = 0;
+                  },
+                  basis),
+              packets_hold);
+    EXPECT_EQ(basis, held);
+    // A duration far beyond what the packets hold.
+    EXPECT_EQ(limit([](TASF_READ& r) { r.play_duration = uint64_t{1} << 60; }, basis),
+              packets_hold);
+    EXPECT_EQ(basis, held);
+    // block_align 0 hands out whole objects: at most one per payload.
+    EXPECT_EQ(limit(
+                  [](TASF_READ& r) {
+                      r.play_duration = 0;
+                      r.bit_rate = 0;
+                      r.block_align = 0;
+                  },
+                  basis),
+              int64_t{11} * 63 * 15 * 2048 * 4);
+    // No packets: nothing.
+    EXPECT_EQ(limit([](TASF_READ& r) { r.total_data_packet = 0; }, basis), 0);
+}
+
+// What the feed gives for a file in calls of PLAYBACK_BUFFER_SIZE bytes, with the log.
+struct Fed {
+    std::vector<int16_t> pcm;
+    std::vector<std::string> log;
+    int64_t limit = 0;
+    int packets_done = 0;
+    int packets_total = 0;
+    int calls = 0;
+};
+
+Fed feed_logged(const std::vector<uint8_t>& file) {
+    Fed fed;
+    TASF_READ reader;
+    int error = 0;
+    int data_offset = 0;
+    if (!reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error, data_offset)) {
+        ADD_FAILURE() << "header error " << error;
+        return fed;
+    }
+    auto decoder = create_wma_decoder(reader, [](const std::string&) {});
+    if (!decoder->ok) {
+        ADD_FAILURE() << "no decoder";
+        return fed;
+    }
+    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    WmaFeed feed(input.data());
+    feed.start_track();
+    const ByteSource read =
+        SpanSource(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
+    const WmaLog to_log = [&](const std::string& s) { fed.log.push_back(s); };
+    std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
+    int n = 0;
+    while ((n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,
+                                    to_log)) > 0) {
+        const auto* samples = reinterpret_cast<const int16_t*>(dest.data());
+        fed.pcm.insert(fed.pcm.end(), samples, samples + n / 2);
+        ++fed.calls;
+    }
+    // A track that has ended stays ended.
+    EXPECT_EQ(
+        feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE, to_log), 0);
+    fed.limit = feed.nWmaOutputLimit;
+    EXPECT_EQ(fed.limit, wma_output_limit(reader, *decoder));
+    fed.packets_done = feed.nWmaPacketsDone;
+    fed.packets_total = feed.nWmaPacketsTotal;
+    return fed;
+}
+
+int lines_starting(const std::vector<std::string>& log, const std::string& start) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& s) {
+        return s.compare(0, start.size(), start) == 0;
+    }));
+}
+
+const std::string kLimitLine = "wma: the decoded audio passes the ";
+
+// A block_align patched in the header (a tester's find: 1 made a 346 KB, 20-s file decode to
+// 2.62 GB, and 1 to 8 made 48 to 394 MB of a 55 KB file) cuts the stream into superframes of a
+// few bytes, each of which decoded as whole frames. The track's audio now ends at what the
+// header's play duration allows (without one, its packets at its byte rate), with one line in
+// the log; the true value plays as before.
+TEST(WmaFeed, DamagedBlockAlignEndsAtThePlayDuration) {
+    enum Outcome {
+        Unchanged,   // the file's own block_align: the samples of the unpatched file
+        EndsAtLimit, // audio up to the limit, one log line, packets left unplayed
+        Less,        // audio short of the limit (the superframes are nearly whole): no line
+        Nothing,     // every superframe is refused: no audio
+    };
+    struct Row {
+        int block_align; // 0: the file's own
+        Outcome outcome;
+    };
+    struct File {
+        std::string name;
+        std::string path;
+        std::vector<Row> rows;
+        bool no_duration = false; // play duration patched to 0: the byte rate bounds it
+    };
+    const std::string dir = fixtures::make_fixture_dir();
+    fixtures::WmaFixtureOptions o;
+    o.seconds = 5.0;
+    o.tones_hz = {440.0, 1000.0};
+    o.noise = 0.02;
+    const fixtures::WmaFixture fx = fixtures::make_wma_fixture(o, dir);
+    ASSERT_TRUE(fx.ok) << fx.error;
+    std::vector<File> files = {
+        // ffmpeg's wmav2, no bit reservoir: one frame per 743-byte superframe.
+        {"ffmpeg wmav2 44.1 kHz 128 kbit/s",
+         fx.ffmpeg_path,
+         {{1, EndsAtLimit},
+          {2, EndsAtLimit},
+          {3, EndsAtLimit},
+          {8, EndsAtLimit},
+          {64, EndsAtLimit},
+          {742, Less},
+          {0, Unchanged}}},
+        {"ffmpeg wmav2 without a play duration",
+         fx.ffmpeg_path,
+         {{1, EndsAtLimit}, {8, EndsAtLimit}, {0, Unchanged}},
+         true},
+    };
+    const std::string quiet = test::TestDataFile("wma/quiet-44k-128k.wma");
+    const std::string silence = test::TestDataFile("wma/silence-48k-64k.wma");
+    if (test::TestDataRequired()) {
+        EXPECT_FALSE(quiet.empty() || silence.empty()) << "test data missing";
+    }
+    if (!quiet.empty()) {
+        // A real encoder's, bit reservoir: up to 8 frames per 5945-byte superframe.
+        files.push_back({"quiet-44k-128k",
+                         quiet,
+                         {{1, Nothing},
+                          {2, Nothing},
+                          {3, EndsAtLimit},
+                          {8, EndsAtLimit},
+                          {64, Less},
+                          {0, Unchanged}}});
+    }
+    if (!silence.empty()) {
+        files.push_back({"silence-48k-64k",
+                         silence,
+                         {{1, Nothing},
+                          {2, Nothing},
+                          {3, EndsAtLimit},
+                          {8, EndsAtLimit},
+                          {64, EndsAtLimit},
+                          {0, Unchanged}}});
+    }
+    for (const File& f : files) {
+        std::vector<uint8_t> original;
+        ASSERT_TRUE(fixtures::read_file(f.path, original));
+        if (f.no_duration) {
+            ASSERT_TRUE(fixtures::asf_set_play_duration(original, 0));
+        }
+        const Fed unpatched = feed_logged(original);
+        ASSERT_GT(unpatched.pcm.size(), 0u);
+        for (const Row& row : f.rows) {
+            SCOPED_TRACE(f.name + ", block_align " + std::to_string(row.block_align));
+            std::vector<uint8_t> file = original;
+            if (row.block_align > 0) {
+                ASSERT_TRUE(fixtures::asf_set_block_align(file, uint16_t(row.block_align)));
+            }
+            TASF_READ reader;
+            int error = 0;
+            int data_offset = 0;
+            ASSERT_TRUE(reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error,
+                                                 data_offset));
+            const double per_second = reader.sample_rate * reader.nb_channels * 2.0;
+            int consumed = 0;
+            ASSERT_TRUE(reader.check_DATA_header(file.data() + data_offset,
+                                                 static_cast<int>(file.size()) - data_offset, error,
+                                                 consumed));
+            // The header's duration with its margin, else its packets at its byte rate, twice.
+            const double allowed = reader.play_duration > 0
+                                       ? reader.play_duration * 1e-7 * 1.25 + 5.0
+                                       : double(reader.total_data_packet) *
+                                                 reader.max_data_packet_size /
+                                                 (reader.bit_rate / 8.0) * 2 +
+                                             5.0;
+            ASSERT_EQ(reader.play_duration == 0, f.no_duration);
+            const auto start = std::chrono::steady_clock::now();
+            const Fed fed = feed_logged(file);
+            const double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const int64_t bytes = static_cast<int64_t>(fed.pcm.size()) * 2;
+            EXPECT_LE(fed.limit, static_cast<int64_t>(allowed * per_second));
+            EXPECT_LE(bytes, fed.limit);
+            EXPECT_LT(elapsed, 20.0);
+            const int lines = lines_starting(fed.log, kLimitLine);
+            switch (row.outcome) {
+            case Unchanged:
+                EXPECT_TRUE(fed.pcm == unpatched.pcm);
+                EXPECT_EQ(lines, 0);
+                EXPECT_EQ(fed.packets_done, fed.packets_total);
+                break;
+            case EndsAtLimit:
+                EXPECT_EQ(bytes, fed.limit);
+                ASSERT_EQ(lines, 1);
+                EXPECT_EQ(fed.log.back().substr(fed.log.back().size() - 19), "the track ends here");
+                EXPECT_LT(fed.packets_done, fed.packets_total);
+                break;
+            case Less:
+                EXPECT_GT(bytes, 0);
+                EXPECT_LT(bytes, fed.limit);
+                EXPECT_EQ(lines, 0);
+                break;
+            case Nothing:
+                EXPECT_EQ(bytes, 0);
+                EXPECT_EQ(lines, 0);
+                break;
+            }
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

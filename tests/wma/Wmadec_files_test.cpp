@@ -53,6 +53,34 @@ TEST(WmadecRealEncoder, QuietFileMatchesReference) {
 
 // An empty payload yields nothing and empties the reservoir: the next superframe then loses the
 // frame that began in the previous one.
+// The decoders share their constant tables (code tables, transforms, noise, powers), never their
+// state: two files decoded superframe by superframe in turn give what each gives alone.
+TEST(WmadecRealEncoder, DecodersInTurnDecodeAsAlone) {
+    KORVEL_TEST_DATA_FILE(quiet, "wma/quiet-44k-128k.wma");
+    KORVEL_TEST_DATA_FILE(silence, "wma/silence-48k-64k.wma");
+    const wmatest::WmaPackets p[2] = {wmatest::read_packets(quiet), wmatest::read_packets(silence)};
+    ASSERT_TRUE(p[0].ok && p[1].ok);
+    std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    std::vector<int16_t> in_turn[2];
+    std::unique_ptr<TWMADEC_class> d[2];
+    for (int f = 0; f < 2; ++f) {
+        d[f] = std::make_unique<TWMADEC_class>(p[f].params);
+        ASSERT_TRUE(d[f]->ok);
+        d[f]->reset();
+    }
+    for (size_t i = 0; i < std::max(p[0].payloads.size(), p[1].payloads.size()); ++i) {
+        for (int f = 0; f < 2; ++f) {
+            if (i < p[f].payloads.size()) {
+                int bytes = 0;
+                d[f]->decode_superframe(out.data(), bytes, p[f].payloads[i].data(), p[f].length(i));
+                in_turn[f].insert(in_turn[f].end(), out.begin(), out.begin() + bytes / 2);
+            }
+        }
+    }
+    EXPECT_EQ(in_turn[0], wmatest::decode_file(quiet).pcm);
+    EXPECT_EQ(in_turn[1], wmatest::decode_file(silence).pcm);
+}
+
 TEST(WmadecSuperframe, ZeroLengthPayloadEmptiesReservoir) {
     KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
     const wmatest::WmaPackets p = wmatest::read_packets(path);

@@ -283,5 +283,44 @@ TEST_F(WmadecFixtures, AResetDecoderDecodesAsANewOne) {
     }
 }
 
+// Without the bit reservoir each superframe is one frame. A frame needing more bits than its
+// superframe holds (a superframe cut short, as a damaged block_align cuts them) gives no samples,
+// instead of a frame decoded from what lies beyond: it fails with ERROR_PAST_END unless what it
+// read there failed it first. The same superframe whole still decodes.
+TEST_F(WmadecFixtures, AFrameCutShortGivesNothing) {
+    fixtures::WmaFixtureOptions options;
+    options.seconds = 0.5;
+    options.noise = 0.05;
+    const fixtures::WmaFixture fx = fixtures::make_wma_fixture(options, dir);
+    ASSERT_TRUE(fx.ok) << fx.error;
+    const wmatest::WmaPackets p = wmatest::read_packets(fx.wma_path);
+    ASSERT_TRUE(p.ok);
+    ASSERT_GE(p.payloads.size(), 4u);
+    std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    const int frame_bytes = 2048 * 2 * 2;
+    int past_end = 0;
+    for (size_t i = 1; i < 4; ++i) {
+        const int len = p.length(i);
+        for (const int cut : {1, 2, 3, 8, 64, len / 4, len / 2}) {
+            SCOPED_TRACE(testing::Message() << "superframe " << i << " cut to " << cut);
+            auto d = std::make_unique<TWMADEC_class>(p.params);
+            ASSERT_TRUE(d->ok);
+            ASSERT_EQ(d->use_bit_reservoir, 0);
+            d->reset();
+            int bytes = -1;
+            // Exactly the bytes handed in plus the reader's 4 of look-ahead.
+            std::vector<uint8_t> cut_short(p.payloads[i].begin(), p.payloads[i].begin() + cut + 4);
+            EXPECT_EQ(d->decode_superframe(out.data(), bytes, cut_short.data(), cut), -1);
+            EXPECT_EQ(bytes, 0);
+            EXPECT_LT(d->last_error, 0);
+            past_end += d->last_error == TWMADEC_class::ERROR_PAST_END ? 1 : 0;
+            EXPECT_EQ(d->decode_superframe(out.data(), bytes, p.payloads[i].data(), len),
+                      p.params.block_align);
+            EXPECT_EQ(bytes, frame_bytes);
+        }
+    }
+    EXPECT_GT(past_end, 0);
+}
+
 } // namespace
 } // namespace korvel
