@@ -92,7 +92,7 @@ int WmaSource::Feed(FillContext& fill) {
         return int(std::fread(buffer, 1, size_t(std::max(maxBytes, 0)), file));
     };
     return wmaFeed_.FeedWmaPackets(read, *services_.asfReader, *WMADEC_class1, fill.pPlayBuffer,
-                                   PLAYBACK_BUFFER_SIZE, services_.log);
+                                   PLAYBACK_BUFFER_SIZE, services_.log, services_.warn);
 }
 
 void WmaSource::ReleaseDecoder() {

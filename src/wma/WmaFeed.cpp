@@ -107,7 +107,8 @@ WmaFeed::WmaFeed(uint8_t* input_buffer)
       pWmaStage(new (std::nothrow) uint8_t[TWMADEC_class::MAX_SUPERFRAME_BYTES]) {}
 
 int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
-                            uint8_t* destination, int requested, const WmaLog& log) {
+                            uint8_t* destination, int requested, const WmaLog& log,
+                            const WmaLog& warn) {
     if (bWmaFirstFeed) {
         bWmaFirstFeed = false;
         nWmaReadPos = 0;
@@ -163,11 +164,11 @@ int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_c
                 out = static_cast<int>(nWmaOutputLimit - nWmaOutputDone);
                 bWmaOutputLimited = true;
                 bWmaTrackEnded = true;
-                log("wma: the decoded audio passes the " +
-                    one_decimal(double(nWmaOutputLimit) /
-                                (decoder.sample_rate * 2.0 * decoder.nb_channels)) +
-                    " s that the file's header allows (" + nWmaOutputBasis +
-                    "); the track ends here");
+                (warn ? warn : log)("wma: the decoded audio passes the " +
+                                    one_decimal(double(nWmaOutputLimit) /
+                                                (decoder.sample_rate * 2.0 * decoder.nb_channels)) +
+                                    " s that the file's header allows (" + nWmaOutputBasis +
+                                    "); the track ends here");
             }
             nWmaOutputDone += out;
             if (written + out >= requested) {

@@ -54,9 +54,10 @@ public:
     // parsed only from bytes the source gave: when it ends, whatever does not hold a whole
     // packet ends the track, however many packets the header claims. The work of a call grows
     // with the bytes it reads and decodes, never with a count the file states. The track's
-    // audio ends at wma_output_limit bytes, with one line in the log.
+    // audio ends at wma_output_limit bytes, with one line to `warn` (without it, the log).
     int FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
-                       uint8_t* destination, int requested, const WmaLog& log);
+                       uint8_t* destination, int requested, const WmaLog& log,
+                       const WmaLog& warn = {});
 
     bool bWmaFirstFeed = false;
     int nWmaReadPos = 0;

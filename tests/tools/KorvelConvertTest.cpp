@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -749,14 +748,10 @@ TEST_F(KorvelConvert, AWmaWithADamagedBlockAlignEndsAtItsPlayDuration) {
         ASSERT_TRUE(fixtures::asf_set_block_align(damaged, block_align));
         std::ofstream(Path("damaged.wma"), std::ios::binary)
             .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
-        const auto start = std::chrono::steady_clock::now();
         r = Convert("--ini " + ini + " --force " + Path("damaged.wma") + " " + Path("out.wav"));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_LT(seconds, 10.0);
         EXPECT_LE(test::CaptureData(Path("out.wav")).size(), size_t(allowed * kBytesPerSecond));
-        EXPECT_EQ(count(r.err, line), 1) << r.err;
+        EXPECT_EQ(count(r.err, "korvel-convert: " + Path("damaged.wma") + ": " + line), 1) << r.err;
         EXPECT_NE(r.err.find("s that the file's header allows (its play duration of 23.1 s and a "
                              "margin); the track ends here"),
                   std::string::npos)

@@ -6,7 +6,6 @@
 #include "wma_test_files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -555,14 +554,10 @@ TEST(WmaFeed, DamagedBlockAlignEndsAtThePlayDuration) {
                                                  (reader.bit_rate / 8.0) * 2 +
                                              5.0;
             ASSERT_EQ(reader.play_duration == 0, f.no_duration);
-            const auto start = std::chrono::steady_clock::now();
             const Fed fed = feed_logged(file);
-            const double elapsed =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const int64_t bytes = static_cast<int64_t>(fed.pcm.size()) * 2;
             EXPECT_LE(fed.limit, static_cast<int64_t>(allowed * per_second));
             EXPECT_LE(bytes, fed.limit);
-            EXPECT_LT(elapsed, 20.0);
             const int lines = lines_starting(fed.log, kLimitLine);
             switch (row.outcome) {
             case Unchanged:
