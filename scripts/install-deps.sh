@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libasound2-dev libasound2-plugins alsa-utils
   libmpg123-dev mpg123 lame libgtest-dev libbenchmark-dev
   sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin
-  desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev
+  desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev lintian
 )
 
 missing=()
