@@ -45,8 +45,11 @@ changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/korvel/chan
 [ "$changelog" = "$(dpkg-deb -f "$deb" Version)" ] ||
   fail "changelog.Debian.gz is at version '$changelog', the package at $(dpkg-deb -f "$deb" Version)"
 
-# Debian's own checks: any error or warning fails (infos are shown).
-lintian --fail-on error,warning --display-info "$deb" 2>&1 || fail "lintian $(basename "$deb")"
+grep -qx ./usr/share/doc/korvel/copyright <<< "$contents" ||
+  fail "no copyright file: it is made from LICENSE at the top of the tree (cmake/Package.cmake)"
+# Debian's own checks: any error or warning fails (infos are shown). Its temporaries stay here.
+TMPDIR=$out lintian --fail-on error,warning --display-info "$deb" 2>&1 ||
+  fail "lintian $(basename "$deb")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$(basename "$deb") complete"
