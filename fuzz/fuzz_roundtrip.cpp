@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -74,14 +75,29 @@ bool SameReal(double read, double written) {
     return IniFile::FormatFloat(read) == IniFile::FormatFloat(written);
 }
 
-std::filesystem::path WorkFile() {
-    // A memory file system keeps the many small writes cheap.
-    std::error_code error;
-    const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
-                                          ? std::filesystem::path("/dev/shm")
-                                          : std::filesystem::temp_directory_path();
-    return dir / ("korvel-fuzz-roundtrip-" + std::to_string(::getpid()) + ".INI");
-}
+// The settings file the inputs are written to, and the lock its saves take beside it: in
+// $TMPDIR when that is set (a test run's own folder), else on a memory file system, which keeps
+// the many small writes cheap. Both go when the run ends (libFuzzer ends with exit()).
+class WorkFile {
+public:
+    WorkFile() {
+        std::error_code error;
+        const std::filesystem::path dir =
+            std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error)
+                ? std::filesystem::path("/dev/shm")
+                : std::filesystem::temp_directory_path();
+        path = dir / ("korvel-fuzz-roundtrip-" + std::to_string(::getpid()) + ".INI");
+    }
+    ~WorkFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        std::filesystem::remove(path.string() + ".lock", ignored);
+    }
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    std::filesystem::path path;
+};
 
 void SettingsRoundTrip(const std::filesystem::path& path, Values& v) {
     Settings s;
@@ -206,7 +222,8 @@ void PlaylistRoundTrip(Values& v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path = WorkFile();
+    static const WorkFile work;
+    const std::filesystem::path& path = work.path;
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t existing = nul ? size_t(nul - data) : size;
     std::ofstream(path, std::ios::binary | std::ios::trunc)

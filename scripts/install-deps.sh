@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libasound2-dev libasound2-plugins alsa-utils
   libmpg123-dev mpg123 lame libgtest-dev libbenchmark-dev
   sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin
-  desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev
+  desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev lintian
 )
 
 missing=()
@@ -16,7 +16,14 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+install="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  bash -c "$install"
+elif command -v sudo > /dev/null; then
+  sudo bash -c "$install"
+else
+  echo "install-deps.sh: installing the missing packages needs root, and there is no sudo;" \
+    "as root, run:" >&2
+  echo "  $install" >&2
+  exit 1
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# CPack's .deb from the already built tree: it holds the installed files under /usr and depends
-# on runtime libraries only.
+# CPack's .deb from the already built tree: it holds the installed files under /usr, depends on
+# runtime libraries only and passes lintian.
 set -euo pipefail
 build=$1
 out=$2
@@ -38,6 +38,18 @@ done
 if tr ',' '\n' <<< "$depends" | grep -E -e '-dev\b|gtest|benchmark|cmake|qt6-base'; then
   fail "Depends names build-time packages"
 fi
+
+# The changelog's latest entry is this package's version.
+changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/korvel/changelog.Debian.gz |
+  gzip -dc | dpkg-parsechangelog -l - -S Version) || changelog=""
+[ "$changelog" = "$(dpkg-deb -f "$deb" Version)" ] ||
+  fail "changelog.Debian.gz is at version '$changelog', the package at $(dpkg-deb -f "$deb" Version)"
+
+grep -qx ./usr/share/doc/korvel/copyright <<< "$contents" ||
+  fail "no copyright file: it is made from LICENSE at the top of the tree (cmake/Package.cmake)"
+# Debian's own checks: any error or warning fails (infos are shown). Its temporaries stay here.
+TMPDIR=$out lintian --fail-on error,warning --display-info "$deb" 2>&1 ||
+  fail "lintian $(basename "$deb")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "$(basename "$deb") complete"

@@ -5,6 +5,7 @@
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
+#include "support/TempDir.h"
 #include "support/TestData.h"
 
 #include <cstring>
@@ -110,7 +111,8 @@ TEST_F(CompressedSources, AnMp3WithoutAFrameKeepsThePreviousFormat) {
 TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
     fixtures::WmaFixtureOptions options;
     options.seconds = 5.0;
-    const auto fixture = fixtures::make_wma_fixture(options, fixtures::make_fixture_dir());
+    const test::TempDir fixtureDir;
+    const auto fixture = fixtures::make_wma_fixture(options, fixtureDir.path().string());
     ASSERT_TRUE(fixture.ok) << fixture.error;
     // ffmpeg's file as it wrote it (several payloads per packet).
     const std::vector<uint8_t> played = Play(fixture.ffmpeg_path);

@@ -4,6 +4,7 @@
 #include "support/CaptureFile.h"
 #include "support/ChainReference.h"
 #include "support/ScriptedHost.h"
+#include "support/TempDir.h"
 #include "support/WavBytes.h"
 
 #include <cstring>
@@ -131,7 +132,8 @@ TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
     options.codec = "wmav1";
     options.sample_rate = 22050;
     options.seconds = 4.0;
-    const auto fixture = fixtures::make_wma_fixture(options, fixtures::make_fixture_dir());
+    const test::TempDir fixtureDir;
+    const auto fixture = fixtures::make_wma_fixture(options, fixtureDir.path().string());
     ASSERT_TRUE(fixture.ok) << fixture.error;
     ASSERT_EQ(Export(fixture.wma_path), 0);
     const auto exported = CaptureData(out);

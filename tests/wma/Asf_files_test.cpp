@@ -1,9 +1,9 @@
 #include "Asf_read2.h"
 #include "WmaFixture.h"
+#include "support/TempDir.h"
 #include "support/TestData.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -65,15 +65,9 @@ FileWalk walk(TASF_READ& asf, std::vector<uint8_t> file, int header_bytes = 1638
 
 class WmaFixtures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dir = new std::string(make_fixture_dir()); }
-    static void TearDownTestSuite() {
-        std::error_code ec;
-        std::filesystem::remove_all(*dir, ec);
-        delete dir;
-    }
-    static std::string* dir;
+    const test::TempDir temp;
+    const std::string dir = temp.path().string();
 };
-std::string* WmaFixtures::dir = nullptr;
 
 TEST_F(WmaFixtures, FfmpegFilesParseAsWrittenAndRepacked) {
     struct Case {
@@ -96,7 +90,7 @@ TEST_F(WmaFixtures, FfmpegFilesParseAsWrittenAndRepacked) {
         o.tones_hz = {440.0, 1250.0};
         const std::string name = std::string(c.codec) + " " + std::to_string(c.rate) + " Hz " +
                                  std::to_string(c.channels) + " ch " + std::to_string(c.bit_rate);
-        const WmaFixture f = make_wma_fixture(o, *dir);
+        const WmaFixture f = make_wma_fixture(o, dir);
         ASSERT_TRUE(f.ok) << name << ": " << f.error;
 
         std::vector<uint8_t> bytes;

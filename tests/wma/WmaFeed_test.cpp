@@ -2,13 +2,13 @@
 #include "Asf_read2.h"
 #include "WmaFeed.h"
 #include "WmaFixture.h"
+#include "support/TempDir.h"
 #include "support/TestData.h"
 #include "wma_test_files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <span>
@@ -144,7 +144,8 @@ std::vector<int16_t> feed_all(const std::vector<uint8_t>& file, int& packets_don
 // ffmpeg's muxer and Windows' encoder write them) play the same superframes as the same file
 // with one superframe per packet.
 TEST(WmaFeed, SplitSuperframesPlayLikeWholeOnes) {
-    const std::string dir = fixtures::make_fixture_dir();
+    const test::TempDir temp;
+    const std::string dir = temp.path().string();
     struct Case {
         std::string name;
         std::string path;
@@ -186,7 +187,6 @@ TEST(WmaFeed, SplitSuperframesPlayLikeWholeOnes) {
             EXPECT_GT(packets, whole.superframes); // the split really happened
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST(WmaFeed, DecoderCreationLog) {
@@ -244,7 +244,8 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
 // A file cut inside a packet, after the feed has refilled its input buffer (whose bytes beyond
 // the end then still hold earlier packets): the track ends with the last whole packet.
 TEST(WmaFeed, CutFileEndsWithItsLastWholePacket) {
-    const std::string dir = fixtures::make_fixture_dir();
+    const test::TempDir temp;
+    const std::string dir = temp.path().string();
     fixtures::WmaFixtureOptions o;
     o.sample_rate = 48000;
     o.bit_rate = 192000;
@@ -254,7 +255,6 @@ TEST(WmaFeed, CutFileEndsWithItsLastWholePacket) {
     ASSERT_TRUE(fx.ok) << fx.error;
     std::vector<uint8_t> original;
     ASSERT_TRUE(fixtures::read_file(fx.wma_path, original));
-    std::filesystem::remove_all(dir);
     std::vector<uint8_t> file;
     std::string repack_error;
     ASSERT_TRUE(fixtures::asf_repack_split(original, 700, file, repack_error)) << repack_error;

@@ -1,10 +1,10 @@
 #include "WmaFixture.h"
 #include "Wmadec_class.h"
+#include "support/TempDir.h"
 #include "wma_test_files.h"
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -42,9 +42,8 @@ double tone_share(const std::vector<int16_t>& pcm, int channels, int ch, long fr
 
 class WmadecFixtures : public testing::Test {
 protected:
-    void SetUp() override { dir = fixtures::make_fixture_dir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string dir;
+    const test::TempDir temp;
+    const std::string dir = temp.path().string();
 };
 
 // Our decode of ffmpeg's file as ffmpeg wrote it, against ffmpeg's own decoding: without noise

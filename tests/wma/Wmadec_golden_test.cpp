@@ -2,6 +2,7 @@
 // transform must leave every sample as it was.
 #include "WmaFixture.h"
 #include "Wmadec_class.h"
+#include "support/TempDir.h"
 #include "support/TestData.h"
 #include "wma_test_files.h"
 
@@ -158,7 +159,8 @@ TEST(WmadecGolden, EncodedFixtures) {
         {"wmav1", 44100, 2, 128000, 0xed0810ca294c2d08ull},
         {"wmav1", 16000, 1, 24000, 0xbe6946732c51235cull}, // noise coding
     };
-    const std::string dir = fixtures::make_fixture_dir();
+    const test::TempDir temp;
+    const std::string dir = temp.path().string();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.rate) + " " +
                      std::to_string(c.channels) + " " + std::to_string(c.bit_rate));
@@ -176,7 +178,6 @@ TEST(WmadecGolden, EncodedFixtures) {
                           std::to_string(c.channels) + "-" + std::to_string(c.bit_rate),
                       decode_file(fx.wma_path), c.hash);
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
