@@ -34,9 +34,9 @@ bool WmaSource::Open(SourceFormatSink& format) {
         }
         constexpr uint64_t MAX_HEADER = 16u << 20;
         if (size + 50 > INPUT_BUFFER_SIZE && size <= MAX_HEADER) {
-            header.assign(size_t(size) + 50, 0);
+            header.resize(size_t(size) + 50);
             std::fseek(file, 0, SEEK_SET);
-            std::fread(header.data(), 1, header.size(), file);
+            header.resize(std::fread(header.data(), 1, header.size(), file));
             bytes = header.data();
             length = int(header.size());
         }

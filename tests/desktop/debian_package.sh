@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$1
 out=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
 rm -rf "$out"
 mkdir -p "$out"
 (cd "$build" && cpack -G DEB -B "$out" > "$out/cpack.log") || {
@@ -45,10 +46,19 @@ changelog=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/korvel/chan
 [ "$changelog" = "$(dpkg-deb -f "$deb" Version)" ] ||
   fail "changelog.Debian.gz is at version '$changelog', the package at $(dpkg-deb -f "$deb" Version)"
 
-grep -qx ./usr/share/doc/korvel/copyright <<< "$contents" ||
-  fail "no copyright file: it is made from LICENSE at the top of the tree (cmake/Package.cmake)"
+# The copyright file is made from LICENSE at the top of the tree (cmake/Package.cmake). The
+# project has not chosen its licence yet: until LICENSE is there, its absence is said and the
+# one lintian finding it causes is left out; with LICENSE both are checked.
+lintian_waiting=()
+if [ -f "$root/LICENSE" ]; then
+  grep -qx ./usr/share/doc/korvel/copyright <<< "$contents" ||
+    fail "no copyright file although LICENSE is there"
+else
+  echo "note: no LICENSE in the tree, so the package has no copyright file yet"
+  lintian_waiting=(--suppress-tags no-copyright-file)
+fi
 # Debian's own checks: any error or warning fails (infos are shown). Its temporaries stay here.
-TMPDIR=$out lintian --fail-on error,warning --display-info "$deb" 2>&1 ||
+TMPDIR=$out lintian --fail-on error,warning --display-info "${lintian_waiting[@]}" "$deb" 2>&1 ||
   fail "lintian $(basename "$deb")"
 
 [ "$failures" -eq 0 ] || exit 1
