@@ -2,6 +2,7 @@
 // settings file (up to the first NUL byte), then the bytes the saved values are made of: the
 // main settings or one preset are written over the existing file and read back from disk, and a
 // playlist is written and read back.
+#include "WorkFolder.h"
 #include "playlist/M3u.h"
 #include "settings/IniFile.h"
 #include "settings/Presets.h"
@@ -9,12 +10,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,30 +73,6 @@ void Check(bool same) {
 bool SameReal(double read, double written) {
     return IniFile::FormatFloat(read) == IniFile::FormatFloat(written);
 }
-
-// The settings file the inputs are written to, and the lock its saves take beside it: in
-// $TMPDIR when that is set (a test run's own folder), else on a memory file system, which keeps
-// the many small writes cheap. Both go when the run ends (libFuzzer ends with exit()).
-class WorkFile {
-public:
-    WorkFile() {
-        std::error_code error;
-        const std::filesystem::path dir =
-            std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", error)
-                ? std::filesystem::path("/dev/shm")
-                : std::filesystem::temp_directory_path();
-        path = dir / ("korvel-fuzz-roundtrip-" + std::to_string(::getpid()) + ".INI");
-    }
-    ~WorkFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        std::filesystem::remove(path.string() + ".lock", ignored);
-    }
-    WorkFile(const WorkFile&) = delete;
-    WorkFile& operator=(const WorkFile&) = delete;
-
-    std::filesystem::path path;
-};
 
 void SettingsRoundTrip(const std::filesystem::path& path, Values& v) {
     Settings s;
@@ -222,8 +197,8 @@ void PlaylistRoundTrip(Values& v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const WorkFile work;
-    const std::filesystem::path& path = work.path;
+    static const fuzz::WorkFolder work;
+    static const std::filesystem::path path = work.File("korvel.INI");
     const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(data, 0, size));
     const size_t existing = nul ? size_t(nul - data) : size;
     std::ofstream(path, std::ios::binary | std::ios::trunc)

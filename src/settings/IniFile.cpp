@@ -288,20 +288,20 @@ void IniFile::Apply(std::string_view section, std::string_view key, std::string_
         lines_.push_back(ParseLine("[" + std::string(section) + "]"));
         header = static_cast<int>(lines_.size()) - 1;
     }
-    const int index = FindKey(header, key);
-    if (index >= 0) {
-        lines_[index] = ParseLine(lines_[index].key + "=" + std::string(value));
-    } else {
-        // After the section's last non-blank line, so blank separators stay before the next one.
-        size_t insert = header + 1;
-        for (size_t i = header + 1; i < lines_.size() && !lines_[i].isSection; ++i) {
-            if (!Trim(lines_[i].text).empty()) {
-                insert = i + 1;
-            }
+    // One walk through the section finds the key, or where a new one goes: after the section's
+    // last non-blank line, so blank separators stay before the next section.
+    size_t insert = header + 1;
+    for (size_t i = header + 1; i < lines_.size() && !lines_[i].isSection; ++i) {
+        if (lines_[i].isKey && SameName(lines_[i].key, key)) {
+            lines_[i] = ParseLine(lines_[i].key + "=" + std::string(value));
+            return;
         }
-        lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert),
-                      ParseLine(std::string(key) + "=" + std::string(value)));
+        if (!Trim(lines_[i].text).empty()) {
+            insert = i + 1;
+        }
     }
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insert),
+                  ParseLine(std::string(key) + "=" + std::string(value)));
 }
 
 bool IniFile::Saved() {
