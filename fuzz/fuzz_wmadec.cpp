@@ -4,7 +4,8 @@
 // bytes, decoded in turn by one decoder so that the reservoir and overlap carry between them
 // (the first four superframes within the input's first 16384 bytes).
 // Byte 0 = 0xFF instead plays the rest as a whole ASF file through the playback feed: packets
-// of several payloads, media objects split over packets, the decoder the header asks for.
+// of several payloads, media objects split over packets, the decoder the header asks for (its
+// first 512 KB of PCM, which must stay within what the header allows).
 #include "WmaFeed.h"
 #include "Wmadec_class.h"
 
@@ -67,13 +68,27 @@ void play_file(const uint8_t* data, size_t size) {
     feed.start_track();
     const korvel::ByteSource read =
         korvel::SpanSource({data + data_offset, size - static_cast<size_t>(data_offset)});
-    // Small requests, so that leftovers carry between calls.
+    // Small requests, so that leftovers carry between calls. The first 512 KB of PCM (64 frames
+    // of 2048 stereo samples) show what the track's packets, objects and superframes do; the
+    // rest of a track only repeats the frame decoder, whose paths the superframe mode covers, at
+    // up to a millisecond a frame here (the grown corpus kept the same edges with this cap, and
+    // needed a fifth fewer instructions).
     constexpr int kRequest = 40000;
+    constexpr int64_t kOutput = 1 << 19;
     std::vector<uint8_t> dest(kRequest);
-    for (int calls = 0; calls < 1000; ++calls) {
-        const int n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), kRequest,
-                                          [](const std::string&) {});
+    int limit_lines = 0;
+    const korvel::WmaLog log = [&](const std::string& line) {
+        limit_lines += line.rfind("wma: the decoded audio passes", 0) == 0 ? 1 : 0;
+    };
+    int64_t total = 0;
+    while (total < kOutput) {
+        const int n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), kRequest, log);
         if (n < 0 || n > kRequest) {
+            __builtin_trap();
+        }
+        total += n;
+        // The track never gives more than its header allows, and says so once.
+        if (total > feed.nWmaOutputLimit || limit_lines > 1) {
             __builtin_trap();
         }
         if (n == 0) {

@@ -353,6 +353,10 @@ TWMADEC_class::TWMADEC_class(const TASF_AUDIO_PARAMS& params) {
     }
 
     block_sizes_reset = 1;
+    // Valid sizes before any are read: a stream whose first block sizes fail to parse (without
+    // the bit reservoir nothing resets them) goes on from these, never from sizes of 0, whose
+    // block size index would lie beyond every table.
+    block_bits = next_block_bits = prev_block_bits = frame_bits;
 
     static_assert(POW_RANGE == kPowRange);
     pow10_16th = pow10_tables().sixteenth;
@@ -409,7 +413,7 @@ void TWMADEC_class::reset() {
     std::memset(exponent_max, 0, sizeof exponent_max);
     std::memset(overlap_buf, 0, sizeof overlap_buf);
     block_sizes_reset = 1;
-    block_bits = next_block_bits = prev_block_bits = 0;
+    block_bits = next_block_bits = prev_block_bits = frame_bits;
     block_samples = block_index = block_position = 0;
     noise_pos = 0;
     mid_side = 0;

@@ -1,10 +1,13 @@
 #include "Wmadec_class.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <numeric>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -158,6 +161,34 @@ TEST(WmadecSetup, RefusedParameters) {
         int bytes = 99;
         EXPECT_EQ(d->decode_superframe(out, bytes, data, 8), -1);
         EXPECT_EQ(bytes, 0);
+    }
+}
+
+// Without the bit reservoir only a stream's first frame carries the block sizes. When they do
+// not parse (a size index of 3 of 3 sizes: -100), the next frames go on from valid sizes: the
+// sizes of 0 a reset decoder held made the block size index 9, beyond every per-size table (a
+// crash, found by fuzz_wmadec in a file's header: version 1, 5666 Hz stereo, 134 Mbit/s).
+TEST(WmadecSuperframe, UnreadBlockSizesLeaveValidOnes) {
+    // 16 kHz mono at 64 kbit/s with variable blocks, no reservoir: 3 sizes, 2-bit size fields.
+    auto d = std::make_unique<TWMADEC_class>(make_params(0x161, 16000, 1, 64000, 0x0004));
+    ASSERT_TRUE(d->ok);
+    ASSERT_EQ(d->use_bit_reservoir, 0);
+    ASSERT_EQ(d->use_nb_block_sizes, 3);
+    d->reset();
+    std::vector<int16_t> out(TWMADEC_class::MAX_SUPERFRAME_BYTES / 2);
+    int bytes = -1;
+    uint8_t first[64 + 4] = {0xFF, 0xFF};
+    EXPECT_EQ(d->decode_superframe(out.data(), bytes, first, 64), -1);
+    EXPECT_EQ(d->last_error, -100);
+    // Next size 0, the channel has data, then whatever follows.
+    for (const uint8_t fill : {0x00, 0x55, 0xFF}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        uint8_t next[64 + 4];
+        std::fill(std::begin(next), std::end(next), fill);
+        next[0] = 0x20;
+        const int r = d->decode_superframe(out.data(), bytes, next, 64);
+        EXPECT_TRUE(r == -1 || r == 1000) << r;
+        EXPECT_EQ(bytes, r < 0 ? 0 : 512 * 2);
     }
 }
 
