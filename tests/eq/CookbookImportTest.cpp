@@ -226,6 +226,24 @@ TEST(CookbookImport, AFitThatIsNotFiniteIsAProblemOfItsLine) {
     }
 }
 
+// Notepad on Windows saves UTF-8 with a byte order mark and CR LF line ends: the same set-up.
+TEST(CookbookImport, AByteOrderMarkAndCrLfLineEndsReadAsTheSameSetUp) {
+    std::string notepad = "\xEF\xBB\xBF";
+    for (const char* at = kAutoEq; *at; ++at) {
+        notepad += *at == '\n' ? std::string("\r\n") : std::string(1, *at);
+    }
+    const CookbookSetUp plain = ReadApoText(kAutoEq, 44100);
+    const CookbookSetUp read = ReadApoText(notepad, 44100);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    EXPECT_EQ(read.preamp, plain.preamp);
+    ASSERT_EQ(read.filters.size(), plain.filters.size());
+    for (size_t i = 0; i < read.filters.size(); ++i) {
+        EXPECT_EQ(read.filters[i].frequency, plain.filters[i].frequency);
+        EXPECT_EQ(read.filters[i].gain, plain.filters[i].gain);
+        EXPECT_EQ(read.filters[i].q, plain.filters[i].q);
+    }
+}
+
 TEST(CookbookImport, MoreFiltersThanBandsAreReported) {
     std::string text;
     for (int i = 1; i <= 11; ++i) {
@@ -269,7 +287,14 @@ TEST(CookbookImport, WinampPresetsBecomePeakingBands) {
 
     eqf[290] = 64;
     EXPECT_EQ(ReadEqf(eqf).problems, std::vector<std::string>{"band 3 value 64 is beyond 63"});
-    EXPECT_EQ(ReadEqf(std::vector<uint8_t>(eqf.begin(), eqf.begin() + 100)).problems.size(), 1u);
+    // A file cut off within its preset is told from one of another kind.
+    EXPECT_EQ(ReadEqf(std::vector<uint8_t>(eqf.begin(), eqf.begin() + 294)).problems,
+              std::vector<std::string>{
+                  "the file ends within its first preset: 294 bytes of the 299 it needs"});
+    for (const size_t size : {0, 10, 100}) {
+        EXPECT_EQ(ReadEqf(std::vector<uint8_t>(size, 'W')).problems,
+                  std::vector<std::string>{"not a Winamp EQ library file v1.1"});
+    }
 }
 
 } // namespace
