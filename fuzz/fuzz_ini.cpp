@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const IniFile again(path);
     if (again.ReadString("NEW", "key", "") != "value" ||
         again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].dB / 2 ||
-        ReadSettings(again).gain_adj != settings.gain_adj) {
+        again.ReadInteger(keys::kGainSection, keys::kGainAdj, 0) != settings.gain_adj) {
         __builtin_trap();
     }
     return 0;
