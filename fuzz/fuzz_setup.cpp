@@ -7,6 +7,7 @@
 #include "eq/Equalizer.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
