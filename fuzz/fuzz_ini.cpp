@@ -1,12 +1,13 @@
 // The settings file over arbitrary bytes: read, taken into the equalizer as at start-up and at
-// each preset call (designs, levels, the response), one block played through the chain, and a
-// key-by-key update that keeps what it does not write.
+// each preset call (designs, levels, the response), one block played through the chain, and an
+// update of two keys in one save that keeps what it does not write.
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -14,14 +15,33 @@
 
 namespace {
 
-std::filesystem::path WorkFile() {
-    // A memory file system keeps the writes cheap.
-    std::error_code error;
-    const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
-                                          ? std::filesystem::path("/dev/shm")
-                                          : std::filesystem::temp_directory_path();
-    return dir / ("korvel-fuzz-ini-" + std::to_string(::getpid()) + ".INI");
-}
+// The settings file in a folder of its own, removed at exit: each save sweeps the file's folder
+// for leftovers of a cut-off save, and a shared /dev/shm holds whatever other runs left there.
+class WorkFolder {
+public:
+    WorkFolder() {
+        // A memory file system keeps the writes cheap.
+        std::error_code error;
+        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
+                                              ? std::filesystem::path("/dev/shm")
+                                              : std::filesystem::temp_directory_path();
+        std::string name = (dir / "korvel-fuzz-ini-XXXXXX").string();
+        if (!::mkdtemp(name.data())) {
+            std::abort();
+        }
+        folder_ = name;
+    }
+    ~WorkFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    std::filesystem::path File() const { return folder_ / "korvel.INI"; }
+
+private:
+    std::filesystem::path folder_;
+};
 
 // A loud two-tone block, the same for every input.
 const std::vector<uint8_t>& TestBlock() {
@@ -43,14 +63,19 @@ const std::vector<uint8_t>& TestBlock() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvel;
-    static const std::filesystem::path path = WorkFile();
+    static const WorkFolder work;
+    static const std::filesystem::path path = work.File();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     IniFile ini(path);
 
-    Equalizer equalizer;
+    // Each input starts from a new equalizer's state, copied rather than constructed: a new
+    // chain maps and zeroes its two block buffers, which cost more than a short input's load.
+    static const Equalizer fresh;
+    static Equalizer equalizer;
+    equalizer = fresh;
     EqualizerSession session(equalizer);
-    session.ApplySettings(ini);
+    const Settings settings = session.ApplySettings(ini);
     session.ApplyShownLevels();
     for (int n = 1; n <= 5; ++n) {
         if (session.ApplyPreset(ini, keys::PresetSection(n))) {
@@ -65,13 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         equalizer.chain.EqualizeBlock(block.data(), 4, 2, switches);
     }
 
-    const Settings settings = ReadSettings(ini);
-    ini.WriteInteger("EQ1", "dB", settings.bands[0].dB / 2);
-    ini.WriteString("NEW", "key", "value");
+    // Two keys in one save, as the window's saves go: the lock, the reread and the replace
+    // once per input (each write saving on its own is IniFileTest's).
+    {
+        IniFile::Batch batch(ini);
+        ini.WriteInteger("EQ1", "dB", settings.bands[0].dB / 2);
+        ini.WriteString("NEW", "key", "value");
+    }
     const IniFile again(path);
     if (again.ReadString("NEW", "key", "") != "value" ||
         again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].dB / 2 ||
-        ReadSettings(again).gain_adj != settings.gain_adj) {
+        again.ReadInteger(keys::kGainSection, keys::kGainAdj, 0) != settings.gain_adj) {
         __builtin_trap();
     }
     return 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 #include <sstream>
+#include <string_view>
 
 namespace korvel {
 
@@ -250,7 +251,9 @@ Section CookbookFilter::At(double fs) const {
 
 CookbookSetUp ReadApoText(const std::string& text, double fs) {
     CookbookSetUp s;
-    std::istringstream in(text);
+    // Notepad on Windows saves UTF-8 with a byte order mark.
+    constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+    std::istringstream in(text.starts_with(kUtf8Bom) ? text.substr(kUtf8Bom.size()) : text);
     int line = 0;
     for (std::string raw; std::getline(in, raw);) {
         ++line;
@@ -305,9 +308,15 @@ CookbookSetUp ReadEqf(const std::vector<uint8_t>& bytes) {
     // Header and entry name take 288 bytes; ten bands and the preamp follow.
     constexpr size_t kBands = 288;
     CookbookSetUp s;
-    if (bytes.size() < kBands + 11 || std::memcmp(bytes.data(), kHeader, sizeof kHeader - 1) != 0) {
-        s.problems.push_back("not a Winamp EQ library file v1.1 (" + std::to_string(bytes.size()) +
-                             " bytes)");
+    if (bytes.size() < sizeof kHeader - 1 ||
+        std::memcmp(bytes.data(), kHeader, sizeof kHeader - 1) != 0) {
+        s.problems.push_back("not a Winamp EQ library file v1.1");
+        return s;
+    }
+    if (bytes.size() < kBands + 11) {
+        s.problems.push_back(
+            "the file ends within its first preset: " + std::to_string(bytes.size()) +
+            " bytes of the " + std::to_string(kBands + 11) + " it needs");
         return s;
     }
     static const double kCentres[10] = {60, 170, 310, 600, 1000, 3000, 6000, 12000, 14000, 16000};

@@ -47,7 +47,7 @@ struct CookbookSetUp {
 
 // "Preamp: -6.2 dB", "Filter 1: ON PK Fc 105 Hz Gain 3.1 dB Q 0.70" and the other Filter
 // types (LSC, HSC, LS, HS, LP, LPQ, HP, HPQ, BP, NO, AP); blank lines and "#" comments are
-// skipped, OFF filters too. Frequencies must lie below fs/2.
+// skipped, OFF filters too, and a UTF-8 byte order mark. Frequencies must lie below fs/2.
 CookbookSetUp ReadApoText(const std::string& text, double fs);
 
 // A Winamp .EQF file (its first entry): ten peaking bands and the preamp.

@@ -89,7 +89,7 @@ std::optional<Section> DesignedSection(const EqBand& b, int fs) {
         s.num[i] = c.num[i] = float(d->num[i]);
         s.den[i] = c.den[i] = float(d->den[i]);
     }
-    if (d->outOfRange || !PolesInsideUnitCircle(c.den)) {
+    if (d->outOfRange || !PolesInsideUnitCircle(c.den) || !OutputStaysFinite(c.den, c.num)) {
         return std::nullopt;
     }
     return s;

@@ -205,24 +205,60 @@ TEST(CookbookImport, BadLinesAreReportedLineByLine) {
 }
 
 // A filter whose design no finite response comes from is a problem of its line, never a fit
-// "within inf dB": a gain beyond what a float holds as a level, a low-pass at 1 Hz at low rates.
+// "within inf dB": a low-pass at 1 Hz at low rates.
 TEST(CookbookImport, AFitThatIsNotFiniteIsAProblemOfItsLine) {
+    const FittedSetUp fit = FitOntoBands(ReadApoText("Filter 1: ON LP Fc 1\n", 8000), 8000);
+    EXPECT_EQ(fit.problems,
+              std::vector<std::string>{"line 1: LP cannot be built at 8000 Hz: its response is not "
+                                       "finite there"});
+}
+
+// What the equalizer would bypass is a problem of its line, never a fit it then does not run:
+// a shelf gain beyond what a float holds, and shelves whose poles lie inside the circle but
+// whose output could overflow single precision (taken before, then bypassed).
+TEST(CookbookImport, ABandTheEqualizerWouldBypassIsAProblemOfItsLine) {
     const struct {
         const char* text;
         int fs;
-        const char* problem;
+        const char* line; // the problem's start
     } cases[] = {
         {"Filter 1: ON PK Fc 1000 Hz Gain 3 dB Q 1\nFilter 2: ON LSC Fc 105 Gain 3251\n", 44100,
-         "line 2: LSC cannot be built at 44100 Hz: its response is not finite there"},
-        {"Filter 1: ON LS Fc 105 Gain 3251\n", 44100,
-         "line 1: LS cannot be built at 44100 Hz: its response is not finite there"},
-        {"Filter 1: ON LP Fc 1\n", 8000,
-         "line 1: LP cannot be built at 8000 Hz: its response is not finite there"},
+         "line 2: LSC needs a band at "},
+        {"Filter 1: ON LS Fc 105 Gain 3251\n", 44100, "line 1: LS needs a band at "},
+        {"Filter 1: ON LS Fc 1 Hz Gain 1625 dB\n", 22050, "line 1: LS needs a band at "},
+        {"Filter 1: ON LS Fc 105 Hz Gain 1500 dB\n", 768000, "line 1: LS needs a band at "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const FittedSetUp fit = FitOntoBands(ReadApoText(c.text, c.fs), c.fs);
-        EXPECT_EQ(fit.problems, std::vector<std::string>{c.problem});
+        ASSERT_EQ(fit.problems.size(), 1u);
+        EXPECT_TRUE(
+            fit.problems[0].starts_with(c.line) &&
+            fit.problems[0].ends_with("which cannot run at " + std::to_string(c.fs) + " Hz"))
+            << fit.problems[0];
+    }
+    // The same shelf at a gain a level holds is taken, and the equalizer runs it.
+    const FittedSetUp fit =
+        FitOntoBands(ReadApoText("Filter 1: ON LS Fc 105 Hz Gain 12 dB\n", 768000), 768000);
+    ASSERT_TRUE(fit.problems.empty()) << fit.problems[0];
+    EXPECT_FALSE(Designed(fit, 768000).coefficients()[0].bypassed);
+}
+
+// Notepad on Windows saves UTF-8 with a byte order mark and CR LF line ends: the same set-up.
+TEST(CookbookImport, AByteOrderMarkAndCrLfLineEndsReadAsTheSameSetUp) {
+    std::string notepad = "\xEF\xBB\xBF";
+    for (const char* at = kAutoEq; *at; ++at) {
+        notepad += *at == '\n' ? std::string("\r\n") : std::string(1, *at);
+    }
+    const CookbookSetUp plain = ReadApoText(kAutoEq, 44100);
+    const CookbookSetUp read = ReadApoText(notepad, 44100);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    EXPECT_EQ(read.preamp, plain.preamp);
+    ASSERT_EQ(read.filters.size(), plain.filters.size());
+    for (size_t i = 0; i < read.filters.size(); ++i) {
+        EXPECT_EQ(read.filters[i].frequency, plain.filters[i].frequency);
+        EXPECT_EQ(read.filters[i].gain, plain.filters[i].gain);
+        EXPECT_EQ(read.filters[i].q, plain.filters[i].q);
     }
 }
 
@@ -269,7 +305,14 @@ TEST(CookbookImport, WinampPresetsBecomePeakingBands) {
 
     eqf[290] = 64;
     EXPECT_EQ(ReadEqf(eqf).problems, std::vector<std::string>{"band 3 value 64 is beyond 63"});
-    EXPECT_EQ(ReadEqf(std::vector<uint8_t>(eqf.begin(), eqf.begin() + 100)).problems.size(), 1u);
+    // A file cut off within its preset is told from one of another kind.
+    EXPECT_EQ(ReadEqf(std::vector<uint8_t>(eqf.begin(), eqf.begin() + 294)).problems,
+              std::vector<std::string>{
+                  "the file ends within its first preset: 294 bytes of the 299 it needs"});
+    for (const size_t size : {0, 10, 100}) {
+        EXPECT_EQ(ReadEqf(std::vector<uint8_t>(size, 'W')).problems,
+                  std::vector<std::string>{"not a Winamp EQ library file v1.1"});
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -13,8 +14,11 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -307,6 +311,47 @@ TEST_F(IniFileTest, LeftoversOfACutOffSaveAreRemovedOnceStale) {
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_TRUE(std::filesystem::exists(fresh));
     EXPECT_TRUE(std::filesystem::exists(other)) << "not a name a save makes";
+}
+
+// Two holders of one file (a window, korvel-convert): each save rereads the file and makes only
+// its own writes over it, so neither loses the keys the other stored since it read the file.
+TEST_F(IniFileTest, ASaveKeepsWhatAnotherWriterStoredSinceTheFileWasRead) {
+    WriteFile("[GAIN]\ngain_adj=0\n");
+    IniFile window(path_);
+    IniFile convert(path_);
+    ASSERT_TRUE(convert.WriteString("preset2", "MEMO", "w1.txt"));
+    ASSERT_TRUE(window.WriteInteger("GAIN", "gain_adj", -4));
+    ASSERT_TRUE(convert.WriteInteger("preset2", "GAIN_gain_adj", -1));
+    EXPECT_EQ(FileContent(), "[GAIN]\ngain_adj=-4\n\n[preset2]\nMEMO=w1.txt\nGAIN_gain_adj=-1\n");
+    EXPECT_EQ(convert.ReadInteger("GAIN", "gain_adj", 0), -4) << "the reread is kept in memory";
+}
+
+// A save waits for the holder of the lock; one that cannot have it within 5 s reports that it
+// could not store, and its write goes to the file with the next save.
+TEST_F(IniFileTest, ASaveWaitsForTheLockAndGivesUpAfterFiveSeconds) {
+    WriteFile("[GAIN]\ngain_adj=0\n");
+    const std::string lockPath = path_.string() + ".lock";
+    const int holder = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::string whileHeld;
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        whileHeld = FileContent();
+        ::flock(holder, LOCK_UN);
+    });
+    IniFile ini(path_);
+    EXPECT_TRUE(ini.WriteInteger("GAIN", "gain_adj", 1));
+    release.join();
+    EXPECT_EQ(whileHeld, "[GAIN]\ngain_adj=0\n") << "written while another held the lock";
+    EXPECT_EQ(FileContent(), "[GAIN]\ngain_adj=1\n");
+
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(ini.WriteInteger("GAIN", "gain_adj", 2));
+    EXPECT_EQ(FileContent(), "[GAIN]\ngain_adj=1\n");
+    ::close(holder);
+    ASSERT_TRUE(ini.WriteString("URL", "adress1", "x"));
+    EXPECT_EQ(FileContent(), "[GAIN]\ngain_adj=2\n\n[URL]\nadress1=x\n");
 }
 
 // One save of many keys replaces the file once, when it ends; ended by an error, it still
