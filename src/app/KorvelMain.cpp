@@ -45,36 +45,29 @@ void CloseForSignal(TForm1& form) {
     }
 }
 
-// --help and --version are answered before the application object exists, so they need no
-// display.
-bool AnsweredWithoutWindow(int argc, char** argv) {
+} // namespace
+
+int RunKorvel(int argc, char** argv, const KorvelStart& start) {
+    // Read before the application object exists, which needs a display: --help, --version and a
+    // usage error are answered without one.
     QStringList args;
     for (int i = 1; i < argc; ++i) {
         args.append(QString::fromLocal8Bit(argv[i]));
     }
-    const CommandLine line = ParseCommandLine(args, QString());
+    const CommandLine line = ParseCommandLine(args, QDir::currentPath());
     if (line.help) {
         std::cout << kKorvelUsage;
-    } else if (line.version) {
-        std::cout << "korvel " KORVEL_VERSION "\n";
-    }
-    return line.help || line.version;
-}
-
-} // namespace
-
-int RunKorvel(int argc, char** argv, const KorvelStart& start) {
-    if (AnsweredWithoutWindow(argc, argv)) {
         return 0;
     }
-    QApplication app(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
-    const CommandLine line =
-        ParseCommandLine(QApplication::arguments().mid(1), QDir::currentPath());
+    if (line.version) {
+        std::cout << "korvel " KORVEL_VERSION "\n";
+        return 0;
+    }
     if (!line.error.isEmpty()) {
         std::cerr << "korvel: " << line.error.toStdString() << '\n' << kKorvelUsage;
         return 2;
     }
+    QApplication app(argc, argv);
     // Numbers in the log, the boxes and the settings file use "." whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("korvel"));
