@@ -6,46 +6,17 @@
 #include "Fonts.h"
 #include "Handler.h"
 #include "Marlevo.h"
+#include "OutsideClose.h"
 #include "SessionPresence.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QSessionManager>
-#include <QTimer>
 #include <clocale>
 #include <iostream>
 
 namespace korvel {
-
-namespace {
-
-constexpr int kCloseRetryMs = 50;
-
-// A signal's close runs at the top of the event loop: an open dialog is cancelled first, and a
-// handler that was waiting on it finishes before the close sequence releases what it uses.
-void CloseForSignal(TForm1& form) {
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-        if (QApplication::activeModalWidget() == modal) {
-            break;
-        }
-    }
-    if (HandlerRunning()) {
-        QTimer::singleShot(kCloseRetryMs, &form, [&form] { CloseForSignal(form); });
-        return;
-    }
-    if (form.close()) {
-        QApplication::quit();
-    }
-}
-
-} // namespace
 
 int RunKorvel(int argc, char** argv, const KorvelStart& start) {
     // Read before the application object exists, which needs a display: --help, --version and a
@@ -90,7 +61,8 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
 
     TForm1 form;
     form.powerOff = powerOff.get();
-    ExitSignals exitSignals([&form] { CloseForSignal(form); });
+    OutsideClose outside(form, [](int status) { QApplication::exit(status); });
+    ExitSignals exitSignals([&outside] { outside.Request(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager& manager) {
                          if (!form.close()) {
@@ -98,7 +70,7 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
                          }
                      });
     form.show();
-    presence.Serve(form, [&form] { CloseForSignal(form); });
+    presence.Serve(form, [&outside] { outside.Request(); });
     if (start.shown) {
         start.shown(form);
     }

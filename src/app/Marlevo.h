@@ -124,8 +124,17 @@ public:
 
     // Closing, the sleep timer and the power-off.
     void Button1Click(); // "終了"
-    // The close sequence; false when the save failed, and the window stays open.
+    // The close sequence: stop, save, release, then the power-off when the sleep timer ran out. A
+    // box that does not convert ends the save there (the keys before it are written) and throws,
+    // naming the box: the window stays open.
     bool FormClose();
+    // The close for the end of the program whatever the boxes hold (a second exit signal, the
+    // window or its display gone): the sequence goes on past a box that does not convert, whose
+    // error is logged and returned (empty when everything was saved), and the window closes.
+    QString CloseEvenIfUnsaved();
+    // True while a close event is being handled, its error box included: a close asked for then
+    // is refused by Qt, and waits.
+    bool CloseUnderWay() const { return closeUnderWay_; }
     // 1 when the power-off is allowed, 0 otherwise.
     int Give_Privilege();
     void Button16Click();
@@ -335,7 +344,8 @@ public:
     void Button44Click(); // "Fs変更"
     void Button43Click(); // shows or hides the test-flow options
     void LoadSettings();
-    // A level or mix box that does not convert throws; the keys written before it stay.
+    // A level or mix box that does not convert throws a BoxConversionError naming it; the keys
+    // written before it stay.
     void SaveSettings();
     void StorePreset(const std::string& section);
     // False (and a log line) when the section does not exist.
@@ -411,7 +421,11 @@ private:
     void PostStreamRead();
 
     bool responseViewSized_ = false;
+    // The close sequence; with keepOpen a box that does not convert throws, otherwise its error
+    // is returned.
+    QString CloseSequence(bool keepOpen);
     bool closed_ = false;
+    bool closeUnderWay_ = false;
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;
