@@ -8,6 +8,7 @@
 #include "Marlevo.h"
 #include "OutsideClose.h"
 #include "SessionPresence.h"
+#include "WindowLoss.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
     form.powerOff = powerOff.get();
     OutsideClose outside(form, [](int status) { QApplication::exit(status); });
     ExitSignals exitSignals([&outside] { outside.Request(); });
+    WindowLoss windowLoss(
+        form, [&outside] { outside.End(); }, [&outside] { outside.EndNow(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager& manager) {
                          if (!form.close()) {
