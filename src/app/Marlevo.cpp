@@ -77,6 +77,19 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QLab
     return edit;
 }
 
+// The widest text of the peak label: "peak not finite", or a peak of up to four digits before the
+// point (no finite peak has more), in whichever digit is widest in the label's font.
+int PeakLabelWidth(const QLabel* label) {
+    const QFontMetrics metrics = label->fontMetrics();
+    int width = metrics.horizontalAdvance(QStringLiteral("peak not finite"));
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const QString text = QStringLiteral("peak -%1.%2 dB")
+                                 .arg(QString(4, QLatin1Char(digit)), QString(QLatin1Char(digit)));
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width;
+}
+
 QFrame* MakePanel(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::StyledPanel);
@@ -266,6 +279,8 @@ QWidget* TForm1::BuildLevels() {
     volume->addWidget(Label6);
     volume->addWidget(Edit6);
     peakLabel = MakeLabel(panel, "peakLabel", QStringLiteral("peak +0.0 dB"));
+    // The width does not follow the text: a peak of more digits would widen the row.
+    peakLabel->setFixedWidth(PeakLabelWidth(peakLabel));
     autoVolumeButton = MakeButton(panel, "autoVolumeButton", QStringLiteral("auto volume"));
     volume->addWidget(peakLabel);
     volume->addWidget(autoVolumeButton);

@@ -30,7 +30,6 @@ class QMenu;
 class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
-class QShowEvent;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -373,8 +372,6 @@ protected:
     bool event(QEvent* event) override;
     // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
-    // The first showing draws the response grid for the size the layout gave the view.
-    void showEvent(QShowEvent* event) override;
     // Files and addresses dropped anywhere on the window (the grid too) are appended; as with
     // the song buttons, nothing starts until PLAY.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -420,7 +417,6 @@ private:
     // The next read event, when the connection holds more than one read took.
     void PostStreamRead();
 
-    bool responseViewSized_ = false;
     // The close sequence; with keepOpen a box that does not convert throws, otherwise its error
     // is returned.
     QString CloseSequence(bool keepOpen);

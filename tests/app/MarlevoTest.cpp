@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -370,6 +371,76 @@ TEST_F(MarlevoLayout, ResponseViewShowsTheFlatChainOnItsGrid) {
     const int x = int((view->plotX[40] + view->plotX[41]) / 2);
     EXPECT_EQ(image.pixelColor(x, y), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(x, y - 3), QColor(Qt::white));
+}
+
+// Runs the layout passes the scrolling content needs after a change of size or text.
+void Settle() {
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+// Whether the area holds anything but white.
+bool HasInk(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whatever size the window takes, and back, the grid is drawn for the view's size: no white
+// margin beside it, and its -30 dB line and the Hz labels under it are in view.
+TEST_F(MarlevoLayout, TheResponseGridFollowsTheViewsSize) {
+    form.show();
+    ResponseView* view = form.PaintBox1;
+    for (const QSize size : {QSize(1400, 1000), QSize(1366, 700), QSize(1024, 700),
+                             QSize(1600, 1100), QSize(1400, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        form.resize(size);
+        Settle();
+        EXPECT_EQ(view->background().size(), view->size());
+        EXPECT_EQ(view->plotW, view->width() - 80);
+        const QImage image = view->grab().toImage();
+        const int bottom = int(view->RowOf(-30, ResponseView::Bottom(0, false)));
+        ASSERT_LT(bottom, view->height() - 8);
+        const int right = view->plotW + 40;
+        EXPECT_EQ(image.pixelColor(right - 1, bottom), QColor(Qt::black)) << "-30 dB line";
+        EXPECT_EQ(image.pixelColor(right, int(view->RowOf(20, -30))), QColor(Qt::black));
+        const int kHz = view->ColumnOf(1000);
+        EXPECT_TRUE(HasInk(image, QRect(kHz - 16, bottom + 1, 40, view->height() - bottom - 1)))
+            << "1000Hz label";
+    }
+}
+
+// The peak label keeps one width, wide enough for any peak: a saved set-up with a peak of more
+// digits neither widens the panel it shares with the level boxes nor has its text cut.
+TEST_F(MarlevoLayout, ThePeakLabelKeepsItsWidth) {
+    form.show();
+    Settle();
+    QWidget* panel = form.peakLabel->parentWidget();
+    const int width = panel->width();
+    const int minimum = panel->minimumSizeHint().width();
+    const auto savedFile = settingsDir.path() / "saved.INI";
+    std::ofstream(savedFile) << "[GAIN]\ngain_adj=12\n";
+    TForm1 saved(nullptr, savedFile);
+    saved.show();
+    Settle();
+    EXPECT_EQ(saved.peakLabel->text(), QStringLiteral("peak +12.0 dB"));
+    EXPECT_EQ(saved.peakLabel->parentWidget()->minimumSizeHint().width(), minimum);
+    for (const char* text : {"peak +12.0 dB", "peak -1888.8 dB", "peak not finite"}) {
+        SCOPED_TRACE(text);
+        form.peakLabel->setText(QLatin1String(text));
+        Settle();
+        EXPECT_EQ(panel->minimumSizeHint().width(), minimum);
+        EXPECT_EQ(panel->width(), width);
+        EXPECT_LE(form.peakLabel->fontMetrics().horizontalAdvance(QLatin1String(text)),
+                  form.peakLabel->contentsRect().width());
+    }
 }
 
 // The visible controls of the form that the user sees as one thing each.
