@@ -144,13 +144,11 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     StatusBar1->setSizeGripEnabled(true);
     StatusPanel0 = new QLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setAccessibleName(QStringLiteral("StatusBar1"));
     StatusPanel0->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0, 1);
     BuildDeviceMenu();
     clipLabel = new QLabel(StatusBar1);
     clipLabel->setObjectName(QStringLiteral("clipLabel"));
-    clipLabel->setAccessibleName(QStringLiteral("clip count"));
     StatusBar1->addPermanentWidget(clipLabel);
     setStatusBar(StatusBar1);
 
@@ -574,8 +572,9 @@ QStringList TForm1::LogEntries() const {
     return entries;
 }
 
+// The status bar's labels are named by their text, which is what a screen reader announces.
 void TForm1::SetStatus(const QString& text) {
-    ShowValue(StatusPanel0, text);
+    StatusPanel0->setText(text);
 }
 
 QString TForm1::StatusText() const {

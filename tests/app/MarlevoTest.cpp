@@ -194,6 +194,10 @@ TEST_F(MarlevoLayout, EveryNamedControlHasAnAccessibleName) {
         if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
             continue;
         }
+        // Named by their text, empty until there is something to say (tested on their own).
+        if (w == form.StatusPanel0 || w == form.clipLabel) {
+            continue;
+        }
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr) << w->objectName().toStdString();
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
@@ -281,10 +285,26 @@ TEST_F(MarlevoLayout, ValueLabelsDescribeWhatTheyShow) {
     EXPECT_NE(form.Label28->text(), QStringLiteral("タイマーはオフです"));
     form.Button16->click();
     EXPECT_EQ(description(form.Label28), QStringLiteral("タイマーはオフです"));
+}
 
-    form.SetStatus(QStringLiteral("Connect to: radio.example"));
-    EXPECT_EQ(form.StatusPanel0->accessibleName(), QStringLiteral("StatusBar1"));
-    EXPECT_EQ(description(form.StatusPanel0), QStringLiteral("Connect to: radio.example"));
+// The status bar's labels are what they say: a screen reader announces their current text, not
+// "StatusBar1" or "clip count", and follows each change.
+TEST_F(MarlevoLayout, StatusBarLabelsAreNamedByTheirText) {
+    auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    for (const QString& status :
+         {QStringLiteral("Connect to: radio.example"), QStringLiteral("buffering"), QString()}) {
+        form.SetStatus(status);
+        EXPECT_EQ(name(form.StatusPanel0), status);
+    }
+    ClipCount clips;
+    form.ShowClipCount(clips);
+    EXPECT_EQ(name(form.clipLabel), form.clipLabel->text());
+    clips.clipped = 12;
+    clips.peak = 65536.0f;
+    form.ShowClipCount(clips);
+    EXPECT_EQ(name(form.clipLabel), QStringLiteral("clipped 12 samples, peak +6.0 dBFS"));
 }
 
 TEST_F(MarlevoLayout, StatusPanelZero) {
