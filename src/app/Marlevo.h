@@ -47,9 +47,13 @@ class StringGrid;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // Reads the device and output folder from the settings file at settingsPath.
+    // Reads the device and output folder from the settings file at settingsPath; sized for the
+    // screen it is on.
     explicit TForm1(QWidget* parent = nullptr, std::filesystem::path settingsPath = {});
     ~TForm1() override;
+    // The size for a screen whose available area (the screen less its panels) is this: roomy
+    // where it allows, never beyond it with the window manager's frame around.
+    void FitToScreen(const QSize& available);
 
     // Appends one entry to Memo1; a line feed inside the text stays inside the entry.
     void Log(const QString& text);

@@ -17,10 +17,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -551,19 +553,51 @@ TEST_F(MarlevoLayout, PagesLayOutWithoutOverlaps) {
     SaveScreenshot(form, QStringLiteral("korvel-minimum.png"));
 }
 
-// On a 1366x768 or 1024x768 screen (less a panel and the title bar) the window fits, and every
-// control keeps the size it needs and can be scrolled into view.
+// The window on a 1366x768 and on a 1024x768 screen, each with a 32-pixel panel: on the first the
+// whole content shows without a scroll bar, on whichever page; on the second it scrolls sideways
+// only, with the transport, the stream, the sleep timer and 終了 in view before any scrolling.
+// Every control keeps the size it needs and can be scrolled into view.
 TEST_F(MarlevoLayout, FitsSmallScreens) {
     form.show();
-    for (const QSize screen : {QSize(1366, 700), QSize(1024, 700)}) {
-        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
-        EXPECT_LE(form.minimumSizeHint().width(), screen.width());
-        EXPECT_LE(form.minimumSizeHint().height(), screen.height());
-        form.resize(screen);
-        QApplication::processEvents();
-        EXPECT_EQ(form.size(), screen);
-        ExpectTidyLayout(form, "small screen");
+    const struct {
+        QSize available;
+        bool sideways;
+    } screens[] = {{QSize(1366, 736), false}, {QSize(1024, 736), true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.available.width());
+        form.FitToScreen(screen.available);
+        form.PageControl1->setCurrentIndex(0);
+        Settle();
         QScrollArea* content = Content(form);
+        EXPECT_EQ(content->horizontalScrollBar()->isVisible(), screen.sideways);
+        EXPECT_FALSE(content->verticalScrollBar()->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 form.Button6, form.Button11, form.Button7, form.Edit4, form.Label27, form.Button15,
+                 form.Button13, form.Button14, form.CheckBox2, form.CheckBox1, form.Edit15,
+                 form.Label28, form.Button16, form.Button1}) {
+            const QRect shown(w->mapTo(content->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(content->viewport()->rect().contains(shown)) << Shown(w).toStdString();
+        }
+        EXPECT_TRUE(form.rect().contains(
+            QRect(form.DeviceButton->mapTo(&form, QPoint(0, 0)), form.DeviceButton->size())));
+
+        // The other pages, the test-flow page with its special options too, take no more room.
+        for (const bool options : {false, true}) {
+            for (QWidget* option : form.testFlowOptions) {
+                option->setVisible(options);
+            }
+            for (int page = 0; page < form.PageControl1->count(); ++page) {
+                form.PageControl1->setCurrentIndex(page);
+                Settle();
+                EXPECT_EQ(content->horizontalScrollBar()->isVisible(), screen.sideways) << page;
+                EXPECT_FALSE(content->verticalScrollBar()->isVisible()) << page;
+            }
+        }
+        for (QWidget* option : form.testFlowOptions) {
+            option->setVisible(false);
+        }
+        form.PageControl1->setCurrentIndex(0);
+        ExpectTidyLayout(form, "small screen");
         for (QWidget* w : VisibleControls(form)) {
             if (!content->widget()->isAncestorOf(w)) {
                 continue;
@@ -574,13 +608,8 @@ TEST_F(MarlevoLayout, FitsSmallScreens) {
             const QRect shown(w->mapTo(content->viewport(), QPoint(0, 0)), w->size());
             EXPECT_TRUE(content->viewport()->rect().intersects(shown)) << Shown(w).toStdString();
         }
-        SaveScreenshot(form, QStringLiteral("korvel-%1.png").arg(screen.width()));
-    }
-    // Both transport rows and the preset panel are reached on the narrowest screen.
-    for (QWidget* w : std::initializer_list<QWidget*>{form.Button6, form.Button40, form.Button16}) {
-        Content(form)->ensureWidgetVisible(w);
-        QApplication::processEvents();
-        EXPECT_FALSE(w->visibleRegion().isEmpty()) << Shown(w).toStdString();
+        content->horizontalScrollBar()->setValue(0);
+        SaveScreenshot(form, QStringLiteral("korvel-%1.png").arg(screen.available.width()));
     }
 }
 
