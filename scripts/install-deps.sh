@@ -8,6 +8,7 @@ packages=(
   libmpg123-dev mpg123 lame libgtest-dev libbenchmark-dev
   sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin
   desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev lintian
+  libxcb1-dev xvfb xdotool
 )
 
 missing=()

@@ -17,7 +17,8 @@ struct CommandLine {
 
 // The arguments after the program name. Relative paths are taken relative to workingDir, so that
 // a running player given them by a later start finds the same files; file:// addresses become
-// paths. "--" makes every later argument a file.
+// paths. "--" makes every later argument a file. Qt's own options (-platform NAME, -style=NAME,
+// -reverse, ...) are stepped over: they are its application object's.
 CommandLine ParseCommandLine(const QStringList& args, const QString& workingDir);
 
 extern const char* const kKorvelUsage;

@@ -110,6 +110,9 @@ std::optional<double> ParseFloat(const QString& text) {
 ConversionError::ConversionError(const QString& text, const QString& message)
     : std::runtime_error(message.toStdString()), text_(text), message_(message) {}
 
+BoxConversionError::BoxConversionError(const ConversionError& error, const QString& box)
+    : ConversionError(error), box_(box) {}
+
 int StrToInt(const QString& text) {
     if (const auto value = ParseInt(text)) {
         return *value;

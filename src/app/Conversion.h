@@ -21,6 +21,16 @@ private:
     QString message_;
 };
 
+// The conversion error of a box, with the box's name (its label).
+class BoxConversionError : public ConversionError {
+public:
+    BoxConversionError(const ConversionError& error, const QString& box);
+    const QString& Box() const { return box_; }
+
+private:
+    QString box_;
+};
+
 // Decimal 32-bit integer with an optional sign; surrounding blanks are ignored.
 int StrToInt(const QString& text);
 // Decimal number with "." as separator and an optional exponent ("0.", ".5", "-1e3");

@@ -6,75 +6,40 @@
 #include "Fonts.h"
 #include "Handler.h"
 #include "Marlevo.h"
+#include "OutsideClose.h"
 #include "SessionPresence.h"
+#include "WindowLoss.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QSessionManager>
-#include <QTimer>
 #include <clocale>
 #include <iostream>
 
 namespace korvel {
 
-namespace {
-
-constexpr int kCloseRetryMs = 50;
-
-// A signal's close runs at the top of the event loop: an open dialog is cancelled first, and a
-// handler that was waiting on it finishes before the close sequence releases what it uses.
-void CloseForSignal(TForm1& form) {
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
-        if (QApplication::activeModalWidget() == modal) {
-            break;
-        }
-    }
-    if (HandlerRunning()) {
-        QTimer::singleShot(kCloseRetryMs, &form, [&form] { CloseForSignal(form); });
-        return;
-    }
-    if (form.close()) {
-        QApplication::quit();
-    }
-}
-
-// --help and --version are answered before the application object exists, so they need no
-// display.
-bool AnsweredWithoutWindow(int argc, char** argv) {
+int RunKorvel(int argc, char** argv, const KorvelStart& start) {
+    // Read before the application object exists, which needs a display: --help, --version and a
+    // usage error are answered without one.
     QStringList args;
     for (int i = 1; i < argc; ++i) {
         args.append(QString::fromLocal8Bit(argv[i]));
     }
-    const CommandLine line = ParseCommandLine(args, QString());
+    const CommandLine line = ParseCommandLine(args, QDir::currentPath());
     if (line.help) {
         std::cout << kKorvelUsage;
-    } else if (line.version) {
-        std::cout << "korvel " KORVEL_VERSION "\n";
-    }
-    return line.help || line.version;
-}
-
-} // namespace
-
-int RunKorvel(int argc, char** argv, const KorvelStart& start) {
-    if (AnsweredWithoutWindow(argc, argv)) {
         return 0;
     }
-    QApplication app(argc, argv);
-    // Qt has taken its own options (-platform, -style, ...) out of the arguments by now.
-    const CommandLine line =
-        ParseCommandLine(QApplication::arguments().mid(1), QDir::currentPath());
+    if (line.version) {
+        std::cout << "korvel " KORVEL_VERSION "\n";
+        return 0;
+    }
     if (!line.error.isEmpty()) {
         std::cerr << "korvel: " << line.error.toStdString() << '\n' << kKorvelUsage;
         return 2;
     }
+    QApplication app(argc, argv);
     // Numbers in the log, the boxes and the settings file use "." whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("korvel"));
@@ -97,7 +62,10 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
 
     TForm1 form;
     form.powerOff = powerOff.get();
-    ExitSignals exitSignals([&form] { CloseForSignal(form); });
+    OutsideClose outside(form, [](int status) { QApplication::exit(status); });
+    ExitSignals exitSignals([&outside] { outside.Request(); });
+    WindowLoss windowLoss(
+        form, [&outside] { outside.End(); }, [&outside] { outside.EndNow(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
                      [&form](QSessionManager& manager) {
                          if (!form.close()) {
@@ -105,7 +73,7 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
                          }
                      });
     form.show();
-    presence.Serve(form, [&form] { CloseForSignal(form); });
+    presence.Serve(form, [&outside] { outside.Request(); });
     if (start.shown) {
         start.shown(form);
     }

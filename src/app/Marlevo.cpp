@@ -77,6 +77,19 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, QLab
     return edit;
 }
 
+// The widest text of the peak label: "peak not finite", or a peak of up to four digits before the
+// point (no finite peak has more), in whichever digit is widest in the label's font.
+int PeakLabelWidth(const QLabel* label) {
+    const QFontMetrics metrics = label->fontMetrics();
+    int width = metrics.horizontalAdvance(QStringLiteral("peak not finite"));
+    for (char digit = '0'; digit <= '9'; ++digit) {
+        const QString text = QStringLiteral("peak -%1.%2 dB")
+                                 .arg(QString(4, QLatin1Char(digit)), QString(QLatin1Char(digit)));
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    return width;
+}
+
 QFrame* MakePanel(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::StyledPanel);
@@ -117,8 +130,8 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
     column->addWidget(splitter, 1);
-    // The controls keep the sizes they need; on a smaller screen (1366x768, 1024x768) the
-    // content scrolls instead of reaching beyond it.
+    // The controls keep the sizes they need: the whole content fits a 1366x768 screen, and on a
+    // narrower one it scrolls sideways with the transport and 終了 in view at the left.
     auto* content = new QScrollArea(this);
     content->setFrameShape(QFrame::NoFrame);
     content->setWidgetResizable(true);
@@ -131,13 +144,11 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     StatusBar1->setSizeGripEnabled(true);
     StatusPanel0 = new QLabel(StatusBar1);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setAccessibleName(QStringLiteral("StatusBar1"));
     StatusPanel0->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0, 1);
     BuildDeviceMenu();
     clipLabel = new QLabel(StatusBar1);
     clipLabel->setObjectName(QStringLiteral("clipLabel"));
-    clipLabel->setAccessibleName(QStringLiteral("clip count"));
     StatusBar1->addPermanentWidget(clipLabel);
     setStatusBar(StatusBar1);
 
@@ -157,13 +168,18 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     ConnectSession();
     ConfigureFromSettings(settingsFile);
     StartUp();
-    // Roomy, with the whole content in view, where the screen allows; never beyond the screen.
-    QSize size = QSize(1240, 900).expandedTo(central->minimumSizeHint() +
-                                             QSize(0, StatusBar1->sizeHint().height()));
     if (const QScreen* current = screen()) {
-        size = size.boundedTo(current->availableGeometry().size());
+        FitToScreen(current->availableGeometry().size());
     }
-    resize(size);
+}
+
+void TForm1::FitToScreen(const QSize& available) {
+    // A window manager's title bar and borders, which are not known before the window shows.
+    constexpr QSize kFrame(8, 40);
+    const QWidget* content = static_cast<QScrollArea*>(centralWidget())->widget();
+    const QSize wanted = QSize(1240, 900).expandedTo(content->sizeHint() +
+                                                     QSize(0, StatusBar1->sizeHint().height()));
+    resize(wanted.boundedTo(available - kFrame));
 }
 
 QWidget* TForm1::BuildBandEditor() {
@@ -258,6 +274,8 @@ QWidget* TForm1::BuildLevels() {
         MakeLabel(panel, nullptr, QStringLiteral("LPF,HPF,BPF,APF　負の値は位相反転する")), 2, 0, 1,
         4);
 
+    // The volume box with its range, then the advice on distortion with what helps there: the
+    // peak and the volume that keeps it at 0 dB. Two lines keep the panel narrow.
     auto* volume = new QHBoxLayout;
     Label6 = MakeLabel(panel, "Label6", QStringLiteral("ボリューム"));
     Edit6 = MakeEdit(panel, "Edit6", QStringLiteral("0"), Label6, kLevelBoxWidth);
@@ -265,15 +283,20 @@ QWidget* TForm1::BuildLevels() {
     Label31 = MakeLabel(panel, "Label31", QStringLiteral("音が歪むときに音を小さくする"));
     volume->addWidget(Label6);
     volume->addWidget(Edit6);
-    peakLabel = MakeLabel(panel, "peakLabel", QStringLiteral("peak +0.0 dB"));
-    autoVolumeButton = MakeButton(panel, "autoVolumeButton", QStringLiteral("auto volume"));
-    volume->addWidget(peakLabel);
-    volume->addWidget(autoVolumeButton);
     volume->addWidget(Label21);
-    volume->addSpacing(12);
-    volume->addWidget(Label31);
     volume->addStretch(1);
     grid->addLayout(volume, 3, 0, 1, 4);
+    auto* headroom = new QHBoxLayout;
+    peakLabel = MakeLabel(panel, "peakLabel", QStringLiteral("peak +0.0 dB"));
+    // The width does not follow the text: a peak of more digits would widen the row.
+    peakLabel->setFixedWidth(PeakLabelWidth(peakLabel));
+    autoVolumeButton = MakeButton(panel, "autoVolumeButton", QStringLiteral("auto volume"));
+    headroom->addWidget(Label31);
+    headroom->addSpacing(12);
+    headroom->addWidget(peakLabel);
+    headroom->addWidget(autoVolumeButton);
+    headroom->addStretch(1);
+    grid->addLayout(headroom, 4, 0, 1, 4);
 
     auto* mix = new QHBoxLayout;
     QLabel* mix1 = MakeLabel(panel, nullptr, QStringLiteral("MIX1"));
@@ -290,18 +313,20 @@ QWidget* TForm1::BuildLevels() {
     mix->addWidget(Edit19);
     mix->addStretch(1);
     mix->addWidget(Button4);
-    grid->addLayout(mix, 4, 0, 1, 4);
+    grid->addLayout(mix, 5, 0, 1, 4);
 
     CheckBox4 = MakeCheckBox(panel, "CheckBox4", QStringLiteral("2次のHPF boost"), true);
     CheckBox8 = MakeCheckBox(panel, "CheckBox8", QStringLiteral("Low/High Shelf Qは0.707"), true);
     CheckBox5 = MakeCheckBox(panel, "CheckBox5", QStringLiteral("位相特性も青で表示90度9ｄB"));
     CheckBox7 = MakeCheckBox(panel, "CheckBox7", QStringLiteral("スケール拡大"));
-    grid->addWidget(CheckBox4, 5, 0);
-    grid->addWidget(CheckBox8, 5, 1);
-    grid->addWidget(CheckBox5, 6, 0);
-    grid->addWidget(CheckBox7, 6, 1);
+    auto* options = new QHBoxLayout;
+    for (QCheckBox* box : {CheckBox4, CheckBox8, CheckBox5, CheckBox7}) {
+        options->addWidget(box);
+    }
+    options->addStretch(1);
+    grid->addLayout(options, 6, 0, 1, 4);
     grid->setColumnStretch(3, 1);
-    grid->setRowStretch(8, 1);
+    grid->setRowStretch(7, 1);
     return panel;
 }
 
@@ -326,10 +351,12 @@ QWidget* TForm1::BuildPresets() {
     }
     QLabel* memo = MakeLabel(panel, nullptr, QStringLiteral("メモの設定"));
     Edit14 = MakeEdit(panel, "Edit14", QString(), memo);
-    grid->addWidget(memo, 5, 0, 1, 2);
-    grid->addWidget(Edit14, 6, 0, 1, 2);
+    auto* memoRow = new QHBoxLayout;
+    memoRow->addWidget(memo);
+    memoRow->addWidget(Edit14, 1);
+    grid->addLayout(memoRow, 5, 0, 1, 2);
     setUpMenuButton = MakeButton(panel, "setUpMenuButton", QStringLiteral("import / export"));
-    grid->addWidget(setUpMenuButton, 7, 0, 1, 2);
+    grid->addWidget(setUpMenuButton, 6, 0, 1, 2);
     grid->setRowStretch(7, 1);
     return panel;
 }
@@ -421,6 +448,8 @@ void TForm1::BuildPlaylistPage() {
     StringGrid2->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(StringGrid2, 1);
 
+    // Four rows of buttons with the list file's text beside them: the page is no taller than the
+    // response graph's.
     auto* side = new QGridLayout;
     Button5 = MakeButton(TabSheet4, "Button5", QStringLiteral("曲の読み込み"));
     Button18 = MakeButton(TabSheet4, "Button18", QStringLiteral("曲の追加"));
@@ -432,17 +461,17 @@ void TForm1::BuildPlaylistPage() {
     side->addWidget(Button5, 0, 0);
     side->addWidget(Button18, 0, 1);
     side->addWidget(Button17, 1, 0, 1, 2);
-    side->addWidget(Button30, 2, 0, 1, 2);
+    side->addWidget(Button30, 2, 0);
+    side->addWidget(Button32, 2, 1);
     side->addWidget(Button19, 3, 0);
     side->addWidget(Button20, 3, 1);
-    side->addWidget(Button32, 4, 0, 1, 2);
+    side->setRowStretch(4, 1);
+    layout->addLayout(side);
     Memo2 = new QPlainTextEdit(TabSheet4);
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setAccessibleName(QStringLiteral("Memo2"));
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    side->addWidget(Memo2, 5, 0, 1, 2);
-    side->setRowStretch(5, 1);
-    layout->addLayout(side);
+    layout->addWidget(Memo2);
 }
 
 void TForm1::BuildTestFlowPage() {
@@ -465,16 +494,16 @@ void TForm1::BuildTestFlowPage() {
         MakeCheckBox(TabSheet5, "CheckBox10", QStringLiteral("入力を2乗する (32768で割る)"));
     CheckBox11 = MakeCheckBox(TabSheet5, "CheckBox11", QStringLiteral("平方根をとる"));
     CheckBox3 = MakeCheckBox(TabSheet5, "CheckBox3", QStringLiteral("同時書き出し outest.wav"));
-    layout->addWidget(heading, 0, 1, 1, 3);
-    layout->addWidget(allSeries, 1, 1, 1, 3);
-    layout->addWidget(afterEq3, 2, 1);
-    layout->addWidget(CheckBox9, 2, 2);
-    layout->addWidget(CheckBox10, 2, 3);
-    layout->addWidget(afterEq9, 3, 1);
-    layout->addWidget(CheckBox11, 3, 2);
-    layout->addWidget(CheckBox3, 4, 1, 1, 3);
+    layout->addWidget(heading, 0, 1, 1, 2);
+    layout->addWidget(allSeries, 0, 3);
+    layout->addWidget(afterEq3, 1, 1);
+    layout->addWidget(CheckBox9, 1, 2);
+    layout->addWidget(CheckBox10, 1, 3);
+    layout->addWidget(afterEq9, 2, 1);
+    layout->addWidget(CheckBox11, 2, 2);
+    layout->addWidget(CheckBox3, 2, 3);
     layout->setColumnStretch(4, 1);
-    layout->setRowStretch(5, 1);
+    layout->setRowStretch(3, 1);
 
     testFlowOptions = {heading,   afterEq3,   afterEq9,   allSeries,
                        CheckBox9, CheckBox10, CheckBox11, CheckBox3};
@@ -494,37 +523,39 @@ QWidget* TForm1::BuildTransport() {
     Button7 = MakeButton(lower, "Button7", QStringLiteral("STOP"));
     Edit4 = MakeEdit(lower, "Edit4", QString(), nullptr, kNumberBoxWidth);
     Edit4->setReadOnly(true);
+    // Four rows, so that the transport, the stream, the sleep timer and 終了 stay in view above
+    // the bottom of a 768-pixel screen.
     controls->addWidget(Button6, 0, 0);
     controls->addWidget(Button11, 0, 1);
     controls->addWidget(Button7, 0, 2);
     controls->addWidget(Edit4, 0, 3);
-    CheckBox2 = MakeCheckBox(lower, "CheckBox2", QStringLiteral("0.9*Fs/2 LPF Only .WAV"));
-    controls->addWidget(CheckBox2, 1, 0, 1, 4);
 
     Label27 = MakeLabel(lower, "Label27", QStringLiteral("Shout cast"));
     Button15 = MakeButton(lower, "Button15", QStringLiteral("URLの設定"));
     Button13 = MakeButton(lower, "Button13", QStringLiteral("URL connect"));
     Button14 = MakeButton(lower, "Button14", QStringLiteral("disconnect"));
+    controls->addWidget(Label27, 1, 0);
+    controls->addWidget(Button15, 1, 1);
+    controls->addWidget(Button13, 1, 2);
+    controls->addWidget(Button14, 1, 3);
+
+    CheckBox2 = MakeCheckBox(lower, "CheckBox2", QStringLiteral("0.9*Fs/2 LPF Only .WAV"));
     CheckBox1 = MakeCheckBox(lower, "CheckBox1", QStringLiteral("ファイルに保存する。"));
-    controls->addWidget(Label27, 2, 0);
-    controls->addWidget(Button15, 2, 1);
-    controls->addWidget(Button13, 2, 2);
-    controls->addWidget(Button14, 2, 3);
-    controls->addWidget(CheckBox1, 3, 1, 1, 3);
+    controls->addWidget(CheckBox2, 2, 0, 1, 2);
+    controls->addWidget(CheckBox1, 2, 2, 1, 2);
 
     Edit15 = MakeEdit(lower, "Edit15", QStringLiteral("30"), nullptr, kLevelBoxWidth);
     Label28 = MakeLabel(lower, "Label28", QString());
     ShowValue(Label28, QStringLiteral("タイマーはオフです"));
     Button16 = MakeButton(lower, "Button16", QStringLiteral("Sleep Timer ON/OFF"));
+    Button1 = MakeButton(lower, "Button1", QStringLiteral("終了"));
     auto* sleep = new QHBoxLayout;
     sleep->addWidget(Edit15);
     sleep->addWidget(Label28, 1);
-    controls->addLayout(sleep, 4, 0, 1, 2);
-    controls->addWidget(Button16, 4, 2, 1, 2);
-
-    Button1 = MakeButton(lower, "Button1", QStringLiteral("終了"));
-    controls->addWidget(Button1, 5, 3);
-    controls->setRowStretch(6, 1);
+    controls->addLayout(sleep, 3, 0, 1, 2);
+    controls->addWidget(Button16, 3, 2);
+    controls->addWidget(Button1, 3, 3);
+    controls->setRowStretch(4, 1);
     row->addLayout(controls);
 
     auto* log = new QVBoxLayout;
@@ -559,8 +590,9 @@ QStringList TForm1::LogEntries() const {
     return entries;
 }
 
+// The status bar's labels are named by their text, which is what a screen reader announces.
 void TForm1::SetStatus(const QString& text) {
-    ShowValue(StatusPanel0, text);
+    StatusPanel0->setText(text);
 }
 
 QString TForm1::StatusText() const {

@@ -30,7 +30,6 @@ class QMenu;
 class QToolButton;
 class QLineEdit;
 class QPlainTextEdit;
-class QShowEvent;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
@@ -48,9 +47,13 @@ class StringGrid;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // Reads the device and output folder from the settings file at settingsPath.
+    // Reads the device and output folder from the settings file at settingsPath; sized for the
+    // screen it is on.
     explicit TForm1(QWidget* parent = nullptr, std::filesystem::path settingsPath = {});
     ~TForm1() override;
+    // The size for a screen whose available area (the screen less its panels) is this: roomy
+    // where it allows, never beyond it with the window manager's frame around.
+    void FitToScreen(const QSize& available);
 
     // Appends one entry to Memo1; a line feed inside the text stays inside the entry.
     void Log(const QString& text);
@@ -124,8 +127,17 @@ public:
 
     // Closing, the sleep timer and the power-off.
     void Button1Click(); // "終了"
-    // The close sequence; false when the save failed, and the window stays open.
+    // The close sequence: stop, save, release, then the power-off when the sleep timer ran out. A
+    // box that does not convert ends the save there (the keys before it are written) and throws,
+    // naming the box: the window stays open.
     bool FormClose();
+    // The close for the end of the program whatever the boxes hold (a second exit signal, the
+    // window or its display gone): the sequence goes on past a box that does not convert, whose
+    // error is logged and returned (empty when everything was saved), and the window closes.
+    QString CloseEvenIfUnsaved();
+    // True while a close event is being handled, its error box included: a close asked for then
+    // is refused by Qt, and waits.
+    bool CloseUnderWay() const { return closeUnderWay_; }
     // 1 when the power-off is allowed, 0 otherwise.
     int Give_Privilege();
     void Button16Click();
@@ -335,7 +347,8 @@ public:
     void Button44Click(); // "Fs変更"
     void Button43Click(); // shows or hides the test-flow options
     void LoadSettings();
-    // A level or mix box that does not convert throws; the keys written before it stay.
+    // A level or mix box that does not convert throws a BoxConversionError naming it; the keys
+    // written before it stay.
     void SaveSettings();
     void StorePreset(const std::string& section);
     // False (and a log line) when the section does not exist.
@@ -363,8 +376,6 @@ protected:
     bool event(QEvent* event) override;
     // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
-    // The first showing draws the response grid for the size the layout gave the view.
-    void showEvent(QShowEvent* event) override;
     // Files and addresses dropped anywhere on the window (the grid too) are appended; as with
     // the song buttons, nothing starts until PLAY.
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -410,8 +421,11 @@ private:
     // The next read event, when the connection holds more than one read took.
     void PostStreamRead();
 
-    bool responseViewSized_ = false;
+    // The close sequence; with keepOpen a box that does not convert throws, otherwise its error
+    // is returned.
+    QString CloseSequence(bool keepOpen);
     bool closed_ = false;
+    bool closeUnderWay_ = false;
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;

@@ -1,5 +1,6 @@
 // Closing the main window, the sleep timer that closes it by itself, and the power-off request
 // at the end of the sleep timer.
+#include "Conversion.h"
 #include "Handler.h"
 #include "Marlevo.h"
 #include "ValueLabel.h"
@@ -8,6 +9,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <algorithm>
 
@@ -29,6 +31,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // Sent from inside close(): a failed save must end here, not travel through Qt, so that the
     // next close is delivered again.
     bool closed = false;
+    const QScopedValueRollback underWay(closeUnderWay_, true);
     RunHandlerBoundary(this, [this, &closed] { closed = closed_ || FormClose(); });
     if (!closed) {
         event->ignore();
@@ -38,13 +41,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
+    CloseSequence(true);
+    return true;
+}
+
+QString TForm1::CloseEvenIfUnsaved() {
+    QString unsaved;
+    if (!closed_) {
+        RunHandlerBoundary(this, [this, &unsaved] { unsaved = CloseSequence(false); });
+    }
+    close();
+    return unsaved;
+}
+
+QString TForm1::CloseSequence(bool keepOpen) {
     if (engine.bPlaying || engine.bPaused) {
         // The device's notifications would come after the end: the stop finishes here, and with
         // it the simultaneous-write file.
         engine.StopNow();
     }
-    // A box that does not convert throws here: nothing below happens and the window stays.
-    SaveSettings();
+    QString unsaved;
+    try {
+        SaveSettings();
+    } catch (const BoxConversionError& e) {
+        unsaved = ErrorBoxText(e.Message()) + u'\n' + e.Box();
+        // Nothing below happens and the window stays, for the box to be corrected.
+        if (keepOpen) {
+            throw ConversionError(
+                e.Text(),
+                unsaved + QStringLiteral(": the close is cancelled and the window stays open."));
+        }
+        unsaved += QStringLiteral(": this box and the settings after it are not saved.");
+        Log(QStringLiteral("error: ") + unsaved);
+    }
 
     // The stream connection closes here, before the source is released.
     CloseConnection();
@@ -67,7 +96,7 @@ bool TForm1::FormClose() {
             Log(QStringLiteral("error: power-off refused"));
         }
     }
-    return true;
+    return unsaved;
 }
 
 int TForm1::Give_Privilege() {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
+#include <cmath>
 
 namespace korvel {
 
@@ -28,7 +29,12 @@ void TForm1::RefreshHeadroom() {
     if (!peakLabel) {
         return;
     }
-    const auto h = HeadroomNow(equalizer, engine.Switches().chain);
+    auto h = HeadroomNow(equalizer, engine.Switches().chain);
+    // What one decimal shows as 0.0 is +0.0, as 0 dB itself, not -0.0 (a peak just below 0 dB,
+    // where auto volume leaves it).
+    if (h && std::fabs(h->peakDb) < 0.05) {
+        h->peakDb = 0.0;
+    }
     peakLabel->setText(h ? QString::fromStdString(PeakText(*h))
                          : QStringLiteral("peak not finite"));
 }

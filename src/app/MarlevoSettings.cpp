@@ -20,6 +20,15 @@ QString RealText(double value) {
     return QString::fromStdString(FormatReal(value));
 }
 
+// The box's value; a text that does not convert throws naming the box.
+template <typename Convert> auto BoxValue(const QLineEdit* box, Convert convert) {
+    try {
+        return convert(box->text());
+    } catch (const ConversionError& e) {
+        throw BoxConversionError(e, box->accessibleName());
+    }
+}
+
 } // namespace
 
 void TForm1::ConnectSession() {
@@ -77,11 +86,11 @@ void TForm1::SaveSettings() {
     s.adress1 = adress1;
     s.adress2 = adress2;
 
-    const SettingsBoxes boxes{[this](int band) { return StrToInt(levelEdits[band]->text()); },
+    const SettingsBoxes boxes{[this](int band) { return BoxValue(levelEdits[band], StrToInt); },
                               [this](int mix) {
                                   float& value = equalizer.chain.f_keisuu2[mix];
                                   value = static_cast<float>(
-                                      StrToFloat((mix == 0 ? Edit18 : Edit19)->text()));
+                                      BoxValue(mix == 0 ? Edit18 : Edit19, StrToFloat));
                                   return static_cast<double>(value);
                               }};
     if (!WriteSettings(ini, s, boxes)) {

@@ -45,14 +45,4 @@ void TForm1::StartUp() {
     PushSwitches();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    // Before the window is first shown the view has no size of its own yet.
-    if (!responseViewSized_) {
-        responseViewSized_ = true;
-        PaintBox1->DrawResponseBackground();
-        PaintBox1->PaintResponse();
-    }
-}
-
 } // namespace korvel

@@ -1,5 +1,5 @@
 #pragma once
-// Labels that show a value (the band's type, the sleep timer's state, the status panel) keep a
+// Labels that show a value beside a caption (the band's type, the sleep timer's state) keep a
 // fixed accessible name; the value they show now goes to their accessible description, so a
 // screen reader hears it.
 

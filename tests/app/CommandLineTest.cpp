@@ -41,5 +41,32 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(ParseCommandLine({"-"}, "/d").items, QStringList{"/d/-"});
 }
 
+// The command line is read before QApplication takes Qt's own options out: they and their values
+// are no items and no errors, in both spellings; after "--" everything is a file.
+TEST(CommandLine, QtOptionsAreSteppedOver) {
+    struct Case {
+        QStringList args;
+        QStringList items;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"-platform", "offscreen", "a.wav"}, {"/home/u/a.wav"}, {}},
+        {{"--platform", "xcb", "-display", ":1", "a.wav"}, {"/home/u/a.wav"}, {}},
+        {{"-style=fusion", "--stylesheet", "my.qss", "-reverse", "a.wav"}, {"/home/u/a.wav"}, {}},
+        {{"-session", "10a8f2", "-qwindowgeometry", "800x600+0+0"}, {}, {}},
+        {{"--", "-style", "fusion"}, {"/home/u/-style", "/home/u/fusion"}, {}},
+        // Qt takes "=" only for the style, the style sheet and the debugger.
+        {{"-platform=offscreen"}, {}, "unknown option -platform=offscreen"},
+        {{"a.wav", "-style"}, {"/home/u/a.wav"}, "option -style needs a value"},
+        {{"--bogus", "-style", "fusion"}, {}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const CommandLine line = ParseCommandLine(c.args, QStringLiteral("/home/u"));
+        EXPECT_EQ(line.items, c.items);
+        EXPECT_EQ(line.error, c.error);
+    }
+}
+
 } // namespace
 } // namespace korvel

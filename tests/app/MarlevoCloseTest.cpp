@@ -108,7 +108,9 @@ TEST_F(CloseWindow, TheCloseAfterAFailedSaveWorks) {
             EXPECT_FALSE(f.close());
         }
         EXPECT_TRUE(f.isVisible());
-        EXPECT_EQ(boxes, QStringList{QStringLiteral("'x' is not a valid integer value.")});
+        EXPECT_EQ(boxes,
+                  QStringList{QStringLiteral("'x' is not a valid integer value.\nEQ4: the "
+                                             "close is cancelled and the window stays open.")});
         EXPECT_NE(f.engine.pInputBuffer, nullptr) << "nothing is released";
 
         f.Edit9->setText(QStringLiteral("-3"));

@@ -3,6 +3,7 @@
 #include "RadioGroup.h"
 #include "StringGrid.h"
 #include "eq/BandText.h"
+#include "eq/Headroom.h"
 #include "eq/view/ResponseView.h"
 #include "settings/ImportedPreset.h"
 #include "support/WavBytes.h"
@@ -576,6 +577,31 @@ TEST_F(EqualizerControls, HeadroomFollowsTheBandsAndImportsLandInTheBoxes) {
     EXPECT_EQ(Band(0).ftype, FT_PEAKING);
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("-5"));
     EXPECT_FALSE(form->ExportSetUpText(ExportTarget::Sox).empty());
+}
+
+// Auto volume leaves the peak a hair below 0 dB after a band of just under 1 dB: one decimal
+// shows that as +0.0 dB, as 0 dB itself, never as -0.0 dB.
+TEST_F(EqualizerControls, ThePeakJustBelowZeroShowsAsPlusZero) {
+    const struct {
+        const char* gain;
+        const char* shown;
+    } cases[] = {{"0.97", "peak +0.0 dB"}, {"0.999", "peak +0.0 dB"}, {"0.94", "peak -0.1 dB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gain);
+        form->Edit6->setText(QStringLiteral("0"));
+        form->Edit1->setText(QLatin1String(c.gain));
+        form->Edit2->setText(QStringLiteral("1000"));
+        form->Button22->click(); // Peaking
+        form->levelEdits[0]->setText(QStringLiteral("1"));
+        form->Button12->click();
+        form->autoVolumeButton->click();
+        EXPECT_EQ(form->Edit6->text(), QStringLiteral("-1"));
+        const auto h = HeadroomOf(SectionsOf(form->equalizer.chain, form->engine.Switches().chain),
+                                  form->equalizer.nSamplesPerSec);
+        ASSERT_TRUE(h.has_value());
+        EXPECT_LT(h->peakDb, 0.0);
+        EXPECT_EQ(form->peakLabel->text().toStdString(), c.shown);
+    }
 }
 
 // The import / export menu's action of that caption.

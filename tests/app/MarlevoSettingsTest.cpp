@@ -287,7 +287,10 @@ TEST_F(SettingsWindow, ABoxThatDoesNotConvertKeepsTheWindowOpen) {
     f.Edit9->setText(QStringLiteral("x"));
     EXPECT_FALSE(f.close());
     EXPECT_TRUE(f.isVisible());
-    EXPECT_EQ(boxes, QStringList({QStringLiteral("'x' is not a valid integer value.")}));
+    // The box says which box holds the text, and what became of the close.
+    EXPECT_EQ(boxes,
+              QStringList({QStringLiteral("'x' is not a valid integer value.\nEQ4: the "
+                                          "close is cancelled and the window stays open.")}));
     {
         const IniFile ini(settings);
         EXPECT_EQ(ini.ReadInteger("GAIN", "gain_adj", 0), -2);
@@ -299,7 +302,8 @@ TEST_F(SettingsWindow, ABoxThatDoesNotConvertKeepsTheWindowOpen) {
     f.Edit9->setText(QStringLiteral("2"));
     f.Edit18->setText(QStringLiteral("a"));
     EXPECT_FALSE(f.close());
-    EXPECT_EQ(boxes.last(), QStringLiteral("'a' is not a valid floating point value."));
+    EXPECT_EQ(boxes.last(), QStringLiteral("'a' is not a valid floating point value.\nMIX1: the "
+                                           "close is cancelled and the window stays open."));
     EXPECT_TRUE(IniFile(settings).ValueExists("EQ9", "order"));
     EXPECT_FALSE(IniFile(settings).ValueExists("TESTFLOW", "MIX1"));
 

@@ -17,11 +17,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -193,6 +196,10 @@ TEST_F(MarlevoLayout, EveryNamedControlHasAnAccessibleName) {
         if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) {
             continue;
         }
+        // Named by their text, empty until there is something to say (tested on their own).
+        if (w == form.StatusPanel0 || w == form.clipLabel) {
+            continue;
+        }
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr) << w->objectName().toStdString();
         EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
@@ -280,10 +287,26 @@ TEST_F(MarlevoLayout, ValueLabelsDescribeWhatTheyShow) {
     EXPECT_NE(form.Label28->text(), QStringLiteral("タイマーはオフです"));
     form.Button16->click();
     EXPECT_EQ(description(form.Label28), QStringLiteral("タイマーはオフです"));
+}
 
-    form.SetStatus(QStringLiteral("Connect to: radio.example"));
-    EXPECT_EQ(form.StatusPanel0->accessibleName(), QStringLiteral("StatusBar1"));
-    EXPECT_EQ(description(form.StatusPanel0), QStringLiteral("Connect to: radio.example"));
+// The status bar's labels are what they say: a screen reader announces their current text, not
+// "StatusBar1" or "clip count", and follows each change.
+TEST_F(MarlevoLayout, StatusBarLabelsAreNamedByTheirText) {
+    auto name = [](QWidget* w) {
+        return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+    };
+    for (const QString& status :
+         {QStringLiteral("Connect to: radio.example"), QStringLiteral("buffering"), QString()}) {
+        form.SetStatus(status);
+        EXPECT_EQ(name(form.StatusPanel0), status);
+    }
+    ClipCount clips;
+    form.ShowClipCount(clips);
+    EXPECT_EQ(name(form.clipLabel), form.clipLabel->text());
+    clips.clipped = 12;
+    clips.peak = 65536.0f;
+    form.ShowClipCount(clips);
+    EXPECT_EQ(name(form.clipLabel), QStringLiteral("clipped 12 samples, peak +6.0 dBFS"));
 }
 
 TEST_F(MarlevoLayout, StatusPanelZero) {
@@ -370,6 +393,76 @@ TEST_F(MarlevoLayout, ResponseViewShowsTheFlatChainOnItsGrid) {
     const int x = int((view->plotX[40] + view->plotX[41]) / 2);
     EXPECT_EQ(image.pixelColor(x, y), QColor(Qt::red));
     EXPECT_EQ(image.pixelColor(x, y - 3), QColor(Qt::white));
+}
+
+// Runs the layout passes the scrolling content needs after a change of size or text.
+void Settle() {
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
+}
+
+// Whether the area holds anything but white.
+bool HasInk(const QImage& image, const QRect& area) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Whatever size the window takes, and back, the grid is drawn for the view's size: no white
+// margin beside it, and its -30 dB line and the Hz labels under it are in view.
+TEST_F(MarlevoLayout, TheResponseGridFollowsTheViewsSize) {
+    form.show();
+    ResponseView* view = form.PaintBox1;
+    for (const QSize size : {QSize(1400, 1000), QSize(1366, 700), QSize(1024, 700),
+                             QSize(1600, 1100), QSize(1400, 1000)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        form.resize(size);
+        Settle();
+        EXPECT_EQ(view->background().size(), view->size());
+        EXPECT_EQ(view->plotW, view->width() - 80);
+        const QImage image = view->grab().toImage();
+        const int bottom = int(view->RowOf(-30, ResponseView::Bottom(0, false)));
+        ASSERT_LT(bottom, view->height() - 8);
+        const int right = view->plotW + 40;
+        EXPECT_EQ(image.pixelColor(right - 1, bottom), QColor(Qt::black)) << "-30 dB line";
+        EXPECT_EQ(image.pixelColor(right, int(view->RowOf(20, -30))), QColor(Qt::black));
+        const int kHz = view->ColumnOf(1000);
+        EXPECT_TRUE(HasInk(image, QRect(kHz - 16, bottom + 1, 40, view->height() - bottom - 1)))
+            << "1000Hz label";
+    }
+}
+
+// The peak label keeps one width, wide enough for any peak: a saved set-up with a peak of more
+// digits neither widens the panel it shares with the level boxes nor has its text cut.
+TEST_F(MarlevoLayout, ThePeakLabelKeepsItsWidth) {
+    form.show();
+    Settle();
+    QWidget* panel = form.peakLabel->parentWidget();
+    const int width = panel->width();
+    const int minimum = panel->minimumSizeHint().width();
+    const auto savedFile = settingsDir.path() / "saved.INI";
+    std::ofstream(savedFile) << "[GAIN]\ngain_adj=12\n";
+    TForm1 saved(nullptr, savedFile);
+    saved.show();
+    Settle();
+    EXPECT_EQ(saved.peakLabel->text(), QStringLiteral("peak +12.0 dB"));
+    EXPECT_EQ(saved.peakLabel->parentWidget()->minimumSizeHint().width(), minimum);
+    for (const char* text : {"peak +12.0 dB", "peak -1888.8 dB", "peak not finite"}) {
+        SCOPED_TRACE(text);
+        form.peakLabel->setText(QLatin1String(text));
+        Settle();
+        EXPECT_EQ(panel->minimumSizeHint().width(), minimum);
+        EXPECT_EQ(panel->width(), width);
+        EXPECT_LE(form.peakLabel->fontMetrics().horizontalAdvance(QLatin1String(text)),
+                  form.peakLabel->contentsRect().width());
+    }
 }
 
 // The visible controls of the form that the user sees as one thing each.
@@ -460,19 +553,51 @@ TEST_F(MarlevoLayout, PagesLayOutWithoutOverlaps) {
     SaveScreenshot(form, QStringLiteral("korvel-minimum.png"));
 }
 
-// On a 1366x768 or 1024x768 screen (less a panel and the title bar) the window fits, and every
-// control keeps the size it needs and can be scrolled into view.
+// The window on a 1366x768 and on a 1024x768 screen, each with a 32-pixel panel: on the first the
+// whole content shows without a scroll bar, on whichever page; on the second it scrolls sideways
+// only, with the transport, the stream, the sleep timer and 終了 in view before any scrolling.
+// Every control keeps the size it needs and can be scrolled into view.
 TEST_F(MarlevoLayout, FitsSmallScreens) {
     form.show();
-    for (const QSize screen : {QSize(1366, 700), QSize(1024, 700)}) {
-        SCOPED_TRACE(testing::Message() << screen.width() << "x" << screen.height());
-        EXPECT_LE(form.minimumSizeHint().width(), screen.width());
-        EXPECT_LE(form.minimumSizeHint().height(), screen.height());
-        form.resize(screen);
-        QApplication::processEvents();
-        EXPECT_EQ(form.size(), screen);
-        ExpectTidyLayout(form, "small screen");
+    const struct {
+        QSize available;
+        bool sideways;
+    } screens[] = {{QSize(1366, 736), false}, {QSize(1024, 736), true}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.available.width());
+        form.FitToScreen(screen.available);
+        form.PageControl1->setCurrentIndex(0);
+        Settle();
         QScrollArea* content = Content(form);
+        EXPECT_EQ(content->horizontalScrollBar()->isVisible(), screen.sideways);
+        EXPECT_FALSE(content->verticalScrollBar()->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 form.Button6, form.Button11, form.Button7, form.Edit4, form.Label27, form.Button15,
+                 form.Button13, form.Button14, form.CheckBox2, form.CheckBox1, form.Edit15,
+                 form.Label28, form.Button16, form.Button1}) {
+            const QRect shown(w->mapTo(content->viewport(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(content->viewport()->rect().contains(shown)) << Shown(w).toStdString();
+        }
+        EXPECT_TRUE(form.rect().contains(
+            QRect(form.DeviceButton->mapTo(&form, QPoint(0, 0)), form.DeviceButton->size())));
+
+        // The other pages, the test-flow page with its special options too, take no more room.
+        for (const bool options : {false, true}) {
+            for (QWidget* option : form.testFlowOptions) {
+                option->setVisible(options);
+            }
+            for (int page = 0; page < form.PageControl1->count(); ++page) {
+                form.PageControl1->setCurrentIndex(page);
+                Settle();
+                EXPECT_EQ(content->horizontalScrollBar()->isVisible(), screen.sideways) << page;
+                EXPECT_FALSE(content->verticalScrollBar()->isVisible()) << page;
+            }
+        }
+        for (QWidget* option : form.testFlowOptions) {
+            option->setVisible(false);
+        }
+        form.PageControl1->setCurrentIndex(0);
+        ExpectTidyLayout(form, "small screen");
         for (QWidget* w : VisibleControls(form)) {
             if (!content->widget()->isAncestorOf(w)) {
                 continue;
@@ -483,13 +608,8 @@ TEST_F(MarlevoLayout, FitsSmallScreens) {
             const QRect shown(w->mapTo(content->viewport(), QPoint(0, 0)), w->size());
             EXPECT_TRUE(content->viewport()->rect().intersects(shown)) << Shown(w).toStdString();
         }
-        SaveScreenshot(form, QStringLiteral("korvel-%1.png").arg(screen.width()));
-    }
-    // Both transport rows and the preset panel are reached on the narrowest screen.
-    for (QWidget* w : std::initializer_list<QWidget*>{form.Button6, form.Button40, form.Button16}) {
-        Content(form)->ensureWidgetVisible(w);
-        QApplication::processEvents();
-        EXPECT_FALSE(w->visibleRegion().isEmpty()) << Shown(w).toStdString();
+        content->horizontalScrollBar()->setValue(0);
+        SaveScreenshot(form, QStringLiteral("korvel-%1.png").arg(screen.available.width()));
     }
 }
 

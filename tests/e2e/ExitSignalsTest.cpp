@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -62,24 +63,38 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Copies the program into the test's folder, so korvel.INI beside it is the test's own.
+    // Copies the program into the test's folder, so korvel.INI beside it is the test's own; its
+    // standard error goes to stderr.txt there.
     void Launch(const fs::path& program, const std::string& ini,
-                const std::vector<std::string>& args = {}) {
+                const std::vector<std::string>& args = {}, const std::string& environment = {}) {
         const fs::path copy = dir / program.filename();
         fs::copy_file(program, copy);
         std::ofstream(dir / "korvel.INI") << ini;
         std::vector<std::string> argv{copy.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        // The test's own QT_QPA_PLATFORM (offscreen) is inherited.
+        std::vector<char*> rawArgs;
+        for (std::string& a : argv) {
+            rawArgs.push_back(a.data());
+        }
+        rawArgs.push_back(nullptr);
+        // The test's own environment (QT_QPA_PLATFORM=offscreen) and the extra variable.
+        std::string extra = environment;
+        std::vector<char*> rawEnv;
+        for (char** e = environ; *e != nullptr; ++e) {
+            rawEnv.push_back(*e);
+        }
+        if (!extra.empty()) {
+            rawEnv.push_back(extra.data());
+        }
+        rawEnv.push_back(nullptr);
+        const std::string errors = (dir / "stderr.txt").string();
+        // Only async-signal-safe calls between fork and exec.
         pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            std::vector<char*> raw;
-            for (std::string& a : argv) {
-                raw.push_back(a.data());
-            }
-            raw.push_back(nullptr);
-            ::execv(raw[0], raw.data());
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, STDERR_FILENO);
+            ::execve(rawArgs[0], rawArgs.data(), rawEnv.data());
             ::_exit(127);
         }
         ASSERT_TRUE(WaitFor([&] { return Catches(pid, SIGTERM); })) << "no signal handler";
@@ -94,6 +109,11 @@ protected:
         }
         pid = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string Stderr() const {
+        std::ifstream in(dir / "stderr.txt");
+        return {std::istreambuf_iterator<char>(in), {}};
     }
 
     fs::path dir;
@@ -133,6 +153,26 @@ TEST_F(ExitSignal, SigtermDuringPlaybackFinishesTheSimultaneousWriteFile) {
         << "the header holds the length";
     EXPECT_LT(size, 44100u * 4 * 20) << "stopped, not played to the end";
     EXPECT_TRUE(IniFile(dir / "korvel.INI").ValueExists("URL", "adress2"));
+}
+
+// A box that does not convert: the first signal's close saves up to it and keeps the window with
+// its error box open; Ctrl+C then ends the program with what could be saved, and says what not.
+TEST_F(ExitSignal, ABadBoxKeepsTheWindowAtTheFirstSignalAndTheSecondEndsIt) {
+    Launch(fs::path(KORVEL_BINARY_DIR) / "tests/e2e/korvel_scripted",
+           "[AUDIO]\ndevice=null\n[OUTPUT]\nfolder=" + dir.string() + "\n", {},
+           "KORVEL_SCRIPTED_BOX=Edit9=x");
+    ::kill(pid, SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return IniFile(dir / "korvel.INI").ValueExists("EQ3", "dB"); }));
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the window stays after the first";
+
+    EXPECT_EQ(EndWith(SIGINT), 1);
+    const IniFile ini(dir / "korvel.INI");
+    EXPECT_TRUE(ini.ValueExists("EQ3", "dB"));
+    EXPECT_FALSE(ini.ValueExists("EQ4", "dB"));
+    EXPECT_NE(Stderr().find("korvel: 'x' is not a valid integer value. EQ4: this box and the "
+                            "settings after it are not saved.\n"),
+              std::string::npos)
+        << Stderr();
 }
 
 } // namespace

@@ -112,6 +112,13 @@ void ResponseView::DrawResponseBackground() {
     }
 }
 
+void ResponseView::resizeEvent(QResizeEvent*) {
+    // Only a new size: the scale stays that of the last drawing until it is drawn on purpose.
+    if (background_.size() != size()) {
+        DrawResponseBackground();
+    }
+}
+
 void ResponseView::PaintResponse() {
     update();
 }

@@ -45,6 +45,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The grid is drawn again for every size the layout gives the view, the first one included.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void DrawCurve(QPainter& painter, bool phase, int bottom);
