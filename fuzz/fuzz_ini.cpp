@@ -1,47 +1,18 @@
 // The settings file over arbitrary bytes: read, taken into the equalizer as at start-up and at
 // each preset call (designs, levels, the response), one block played through the chain, and an
 // update of two keys in one save that keeps what it does not write.
+#include "WorkFolder.h"
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// The settings file in a folder of its own, removed at exit: each save sweeps the file's folder
-// for leftovers of a cut-off save, and a shared /dev/shm holds whatever other runs left there.
-class WorkFolder {
-public:
-    WorkFolder() {
-        // A memory file system keeps the writes cheap.
-        std::error_code error;
-        const std::filesystem::path dir = std::filesystem::is_directory("/dev/shm", error)
-                                              ? std::filesystem::path("/dev/shm")
-                                              : std::filesystem::temp_directory_path();
-        std::string name = (dir / "korvel-fuzz-ini-XXXXXX").string();
-        if (!::mkdtemp(name.data())) {
-            std::abort();
-        }
-        folder_ = name;
-    }
-    ~WorkFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    WorkFolder(const WorkFolder&) = delete;
-    WorkFolder& operator=(const WorkFolder&) = delete;
-    std::filesystem::path File() const { return folder_ / "korvel.INI"; }
-
-private:
-    std::filesystem::path folder_;
-};
 
 // A loud two-tone block, the same for every input.
 const std::vector<uint8_t>& TestBlock() {
@@ -63,8 +34,8 @@ const std::vector<uint8_t>& TestBlock() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace korvel;
-    static const WorkFolder work;
-    static const std::filesystem::path path = work.File();
+    static const fuzz::WorkFolder work;
+    static const std::filesystem::path path = work.File("korvel.INI");
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     IniFile ini(path);
