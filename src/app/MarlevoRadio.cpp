@@ -287,6 +287,9 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
         case StreamActionKind::Disconnect:
             Button14Click();
             break;
+        case StreamActionKind::Title:
+            Log(QStringLiteral("stream title: ") + QString::fromStdString(a.text));
+            break;
         }
     }
 }

@@ -61,7 +61,7 @@ StreamReceiver::StreamReceiver() : rxBuf(new uint8_t[RX_BUFFER_SIZE]()) {}
 
 StreamReceiver::~StreamReceiver() = default;
 
-StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFile) {
+StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFile, bool saveRaw) {
     StreamActions out;
     nHeaderBytes = 0;
     nBodyRemainder = 0;
@@ -70,6 +70,8 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     bStreaming = false;
     bBodyStarted = false;
     bSaveToFile = saveToFile;
+    bSaveRaw = saveRaw;
+    icy.reset();
     fp_download.reset();
     bSaveWriteFailed = false;
     if (bSaveToFile) {
@@ -151,16 +153,39 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
         out.push_back({StreamActionKind::Disconnect, {}});
         return;
     }
+    if (const std::optional<int> metaint = IcyMetaintOf(header)) {
+        if (*metaint == 0) {
+            Log(out, "error: the server's icy-metaint is not a count of bytes from 1 to " +
+                         std::to_string(kMaxIcyMetaint) + ", so its titles cannot be cut out");
+            out.push_back({StreamActionKind::Disconnect, {}});
+            return;
+        }
+        if (!(bSaveToFile && bSaveRaw)) {
+            icy.emplace(*metaint);
+        }
+    }
     Status(out, "ICY 200 OK");
     const int headerLength = int(end) + 4;
     nBodyRemainder = nHeaderBytes - headerLength;
     std::memmove(rxBuf.get(), rxBuf.get() + headerLength, size_t(nBodyRemainder));
+    nBodyRemainder = CutMetadata(rxBuf.get(), nBodyRemainder, out);
     if (const auto at = FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
         Log(out, "xloop= " + std::to_string(*at));
         Describe(rxBuf.get() + *at, out);
         where_frame_header = *at;
     }
     bStreaming = true;
+}
+
+int StreamReceiver::CutMetadata(uint8_t* bytes, int n, StreamActions& out) {
+    if (!icy || n <= 0) {
+        return n;
+    }
+    const int audio = icy->Strip(bytes, n);
+    for (std::string& title : icy->TakeTitles()) {
+        out.push_back({StreamActionKind::Title, std::move(title)});
+    }
+    return audio;
 }
 
 void StreamReceiver::WriteSaveFile(const uint8_t* bytes, int n, StreamActions& out) {
@@ -179,7 +204,8 @@ void StreamReceiver::ReadToFile(const StreamReceive& receive, StreamActions& out
         WriteSaveFile(rxBuf.get(), nBodyRemainder, out);
         nStreamReceived = nBodyRemainder;
     }
-    const int n = std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE));
+    const int n = CutMetadata(rxBuf.get(),
+                              std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE)), out);
     WriteSaveFile(rxBuf.get(), n, out);
     nStreamReceived = Wrapped(int64_t(nStreamReceived) + n);
     Status(out, std::to_string(nStreamReceived));
@@ -212,7 +238,8 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
             ptr_irBuf1 = 0;
         }
     }
-    const int n = std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE));
+    const int n = CutMetadata(rxBuf.get(),
+                              std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE)), out);
     HandOver(rxBuf.get(), n, out);
     nStreamReceived = Wrapped(int64_t(nStreamReceived) + n);
     // After a PLAY the counts are told once it has taken its first fill.

@@ -5,10 +5,13 @@
 // event hands in the connection's receive, and what the window has to do comes back as actions.
 // Everything runs on one thread, the window's.
 
+#include "radio/IcyMetadata.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +23,12 @@ enum class StreamActionKind {
     Play,       // PLAY: the first hand-over buffer is full
     Pace,       // after the PLAY: the actions of Pace(), now that playback has taken its fill
     Disconnect, // the disconnect command: "stopping", STOP, close the connection
+    Title,      // a new stream title from the stream's metadata (one line of UTF-8)
 };
 
 struct StreamAction {
     StreamActionKind kind;
-    std::string text; // Log and Status only
+    std::string text; // Log, Status and Title only
 
     bool operator==(const StreamAction&) const = default;
 };
@@ -50,8 +54,9 @@ public:
     StreamReceiver& operator=(const StreamReceiver&) = delete;
 
     // A new connection: resets the reception; in save mode creates (or empties) saveFile and
-    // writes its name to the log.
-    StreamActions Connect(bool saveToFile, const std::string& saveFile);
+    // writes its name to the log. A reply that interleaves metadata (icy-metaint) has it cut
+    // out of the audio, and out of the save file unless saveRaw.
+    StreamActions Connect(bool saveToFile, const std::string& saveFile, bool saveRaw = false);
     // One read event.
     StreamActions Read(const StreamReceive& receive);
     // The counts in the status bar and the disconnect when the data runs too far ahead of
@@ -97,6 +102,8 @@ private:
     // The first full irBuf0: its first frame header is described, then PLAY.
     void FirstFill(StreamActions& out);
     int ReceiveInto(const StreamReceive& receive, uint8_t* dest, int max);
+    // The audio of n received bytes, moved to their start; the titles they completed as actions.
+    int CutMetadata(uint8_t* bytes, int n, StreamActions& out);
     void WriteSaveFile(const uint8_t* bytes, int n, StreamActions& out);
 
     std::unique_ptr<uint8_t[]> rxBuf;
@@ -107,6 +114,8 @@ private:
     bool bBodyStarted = false; // the first body data of this connection has been taken
 
     bool bSaveToFile = false;
+    bool bSaveRaw = false;
+    std::optional<IcyDeinterleaver> icy;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp_download{nullptr, &std::fclose};
     bool bSaveWriteFailed = false;
     bool bFrameSeenInFile = false;

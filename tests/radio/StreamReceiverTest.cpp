@@ -361,6 +361,74 @@ TEST(StreamReceiver, HeaderPhaseFailures) {
     }
 }
 
+// The audio as a server sends it after "icy-metaint: metaint": each interval followed by a
+// metadata block, which holds the next of `titles` (an empty block once they run out).
+std::vector<uint8_t> Interleave(const std::vector<uint8_t>& audio, size_t metaint,
+                                const std::vector<std::string>& titles) {
+    std::vector<uint8_t> wire;
+    size_t block = 0;
+    for (size_t at = 0; at < audio.size(); at += metaint) {
+        const size_t end = std::min(audio.size(), at + metaint);
+        wire.insert(wire.end(), audio.begin() + long(at), audio.begin() + long(end));
+        if (end == audio.size()) {
+            break;
+        }
+        const std::string text =
+            block < titles.size() ? "StreamTitle='" + titles[block] + "';" : std::string();
+        ++block;
+        const size_t length = (text.size() + 15) / 16;
+        wire.push_back(uint8_t(length));
+        wire.insert(wire.end(), text.begin(), text.end());
+        wire.insert(wire.end(), length * 16 - text.size(), uint8_t(0));
+    }
+    return wire;
+}
+
+const std::string kMetadataHeader =
+    "ICY 200 OK\r\nicy-name: test\r\nicy-metaint: 8192\r\ncontent-type: audio/mpeg\r\n\r\n";
+
+TEST(StreamReceiver, MetadataIsCutOutBeforePlaybackAndItsTitlesReported) {
+    std::vector<uint8_t> audio = Counting(2 * size_t(size_irBuf0));
+    const std::vector<uint8_t> frames = Frames();
+    std::copy(frames.begin(), frames.end(), audio.begin() + 20000);
+    StreamReceiver r;
+    r.Connect(false, {});
+    Peer peer{Bytes(kMetadataHeader) + Interleave(audio, 8192, {"One", "", "Tw\xE9"}),
+              {int(kMetadataHeader.size()) + 100, 7000}};
+    std::vector<uint8_t> drained;
+    uint8_t input[STREAM_INPUT_SIZE];
+    StreamActions all;
+    bool playing = false;
+    while (peer.Left() > 0) {
+        const StreamActions got = r.Read(peer.Receive());
+        all.insert(all.end(), got.begin(), got.end());
+        if (Count(got, StreamActionKind::Play) > 0) {
+            playing = true;
+            r.ResetStreamReader();
+        }
+        while (playing && r.ReadStreamInput(input) == STREAM_INPUT_SIZE) {
+            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+        }
+    }
+    EXPECT_EQ(r.StreamReceived(), int32_t(audio.size()));
+    EXPECT_EQ(r.WhereFrameHeader(), 20000);
+    ASSERT_EQ(drained.size(), audio.size());
+    EXPECT_TRUE(drained == audio);
+    EXPECT_EQ(Texts(all, StreamActionKind::Title),
+              (std::vector<std::string>{"One", "", "Tw\xC3\xA9"}));
+}
+
+TEST(StreamReceiver, AMetadataIntervalThatIsNoCountIsRefusedAndClosed) {
+    StreamReceiver r;
+    r.Connect(false, {});
+    Peer peer{Bytes("ICY 200 OK\r\nicy-metaint: lots\r\n\r\n") + Counting(1000)};
+    const StreamActions got = ReadAll(r, peer);
+    EXPECT_TRUE(Logged(got, "error: the server's icy-metaint is not a count of bytes from 1 to "
+                            "1048576, so its titles cannot be cut out"));
+    EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
+    EXPECT_FALSE(r.Streaming());
+}
+
 class StreamReceiverSave : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -407,6 +475,21 @@ TEST_F(StreamReceiverSave, WritesExactlyTheBodyAndDescribesOneFrameHeader) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kFrameDescription[0]), newAddress ? 1 : 0);
         r.Disconnected();
         EXPECT_EQ(FileBytes(file), body);
+    }
+}
+
+TEST_F(StreamReceiverSave, TheFileHoldsTheAudioAloneUnlessKeptRaw) {
+    const std::vector<uint8_t> audio = Counting(60000);
+    const std::vector<uint8_t> wire = Interleave(audio, 8192, {"Title"});
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw);
+        StreamReceiver r;
+        r.Connect(true, file, raw);
+        Peer peer{Bytes(kMetadataHeader) + wire, {int(kMetadataHeader.size()) + 10, 3000}};
+        const StreamActions got = ReadAll(r, peer);
+        r.Disconnected();
+        EXPECT_EQ(FileBytes(file), raw ? wire : audio);
+        EXPECT_EQ(Texts(got, StreamActionKind::Title).size(), raw ? 0u : 1u);
     }
 }
 
