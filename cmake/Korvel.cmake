@@ -1,3 +1,26 @@
+# korvel_public_folder(<target> <folder> [HEADERS <names...>])
+# The target's public headers, included as "<folder>/<Header>.h": the headers of the current
+# source folder (or those named), linked into an include root of the target's own in the build
+# tree. Only that root is public, so a library sees the folders of what it links and no others:
+# an include of a folder it does not link fails to compile.
+function(korvel_public_folder target folder)
+  cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
+  if(P_HEADERS)
+    list(TRANSFORM P_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE headers)
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  # Made afresh at each configure, so that a header moved away leaves no link behind.
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header IN LISTS headers)
+    cmake_path(GET header FILENAME name)
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [LARGE])
 # One GoogleTest executable; its cases become CTest tests. QT adds a QApplication-aware main
 # running offscreen; LARGE marks tests of files past 4 GiB.

@@ -93,7 +93,7 @@ int PlaybackEngine::transwrite() {
     }
 
     source_->EndTrack();
-    host_.StopStream();
+    host_.PlaybackStopped();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
     Log(clipCount.Text());
     return 0;

@@ -1,7 +1,7 @@
 // MP3 and WMA files played by the engine through the capture device.
 #include "WmaFixture.h"
 #include "engine/PlaybackEngine.h"
-#include "engine/mp3/Id3Tags.h"
+#include "mp3/Id3Tags.h"
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"

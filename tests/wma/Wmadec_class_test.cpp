@@ -1,4 +1,4 @@
-#include "Wmadec_class.h"
+#include "wma/Wmadec_class.h"
 
 #include <algorithm>
 #include <cmath>

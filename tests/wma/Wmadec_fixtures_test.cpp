@@ -1,6 +1,6 @@
 #include "WmaFixture.h"
-#include "Wmadec_class.h"
 #include "support/TempDir.h"
+#include "wma/Wmadec_class.h"
 #include "wma_test_files.h"
 
 #include <cmath>
