@@ -2,7 +2,7 @@
 // the equalizing ahead, and the refill when six blocks have gone.
 #include "engine/PlaybackEngine.h"
 #include "engine/WavReader.h"
-#include "engine/mp3/Mp3Fill.h"
+#include "mp3/Mp3Fill.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 

@@ -1,7 +1,7 @@
 // The conversion export of a five-minute track with nine active bands: multiple of real time
 // and peak resident memory (which must not grow with the track's length).
-#include "ConvertHost.h"
 #include "engine/PlaybackEngine.h"
+#include "korvel-convert/ConvertHost.h"
 #include "support/WavBytes.h"
 
 #include <benchmark/benchmark.h>

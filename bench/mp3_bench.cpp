@@ -1,7 +1,7 @@
 // The MP3 decoder adapter over input that holds no frame, fed in the engine's 16384-byte reads:
 // the time per byte stays the same whatever the input's length.
-#include "engine/EngineTypes.h"
-#include "engine/mp3/Mp3Decoder.h"
+#include "common/ByteSource.h"
+#include "mp3/Mp3Decoder.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

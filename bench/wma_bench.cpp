@@ -1,7 +1,7 @@
 // WMA decoding speed as a multiple of real time, and allocations per superframe (expected 0).
 #include "WmaFixture.h"
-#include "Wmadec_class.h"
 #include "support/TestData.h"
+#include "wma/Wmadec_class.h"
 #include "wma/wma_test_files.h"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,67 @@
+# korvel_public_folder(<target> <folder> [HEADERS <names...>])
+# The target's public headers, included as "<folder>/<Header>.h": the headers of the current
+# source folder (or those named), linked into an include root of the target's own in the build
+# tree. Only that root is public, so a library sees the folders of what it links and no others:
+# an include of a folder it does not link fails to compile.
+function(korvel_public_folder target folder)
+  cmake_parse_arguments(P "" "" "HEADERS" ${ARGN})
+  if(P_HEADERS)
+    list(TRANSFORM P_HEADERS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE headers)
+  else()
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  # Made afresh at each configure, so that a header moved away leaves no link behind.
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header IN LISTS headers)
+    cmake_path(GET header FILENAME name)
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
+# korvel_check_layers()
+# What the include roots alone would not stop: a circle of libraries (CMake links one of static
+# libraries without a word, and with it a library could include the folders of one above it),
+# and an include that climbs out of its folder with "../".
+function(korvel_check_layers)
+  file(GLOB_RECURSE sources ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/src/*.cpp
+       ${PROJECT_SOURCE_DIR}/tools/*.h ${PROJECT_SOURCE_DIR}/tools/*.cpp)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} climbing REGEX "^[ \t]*#[ \t]*include[ \t]*\"\\.\\./")
+    if(climbing)
+      message(FATAL_ERROR "${source} includes past its folder: ${climbing}")
+    endif()
+  endforeach()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    foreach(target IN LISTS targets)
+      _korvel_follow_links(${target} "")
+    endforeach()
+  endwhile()
+endfunction()
+
+function(_korvel_follow_links target path)
+  if(target IN_LIST path)
+    list(APPEND path ${target})
+    list(JOIN path " -> " circle)
+    message(FATAL_ERROR "The libraries link in a circle: ${circle}")
+  endif()
+  list(APPEND path ${target})
+  get_target_property(links ${target} LINK_LIBRARIES)
+  foreach(link IN LISTS links)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+    if(link MATCHES "^korvel_" AND TARGET ${link})
+      _korvel_follow_links(${link} "${path}")
+    endif()
+  endforeach()
+endfunction()
+
 # korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [LARGE])
 # One GoogleTest executable; its cases become CTest tests. QT adds a QApplication-aware main
 # running offscreen; LARGE marks tests of files past 4 GiB.

@@ -3,8 +3,8 @@
 // through the media object reassembly and are cut into superframes.
 
 #include "AsfBytes.h"
-#include "Asf_read2.h"
-#include "MediaObjectAssembler.h"
+#include "wma/Asf_read2.h"
+#include "wma/MediaObjectAssembler.h"
 
 #include <cstddef>
 #include <cstdint>

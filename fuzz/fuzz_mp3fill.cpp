@@ -1,8 +1,8 @@
 // An MP3 file as the engine plays it: the audio range past the tags, the first-frame search and
 // the fills of the play buffer from 16384-byte reads, refilling until the input ends.
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3Fill.h"
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3Fill.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +12,13 @@ namespace {
 
 // Far more fills than an input of libFuzzer's sizes can take.
 constexpr int kMaxFills = 64;
+// The engine's fill.
+constexpr int PLAYBACK_BUFFER_SIZE = 442368;
 
 struct Buffers {
     std::unique_ptr<uint8_t[]> input{new uint8_t[korvel::INPUT_BUFFER_SIZE]};
-    std::unique_ptr<uint8_t[]> play{new uint8_t[korvel::PLAY_BUFFER_ALLOCATION]};
-    std::unique_ptr<uint8_t[]> carry{new uint8_t[korvel::CARRY_BUFFER_SIZE]};
+    std::unique_ptr<uint8_t[]> play{new uint8_t[PLAYBACK_BUFFER_SIZE + korvel::MP3_MIN_OUTPUT]};
+    std::unique_ptr<uint8_t[]> carry{new uint8_t[korvel::MP3_MIN_OUTPUT]};
 };
 
 } // namespace
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    nFrameSize);
     fseeko(file, off_t(range.begin), SEEK_SET);
 
-    const Mp3FillBuffers fillBuffers{buffers.input.get(), buffers.play.get(), buffers.carry.get()};
+    const Mp3FillBuffers fillBuffers{buffers.input.get(), buffers.play.get(), buffers.carry.get(),
+                                     PLAYBACK_BUFFER_SIZE};
     Mp3Fill fill([](const std::string&) {}, {}, Mp3Diagnostics::Silent);
     int64_t position = 0;
     int64_t fileLen = INT32_MAX;

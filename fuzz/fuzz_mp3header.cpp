@@ -1,7 +1,7 @@
 // The first-frame search, the header description and the decoder over arbitrary bytes.
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3Decoder.h"
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3Decoder.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <vector>

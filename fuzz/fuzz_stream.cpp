@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     receiver.Connect(false, {});
     size_t pos = 0;
     size_t reads = 0;
-    uint8_t input[STREAM_INPUT_SIZE];
+    uint8_t input[INPUT_BUFFER_SIZE];
     while (pos < total && receiver.WantsData()) {
         const int want = sizes[(reads + (plan >> 6)) % 4];
         const StreamActions actions = receiver.Read([&](uint8_t* dest, int max) {
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         if (drainEvery != 0 && reads % size_t(drainEvery) == 0 && receiver.HasStreamData()) {
-            if (receiver.ReadStreamInput(input) > STREAM_INPUT_SIZE) {
+            if (receiver.ReadStreamInput(input) > INPUT_BUFFER_SIZE) {
                 __builtin_trap();
             }
         }

@@ -6,8 +6,8 @@
 // Byte 0 = 0xFF instead plays the rest as a whole ASF file through the playback feed: packets
 // of several payloads, media objects split over packets, the decoder the header asks for (its
 // first 512 KB of PCM, which must stay within what the header allows).
-#include "WmaFeed.h"
-#include "Wmadec_class.h"
+#include "wma/WmaFeed.h"
+#include "wma/Wmadec_class.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -63,7 +63,7 @@ void play_file(const uint8_t* data, size_t size) {
     if (!decoder || !decoder->ok) {
         return;
     }
-    std::vector<uint8_t> input(korvel::WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(korvel::INPUT_BUFFER_SIZE);
     korvel::WmaFeed feed(input.data());
     feed.start_track();
     const korvel::ByteSource read =
@@ -77,7 +77,7 @@ void play_file(const uint8_t* data, size_t size) {
     constexpr int64_t kOutput = 1 << 19;
     std::vector<uint8_t> dest(kRequest);
     int limit_lines = 0;
-    const korvel::WmaLog log = [&](const std::string& line) {
+    const korvel::LogSink log = [&](const std::string& line) {
         limit_lines += line.rfind("wma: the decoded audio passes", 0) == 0 ? 1 : 0;
     };
     int64_t total = 0;

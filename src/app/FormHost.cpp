@@ -57,7 +57,8 @@ void FormHost::ClipCountChanged(const ClipCount& clips) {
     form_.ShowClipCount(clips);
 }
 
-void FormHost::StopStream() {
+// The connection belongs to the window: it closes when playback no longer reads it.
+void FormHost::PlaybackStopped() {
     form_.CloseConnection();
 }
 

@@ -22,7 +22,7 @@ public:
     void SetPositionText(const std::string& text) override;
     void SampleRateChanged(int rate) override;
     void ClipCountChanged(const ClipCount& clips) override;
-    void StopStream() override;
+    void PlaybackStopped() override;
     void TransportChanged() override;
 
 private:

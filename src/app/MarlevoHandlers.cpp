@@ -13,8 +13,19 @@
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
+#include <cstdio>
 
 namespace korvel {
+
+namespace {
+
+// An output lost on the device's thread cannot reach the log box, which belongs to the window's
+// thread: it goes to standard error.
+void ReportLostOutput(const std::string& line) {
+    std::fprintf(stderr, "korvel: %s\n", line.c_str());
+}
+
+} // namespace
 
 TForm1::~TForm1() {
     // The connection goes quietly: its handlers would find the window half gone.
@@ -53,7 +64,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    engine.outputDevice = {s.device, s.paced};
+    engine.outputDevice = {s.device, s.paced, ReportLostOutput};
     engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();

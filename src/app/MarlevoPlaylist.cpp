@@ -2,7 +2,7 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "playlist/FileKind.h"
+#include "filekind/FileKind.h"
 #include "playlist/Playlist.h"
 
 #include <QDragEnterEvent>

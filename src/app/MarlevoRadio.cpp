@@ -5,6 +5,7 @@
 #include "Marlevo.h"
 #include "StringGrid.h"
 #include "engine/StreamSource.h"
+#include "mp3/Mp3Fill.h"
 #include "radio/StreamUrl.h"
 
 #include <QCheckBox>
@@ -27,6 +28,9 @@ constexpr qint64 SOCKET_READ_BUFFER = 2 * RX_BUFFER_SIZE;
 // A server silent this long has stalled: playing on would only play silence.
 constexpr int STREAM_STALL_SECONDS = 10;
 
+static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
+              "a take not arrived is input not there yet");
+
 } // namespace
 
 void TForm1::ConnectStreamHandlers() {
@@ -47,8 +51,15 @@ void TForm1::ConnectStreamHandlers() {
         return entered;
     };
     engine.streamSources = [this](const std::string&) {
+        // The first take gives the format; playback then takes from the start again.
+        std::span<const uint8_t> first;
+        if (streamReceiver.HasStreamData()) {
+            first = {streamReceiver.FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
+            streamReceiver.ResetStreamReader();
+        }
         return std::make_unique<StreamSource>(
-            streamReceiver, [this](const std::string& line) { Log(QString::fromStdString(line)); });
+            first, [this](uint8_t* buffer, int) { return streamReceiver.ReadStreamInput(buffer); },
+            [this](const std::string& line) { Log(QString::fromStdString(line)); });
     };
     ConnectHandler(Button15, &QPushButton::clicked, this,
                    [this] { PrepareStreamUrl(UrlSource::Dialog); });

@@ -4,6 +4,7 @@
 #include "DesktopIdentity.h"
 #include "Handler.h"
 #include "Marlevo.h"
+#include "filekind/FileKind.h"
 
 #include <QDBusMessage>
 #include <QFileInfo>

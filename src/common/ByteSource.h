@@ -11,6 +11,10 @@ namespace korvel {
 
 using ByteSource = std::function<int(uint8_t* buffer, int maxBytes)>;
 
+// The compressed-input buffer every source reads into: one read of an MP3 fill, one take of a
+// stream's hand-over buffers, the window of the WMA packet feed.
+inline constexpr int INPUT_BUFFER_SIZE = 16384;
+
 // Gives the bytes of `bytes` front to back; they must outlive the source.
 ByteSource SpanSource(std::span<const uint8_t> bytes);
 

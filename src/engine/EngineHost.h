@@ -35,8 +35,9 @@ public:
     virtual void ClipCountChanged(const ClipCount&) {}
     // bPlaying or bPaused may have changed (a start, a pause or resume, the end of a stop).
     virtual void TransportChanged() {}
-    // STOP deactivates the stream socket when one is active.
-    virtual void StopStream() {}
+    // Playback stopped (STOP, or the end of an export): whatever fed the track, a stream's
+    // connection among them, may be let go.
+    virtual void PlaybackStopped() {}
 
     // The playlist cursor.
     virtual int PlaylistCurrent() { return 0; }

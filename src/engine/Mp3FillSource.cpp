@@ -1,6 +1,6 @@
 #include "Mp3FillSource.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,13 +9,16 @@ namespace korvel {
 
 namespace {
 
+static_assert(PLAY_BUFFER_SLACK >= MP3_MIN_OUTPUT && CARRY_BUFFER_SIZE >= MP3_MIN_OUTPUT,
+              "the play buffer's slack and the carry buffer hold a decoded frame");
+
 Mp3FillBuffers Mp3Buffers(const FillContext& fill) {
-    return {fill.pInputBuffer, fill.pPlayBuffer, fill.pCarryBuffer};
+    return {fill.pInputBuffer, fill.pPlayBuffer, fill.pCarryBuffer, PLAYBACK_BUFFER_SIZE};
 }
 
 } // namespace
 
-Mp3FillSource::Mp3FillSource(LogFn log, LogFn warn)
+Mp3FillSource::Mp3FillSource(LogSink log, LogSink warn)
     : log_(std::move(log)), mp3Fill_(log_, {}, Mp3Diagnostics::StandardError, std::move(warn)) {}
 
 void Mp3FillSource::AdoptFirstFrame(SourceFormatSink& format, const uint8_t* bytes, int count,

@@ -3,7 +3,7 @@
 // the MP3 fill over the input the kind reads, and the decoder's release at the end of a track.
 
 #include "Source.h"
-#include "engine/mp3/Mp3Fill.h"
+#include "mp3/Mp3Fill.h"
 
 namespace korvel {
 
@@ -18,7 +18,7 @@ public:
 
 protected:
     // `warn` takes the decoder's notices; without it they are logged.
-    explicit Mp3FillSource(LogFn log, LogFn warn = {});
+    explicit Mp3FillSource(LogSink log, LogSink warn = {});
 
     // The next input of a fill: up to maxBytes into buffer, 0 at the end.
     virtual int ReadInput(uint8_t* buffer, int maxBytes) = 0;
@@ -31,7 +31,7 @@ protected:
     // The PCM format the decoder produces.
     const Mp3Output& Output() const { return output_; }
 
-    LogFn log_;
+    LogSink log_;
 
 private:
     Mp3Fill mp3Fill_;

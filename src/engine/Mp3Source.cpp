@@ -1,7 +1,7 @@
 #include "Mp3Source.h"
 
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3Length.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3Length.h"
 
 namespace korvel {
 

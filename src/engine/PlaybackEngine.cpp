@@ -112,7 +112,7 @@ void PlaybackEngine::Stop() {
         waveOutPause(hwo);
     }
     waveOutReset(hwo);
-    host_.StopStream();
+    host_.PlaybackStopped();
 }
 
 void PlaybackEngine::Pause() {

@@ -78,6 +78,7 @@ public:
     int transwrite();
     std::string sTransOutName = "outtest.wav";
     // The whole export of the open source to `path`: the buffers, transwrite, and their release.
+    // An ExportResult.
     int Export(const std::string& path);
 
     void SetSwitches(const PlaybackSwitches& switches) { switches_ = switches; }

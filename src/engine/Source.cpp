@@ -3,8 +3,7 @@
 #include "Mp3Source.h"
 #include "WavSource.h"
 #include "WmaSource.h"
-#include "playlist/FileKind.h"
-#include "playlist/Playlist.h"
+#include "filekind/FileKind.h"
 
 namespace korvel {
 

@@ -80,8 +80,8 @@ public:
 
 // What sources borrow from the engine.
 struct SourceServices {
-    LogFn log;
-    LogFn warn; // a log line the user needs to see, see EngineHost::Warn
+    LogSink log;
+    LogSink warn; // a log line the user needs to see, see EngineHost::Warn
     MessageBoxFn messageBox;
     uint8_t* pInputBuffer = nullptr; // INPUT_BUFFER_SIZE bytes, shared by every source
     TASF_READ* asfReader = nullptr;  // the one ASF reader

@@ -2,26 +2,21 @@
 
 namespace korvel {
 
-static_assert(STREAM_INPUT_SIZE == INPUT_BUFFER_SIZE, "a stream take fills the input buffer");
-static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
-              "a take not arrived is input not there yet");
-
 // What a stream is assumed to hold at opening, before the first full fill corrects it.
 constexpr double kStreamEstimateBytes = 786432.0;
 
-StreamSource::StreamSource(StreamReceiver& receiver, LogFn log)
-    : Mp3FillSource(std::move(log)), receiver_(receiver) {}
+StreamSource::StreamSource(std::span<const uint8_t> firstBytes, ByteSource read, LogSink log)
+    : Mp3FillSource(std::move(log)), firstBytes_(firstBytes), read_(std::move(read)) {}
 
-int StreamSource::ReadInput(uint8_t* buffer, int) {
-    return receiver_.ReadStreamInput(buffer);
+int StreamSource::ReadInput(uint8_t* buffer, int maxBytes) {
+    return read_(buffer, maxBytes);
 }
 
 bool StreamSource::Open(SourceFormatSink& format) {
-    if (!receiver_.HasStreamData()) {
+    if (firstBytes_.empty()) {
         return false;
     }
-    AdoptFirstFrame(format, receiver_.FirstStreamBytes(), STREAM_INPUT_SIZE, kStreamEstimateBytes);
-    receiver_.ResetStreamReader();
+    AdoptFirstFrame(format, firstBytes_.data(), int(firstBytes_.size()), kStreamEstimateBytes);
     return true;
 }
 

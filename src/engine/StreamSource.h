@@ -1,16 +1,18 @@
 #pragma once
-// An internet-radio stream: MP3 taken from the connection's hand-over buffers, 16,384 bytes at a
-// time. The first buffer gives the format; the input never ends while the connection lasts.
+// An internet-radio stream: MP3 taken from whoever receives it, INPUT_BUFFER_SIZE bytes at a
+// time. The first bytes give the format; the input never ends while the connection lasts.
 
 #include "Mp3FillSource.h"
-#include "radio/StreamReceiver.h"
+
+#include <span>
 
 namespace korvel {
 
 class StreamSource : public Mp3FillSource {
 public:
-    // The receiver outlives the source: it belongs to the connection's owner.
-    StreamSource(StreamReceiver& receiver, LogFn log);
+    // firstBytes: the stream's first INPUT_BUFFER_SIZE bytes, empty while none have arrived;
+    // they need to last until Open. read: the takes from the start of the stream on.
+    StreamSource(std::span<const uint8_t> firstBytes, ByteSource read, LogSink log);
 
     SourceKind Kind() const override { return SourceStream; }
     // Fails without a word when no body data has arrived yet, and with a log line when neither
@@ -20,7 +22,8 @@ public:
 private:
     int ReadInput(uint8_t* buffer, int maxBytes) override;
 
-    StreamReceiver& receiver_;
+    std::span<const uint8_t> firstBytes_;
+    ByteSource read_;
 };
 
 } // namespace korvel

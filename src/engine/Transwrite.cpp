@@ -1,5 +1,6 @@
 // The conversion export: the playback fills, equalized, written to a WAV file instead of the
 // device.
+#include "ExportResult.h"
 #include "PlaybackEngine.h"
 
 namespace korvel {
@@ -58,7 +59,7 @@ int PlaybackEngine::transwrite() {
         if (source_) {
             source_->ReleaseDecoder();
         }
-        return -9;
+        return ExportNoSound;
     }
     TakeFill(n);
     bStopRequested = false;
@@ -93,10 +94,10 @@ int PlaybackEngine::transwrite() {
     }
 
     source_->EndTrack();
-    host_.StopStream();
+    host_.PlaybackStopped();
     wavWriter.WriteWaveFile(sTransOutName, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
     Log(clipCount.Text());
-    return 0;
+    return ExportWritten;
 }
 
 } // namespace korvel

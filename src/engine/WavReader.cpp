@@ -86,7 +86,7 @@ std::string Bad(const std::string& what) {
 
 } // namespace
 
-WavReader::WavReader(ByteSource source, LogFn log, LogFn warn)
+WavReader::WavReader(ByteSource source, LogSink log, LogSink warn)
     : source_(std::move(source)), log_(std::move(log)), warn_(warn ? std::move(warn) : log_) {}
 
 bool WavReader::ReadBytes(void* out, int n) {

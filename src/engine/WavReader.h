@@ -34,7 +34,7 @@ struct WavData {
 class WavReader {
 public:
     // `warn` takes the lines a user needs to see; without it they are logged.
-    WavReader(ByteSource source, LogFn log, LogFn warn = {});
+    WavReader(ByteSource source, LogSink log, LogSink warn = {});
 
     // Reads the RIFF header and the fmt chunk into `wfx` (only the bytes the chunk holds, the
     // first 18 of an extensible one) and checks the format it then describes.
@@ -80,8 +80,8 @@ private:
     void LimitData(int64_t size, std::optional<int64_t> inputSize);
 
     ByteSource source_;
-    LogFn log_;
-    LogFn warn_;
+    LogSink log_;
+    LogSink warn_;
     int64_t position_ = 0;
     WavCoding coding_ = WavCoding::AsIs;
     WaveFormatEx output_;

@@ -23,7 +23,7 @@ enum class WavLimit {
 class WavWriter {
 public:
     // `warn` takes the line of a file ended at its limit; without it that is logged.
-    explicit WavWriter(LogFn log, LogFn warn = {})
+    explicit WavWriter(LogSink log, LogSink warn = {})
         : log_(std::move(log)), warn_(warn ? std::move(warn) : log_) {}
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -49,8 +49,8 @@ private:
     // The sizes of a finished file: RIFF, or RF64 past the RIFF limit where room was kept.
     bool PatchSizes() const;
     bool Close();
-    LogFn log_;
-    LogFn warn_;
+    LogSink log_;
+    LogSink warn_;
     std::string name_;
     int64_t headerSize_ = WAV_OUT_HEADER_SIZE;
     int64_t maxDataBytes_ = 0;

@@ -16,7 +16,7 @@ bool WmaSource::Open(SourceFormatSink& format) {
     if (!file_.Open(name_, services_)) {
         return false;
     }
-    const LogFn& log = services_.log;
+    const LogSink& log = services_.log;
     TASF_READ& asf = *services_.asfReader;
     uint8_t* input = services_.pInputBuffer;
     std::FILE* file = file_.get();

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "common/LogSink.h"
 #include "common/RealText.h"
-
-#include <functional>
-#include <string>
 
 namespace korvel {
 
-// Receives one log entry (the window appends it to Memo1).
-using EqLog = std::function<void(const std::string&)>;
+// Receives one log entry (the window appends it to Memo1): the common sink under the name the
+// equalizer's interface uses.
+using EqLog = LogSink;
 
 } // namespace korvel

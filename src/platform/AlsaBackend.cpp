@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <vector>
@@ -46,7 +45,7 @@ std::string CardText(snd_pcm_t* pcm) {
 
 } // namespace
 
-MMRESULT AlsaBackend::open(const std::string& pcmName, const WaveFormat& format,
+MMRESULT AlsaBackend::open(const std::string& pcmName, const WaveFormat& format, LogSink lost,
                            std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
     snd_pcm_t* pcm = nullptr;
     int err = snd_pcm_open(&pcm, pcmName.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
@@ -68,12 +67,12 @@ MMRESULT AlsaBackend::open(const std::string& pcmName, const WaveFormat& format,
         snd_pcm_close(pcm);
         return WAVERR_BADFORMAT;
     }
-    backend->reset(new AlsaBackend(pcmName, pcm, format));
+    backend->reset(new AlsaBackend(pcmName, pcm, format, std::move(lost)));
     return MMSYSERR_NOERROR;
 }
 
-AlsaBackend::AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format)
-    : name_(std::move(name)), pcm_(pcm), frameBytes_(format.nBlockAlign) {
+AlsaBackend::AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format, LogSink lost)
+    : name_(std::move(name)), pcm_(pcm), frameBytes_(format.nBlockAlign), lost_(std::move(lost)) {
     snd_pcm_hw_params_t* params = nullptr;
     snd_pcm_hw_params_malloc(&params);
     unsigned rate = format.nSamplesPerSec;
@@ -108,8 +107,9 @@ size_t AlsaBackend::write(const uint8_t* data, size_t size) {
     }
     // The PCM is gone for good; let the buffers go rather than stall the queue.
     if (!reported_) {
-        std::fprintf(stderr, "korvel: ALSA output \"%s\" failed: %s\n", name_.c_str(),
-                     snd_strerror(int(n)));
+        if (lost_) {
+            lost_("ALSA output \"" + name_ + "\" failed: " + snd_strerror(int(n)));
+        }
         reported_ = true;
     }
     return size;

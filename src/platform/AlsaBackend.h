@@ -11,7 +11,8 @@ namespace korvel {
 
 class AlsaBackend : public WaveOutBackend {
 public:
-    static MMRESULT open(const std::string& pcmName, const WaveFormat& format,
+    // lost: where a PCM gone for good while playing says so (on the device's thread).
+    static MMRESULT open(const std::string& pcmName, const WaveFormat& format, LogSink lost,
                          std::unique_ptr<WaveOutBackend>* backend, std::string* detail);
     ~AlsaBackend() override;
 
@@ -24,7 +25,7 @@ public:
     MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
 
 private:
-    AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format);
+    AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format, LogSink lost);
 
     std::string name_;
     snd_pcm_t* pcm_;
@@ -33,6 +34,7 @@ private:
     unsigned bufferMs_ = 0;
     bool canPause_ = false;
     bool hwPaused_ = false;
+    LogSink lost_;
     bool reported_ = false;
 };
 

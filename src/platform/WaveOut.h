@@ -11,6 +11,8 @@
 // and when waveOutReset returns every buffer it handed back has already been notified. After
 // waveOutClose returns no callback runs any more, so the headers may be freed.
 
+#include "common/LogSink.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -77,6 +79,8 @@ using WaveOutNotify = std::function<void(WaveHeader*)>;
 struct WaveOutConfig {
     std::string device = "alsa:default";
     bool paced = false;
+    // Where an output lost for good while playing says so, on the device's thread.
+    LogSink lost;
 };
 
 // One device, number 0: the configured one.

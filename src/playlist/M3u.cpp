@@ -1,6 +1,6 @@
 #include "M3u.h"
 
-#include "playlist/FileKind.h"
+#include "filekind/FileKind.h"
 
 #include <algorithm>
 #include <cctype>

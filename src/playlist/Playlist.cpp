@@ -2,10 +2,6 @@
 
 namespace korvel {
 
-bool IsStreamAddress(const std::string& entry) {
-    return entry.rfind("http", 0) == 0;
-}
-
 const PlaylistItem& Playlist::Row(int row) const {
     static const PlaylistItem none;
     return row >= 1 && row <= Count() ? rows_[size_t(row - 1)] : none;

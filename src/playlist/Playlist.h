@@ -9,9 +9,6 @@
 
 namespace korvel {
 
-// Whether an entry names a stream rather than a file: it begins with "http".
-bool IsStreamAddress(const std::string& entry);
-
 class Playlist {
 public:
     // nPlaylistCount: the entries in use.

@@ -1,6 +1,6 @@
 #include "radio/StreamReceiver.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -336,12 +336,12 @@ int StreamReceiver::ReadStreamInput(uint8_t* dest) {
     int& readPos = first ? nStreamRead0 : nStreamRead1;
     int len = size_irBuf0 - readPos;
     // Taking bytes that have not arrived would replay what the buffer held before.
-    bBuffering = Buffered() < std::min(len, STREAM_INPUT_SIZE);
+    bBuffering = Buffered() < std::min(len, INPUT_BUFFER_SIZE);
     if (bBuffering) {
         return kTakeNotArrived;
     }
-    if (len > STREAM_INPUT_SIZE) {
-        len = STREAM_INPUT_SIZE;
+    if (len > INPUT_BUFFER_SIZE) {
+        len = INPUT_BUFFER_SIZE;
         std::memcpy(dest, draining + readPos, size_t(len));
         readPos += len;
     } else {

@@ -5,6 +5,7 @@
 // event hands in the connection's receive, and what the window has to do comes back as actions.
 // Everything runs on one thread, the window's.
 
+#include "common/ByteSource.h"
 #include "radio/IcyMetadata.h"
 
 #include <cstdint>
@@ -38,11 +39,10 @@ using StreamActions = std::vector<StreamAction>;
 // nothing is there, negative on failure.
 using StreamReceive = std::function<int(uint8_t* dest, int max)>;
 
-inline constexpr int size_irBuf0 = 262144;      // each hand-over buffer
-inline constexpr int RX_BUFFER_SIZE = 32768;    // the receive area
-inline constexpr int HEADER_READ_SIZE = 2048;   // one read while the header is collected
-inline constexpr int BODY_READ_SIZE = 32768;    // one read of body data
-inline constexpr int STREAM_INPUT_SIZE = 16384; // one take of playback
+inline constexpr int size_irBuf0 = 262144;    // each hand-over buffer
+inline constexpr int RX_BUFFER_SIZE = 32768;  // the receive area
+inline constexpr int HEADER_READ_SIZE = 2048; // one read while the header is collected
+inline constexpr int BODY_READ_SIZE = 32768;  // one read of body data
 // A header still open at this many bytes will not fit the receive area.
 inline constexpr int MAX_HEADER_BYTES = RX_BUFFER_SIZE - HEADER_READ_SIZE;
 
@@ -73,11 +73,11 @@ public:
 
     // Playback's side. Both hand-over buffers exist (body data has arrived in play mode).
     bool HasStreamData() const { return irBuf0 != nullptr && irBuf1 != nullptr; }
-    // The start of irBuf0, STREAM_INPUT_SIZE bytes, or null without stream data.
+    // The start of irBuf0, INPUT_BUFFER_SIZE bytes, or null without stream data.
     const uint8_t* FirstStreamBytes() const { return irBuf0.get(); }
     // The next take starts at the start of irBuf0.
     void ResetStreamReader();
-    // Copies the next STREAM_INPUT_SIZE bytes (fewer at a buffer's end) into dest and counts
+    // Copies the next INPUT_BUFFER_SIZE bytes (fewer at a buffer's end) into dest and counts
     // them as consumed. It never passes the reception: kTakeNotArrived, taking nothing, while
     // those bytes have not all arrived. 0 once the buffers are released.
     static constexpr int kTakeNotArrived = -1;

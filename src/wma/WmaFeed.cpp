@@ -75,7 +75,7 @@ int64_t wma_output_limit(const TASF_READ& reader, const TWMADEC_class& decoder,
     return bytes < 9.0e18 ? static_cast<int64_t>(bytes) : INT64_MAX;
 }
 
-std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log) {
+std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const LogSink& log) {
     std::unique_ptr<TWMADEC_class> decoder(new (std::nothrow) TWMADEC_class(reader));
     if (!decoder) {
         return decoder;
@@ -107,8 +107,8 @@ WmaFeed::WmaFeed(uint8_t* input_buffer)
       pWmaStage(new (std::nothrow) uint8_t[TWMADEC_class::MAX_SUPERFRAME_BYTES]) {}
 
 int WmaFeed::FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
-                            uint8_t* destination, int requested, const WmaLog& log,
-                            const WmaLog& warn) {
+                            uint8_t* destination, int requested, const LogSink& log,
+                            const LogSink& warn) {
     if (bWmaFirstFeed) {
         bWmaFirstFeed = false;
         nWmaReadPos = 0;

@@ -4,6 +4,7 @@
 #include "MediaObjectAssembler.h"
 #include "Wmadec_class.h"
 #include "common/ByteSource.h"
+#include "common/LogSink.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,11 +13,10 @@
 
 namespace korvel {
 
-using WmaLog = std::function<void(const std::string&)>;
 // Makes the track's decoder from the reader's audio parameters, resets it and logs its set-up
 // ("+++ new WMADEC_class1 ", the parameter lines, "---"). The lines are logged even when the
 // decoder's construction failed (ok false); the decoder is returned either way.
-std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const WmaLog& log);
+std::unique_ptr<TWMADEC_class> create_wma_decoder(const TASF_READ& reader, const LogSink& log);
 
 // The most PCM bytes one track of this file may decode (whole sample frames), with in basis how
 // it was found, for the log. The least of what the header allows:
@@ -41,8 +41,6 @@ int64_t wma_output_limit(const TASF_READ& reader, const TWMADEC_class& decoder,
 // what does not fit to the next call.
 class WmaFeed {
 public:
-    static constexpr int INPUT_BUFFER_SIZE = 16384;
-
     // input_buffer: the engine's compressed-input buffer of INPUT_BUFFER_SIZE bytes (not owned).
     explicit WmaFeed(uint8_t* input_buffer);
 
@@ -56,8 +54,8 @@ public:
     // with the bytes it reads and decodes, never with a count the file states. The track's
     // audio ends at wma_output_limit bytes, with one line to `warn` (without it, the log).
     int FeedWmaPackets(const ByteSource& read, TASF_READ& reader, TWMADEC_class& decoder,
-                       uint8_t* destination, int requested, const WmaLog& log,
-                       const WmaLog& warn = {});
+                       uint8_t* destination, int requested, const LogSink& log,
+                       const LogSink& warn = {});
 
     bool bWmaFirstFeed = false;
     int nWmaReadPos = 0;

@@ -453,7 +453,7 @@ int TWMADEC_class::decode_superframe(int16_t* output, int& output_bytes, const u
         // from a damaged block_align, cannot give a whole frame of invented audio). With the
         // reservoir, a superframe whose frames read past it is refused below (remaining < 0).
         if (gb.went_past_end()) {
-            last_error = ERROR_PAST_END;
+            last_error = WMA_PAST_END;
             return -1;
         }
         output_bytes = frame_values * 2;
@@ -551,12 +551,12 @@ int TWMADEC_class::decode_block() {
             block_sizes_reset = 0;
             unsigned v = gb.read_bits(nb);
             if (v >= static_cast<unsigned>(use_nb_block_sizes)) {
-                return -100;
+                return WMA_BAD_PREV_BLOCK_SIZE;
             }
             prev_block_bits = frame_bits - static_cast<int>(v);
             v = gb.read_bits(nb);
             if (v >= static_cast<unsigned>(use_nb_block_sizes)) {
-                return -101;
+                return WMA_BAD_BLOCK_SIZE;
             }
             block_bits = frame_bits - static_cast<int>(v);
         } else {
@@ -565,7 +565,7 @@ int TWMADEC_class::decode_block() {
         }
         const unsigned v = gb.read_bits(nb);
         if (v >= static_cast<unsigned>(use_nb_block_sizes)) {
-            return -102;
+            return WMA_BAD_NEXT_BLOCK_SIZE;
         }
         next_block_bits = frame_bits - static_cast<int>(v);
     } else {
@@ -576,7 +576,7 @@ int TWMADEC_class::decode_block() {
 
     block_samples = 1 << block_bits;
     if (block_position + block_samples > frame_samples) {
-        return -103;
+        return WMA_BLOCK_PAST_FRAME;
     }
 
     mid_side = nb_channels == 2 ? static_cast<uint8_t>(gb.read_bits(1)) : 0;
@@ -642,7 +642,7 @@ int TWMADEC_class::decode_block() {
                     } else {
                         const int code = noise_gain_vlc->decode_symbol(gb);
                         if (code < 0) {
-                            return -104;
+                            return WMA_BAD_NOISE_GAIN;
                         }
                         value += code - 18;
                     }
@@ -660,7 +660,7 @@ int TWMADEC_class::decode_block() {
                 interpolate_exponents(ch, 1 << prev_block_bits, block_samples);
             } else if (use_exp_vlc) {
                 if (!decode_exponents_vlc(ch)) {
-                    return -105;
+                    return WMA_BAD_EXPONENTS;
                 }
             } else {
                 decode_exponents_lsp(ch);
@@ -671,13 +671,13 @@ int TWMADEC_class::decode_block() {
         // decode_superframe); it stops here and before its transform, so that the bytes of a
         // damaged stream cost little and leave the overlap as it was.
         if (!use_bit_reservoir && gb.went_past_end()) {
-            return ERROR_PAST_END;
+            return WMA_PAST_END;
         }
         for (int ch = 0; ch < channels; ++ch) {
             if (channel_has_data[ch]) {
                 const TVLC_class& vlc = *coef_vlc[ch == 1 && mid_side ? 1 : 0];
                 if (!vlc.built) {
-                    return -106;
+                    return WMA_BAD_COEFFICIENT;
                 }
                 const uint16_t* runs = vlc.run_table.get();
                 const uint16_t* levels = vlc.level_table.get();
@@ -688,7 +688,7 @@ int TWMADEC_class::decode_block() {
                 while (pos < count) {
                     const int symbol = vlc.decode_symbol(gb);
                     if (symbol < 0) {
-                        return -106;
+                        return WMA_BAD_COEFFICIENT;
                     }
                     if (symbol == 1) {
                         break;
@@ -699,7 +699,7 @@ int TWMADEC_class::decode_block() {
                         level = static_cast<int>(gb.read_bits(escape_level_bits));
                         run = static_cast<int>(gb.read_bits(frame_bits));
                     } else if (symbol >= vlc.n) {
-                        return -107;
+                        return WMA_COEFFICIENT_PAST_TABLE;
                     } else {
                         run = runs[symbol];
                         level = levels[symbol];
@@ -709,7 +709,7 @@ int TWMADEC_class::decode_block() {
                     }
                     pos += run;
                     if (pos >= count) {
-                        return -108;
+                        return WMA_COEFFICIENT_PAST_BLOCK;
                     }
                     q[pos] = static_cast<int16_t>(level);
                     ++pos;
@@ -721,7 +721,7 @@ int TWMADEC_class::decode_block() {
         }
 
         if (!use_bit_reservoir && gb.went_past_end()) {
-            return ERROR_PAST_END;
+            return WMA_PAST_END;
         }
 
         float norm = 1.0f / static_cast<float>(block_samples / 2);

@@ -11,6 +11,20 @@
 
 namespace korvel {
 
+// Why a frame failed: TWMADEC_class::last_error.
+enum WmaDecodeError : int {
+    WMA_BAD_PREV_BLOCK_SIZE = -100,    // the previous block's size index is beyond the sizes
+    WMA_BAD_BLOCK_SIZE = -101,         // the block's own size index is beyond the sizes
+    WMA_BAD_NEXT_BLOCK_SIZE = -102,    // the next block's size index is beyond the sizes
+    WMA_BLOCK_PAST_FRAME = -103,       // the block runs past the end of its frame
+    WMA_BAD_NOISE_GAIN = -104,         // a noise band's gain code is not in its table
+    WMA_BAD_EXPONENTS = -105,          // the envelope's codes are not in their table
+    WMA_BAD_COEFFICIENT = -106,        // a coefficient code is not in its table (or none is built)
+    WMA_COEFFICIENT_PAST_TABLE = -107, // a coefficient symbol beyond the run and level tables
+    WMA_COEFFICIENT_PAST_BLOCK = -108, // the coefficients' runs go past the coded ones
+    WMA_PAST_END = -109, // a frame (without the bit reservoir) read past its superframe
+};
+
 // Windows Media Audio version 1 (format tag 0x160) and 2 (0x161) decoder. Built from the ASF
 // reader's audio parameters; each packet payload is handed to decode_superframe as one
 // superframe and comes back as interleaved 16-bit PCM. All tables are built at construction (the
@@ -73,9 +87,7 @@ public:
     int rt_code_coef_vlc0 = -1;
     int rt_code_coef_vlc1 = -1;
     int coef_vlc_table = 0;
-    int last_error = 0;
-    // last_error of a frame (without the bit reservoir) that read past its superframe.
-    static constexpr int ERROR_PAST_END = -109;
+    int last_error = 0; // 0 or a WmaDecodeError
 
 private:
     int decode_frame(int16_t* output);

@@ -1,5 +1,5 @@
 // korvel's command line: what becomes a playlist item, and the options.
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
 #include <gtest/gtest.h>
 

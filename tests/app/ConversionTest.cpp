@@ -1,4 +1,4 @@
-#include "Conversion.h"
+#include "app/Conversion.h"
 
 #include <gtest/gtest.h>
 

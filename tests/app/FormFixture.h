@@ -1,8 +1,8 @@
 #pragma once
 // A main window on a settings file of the test's own, with the error boxes recorded.
 
-#include "Handler.h"
-#include "Marlevo.h"
+#include "app/Handler.h"
+#include "app/Marlevo.h"
 #include "support/TempDir.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "Handler.h"
+#include "app/Handler.h"
 
-#include "Conversion.h"
+#include "app/Conversion.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 // The equalizer controls driven through the window's widgets.
 #include "FormFixture.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
 #include "eq/BandText.h"
 #include "eq/Headroom.h"
 #include "eq/view/ResponseView.h"

@@ -1,6 +1,6 @@
 // The URL dialog and a playlist row prepare the connection; connect needs row 1 to be "url".
 #include "FormFixture.h"
-#include "StringGrid.h"
+#include "app/StringGrid.h"
 
 #include <QPushButton>
 

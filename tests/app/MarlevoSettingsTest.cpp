@@ -1,7 +1,7 @@
 // Start-up, the settings file and the presets, through the window.
 #include "FormFixture.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
 #include "eq/BandText.h"
 #include "eq/Complex.h"
 #include "eq/view/ResponseView.h"

@@ -1,8 +1,8 @@
-#include "Marlevo.h"
+#include "app/Marlevo.h"
 
-#include "Fonts.h"
-#include "RadioGroup.h"
-#include "StringGrid.h"
+#include "app/Fonts.h"
+#include "app/RadioGroup.h"
+#include "app/StringGrid.h"
 #include "eq/view/ResponseView.h"
 #include "support/TempDir.h"
 

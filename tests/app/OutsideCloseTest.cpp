@@ -1,10 +1,10 @@
 // The close that comes from outside the window: real exit signals (ExitSignals) while the real,
 // modal error box of a failed close is open, and the ends the loss of the window or its display
 // asks for.
-#include "OutsideClose.h"
+#include "app/OutsideClose.h"
 
-#include "ExitSignals.h"
 #include "FormFixture.h"
+#include "app/ExitSignals.h"
 #include "settings/IniFile.h"
 #include "support/EventLoop.h"
 

@@ -1,7 +1,7 @@
 // Files from the command line, a later start and drops: appended to the grid in order, an M3U
 // file read into it, what cannot be played logged and skipped, and the first new row started.
 #include "FormFixture.h"
-#include "StringGrid.h"
+#include "app/StringGrid.h"
 #include "playlist/M3u.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"

@@ -1,10 +1,10 @@
 // The player on a private session bus: a second `korvel FILE...` hands its files over, and MPRIS
 // clients (dbus-send, a real client process) press the transport buttons and see the transport.
-#include "SessionPresence.h"
+#include "app/SessionPresence.h"
 
 #include "FormFixture.h"
 #include "PrivateBus.h"
-#include "StringGrid.h"
+#include "app/StringGrid.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"
 

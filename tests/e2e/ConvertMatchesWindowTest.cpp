@@ -1,7 +1,7 @@
 // korvel-convert and the window's export give the same file for the same settings file.
-#include "Marlevo.h"
-#include "StringGrid.h"
-#include "engine/mp3/Mp3TestFiles.h"
+#include "app/Marlevo.h"
+#include "app/StringGrid.h"
+#include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 

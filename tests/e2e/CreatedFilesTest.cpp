@@ -1,6 +1,6 @@
 // Files the player creates (the simultaneous-write file, the capture device's file, an export and
 // a saved playlist) get 0666 filtered by the umask, as other programs' files do.
-#include "Marlevo.h"
+#include "app/Marlevo.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"
 

@@ -1,8 +1,8 @@
 // Internet radio through the window against a real server: Debian's icecast2 on 127.0.0.1, fed
 // by ezstream with an MP3 made here that it sends again and again. The stream plays through the
 // capture device as the served MP3 decoded and equalized; save mode keeps the bytes as served.
-#include "Marlevo.h"
-#include "engine/mp3/Mp3TestFiles.h"
+#include "app/Marlevo.h"
+#include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/IcecastServer.h"

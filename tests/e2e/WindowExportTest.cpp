@@ -1,6 +1,6 @@
 // The export button: the proposal, the overwrite question and the written file.
-#include "Marlevo.h"
-#include "StringGrid.h"
+#include "app/Marlevo.h"
+#include "app/StringGrid.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
 

@@ -1,6 +1,6 @@
 // The whole player: songs added through the window play through the capture device.
-#include "Marlevo.h"
-#include "StringGrid.h"
+#include "app/Marlevo.h"
+#include "app/StringGrid.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/SessionReference.h"

@@ -1,6 +1,6 @@
 // The playlist page: M3U files in and out, previous and next, grid clicks.
-#include "Marlevo.h"
-#include "StringGrid.h"
+#include "app/Marlevo.h"
+#include "app/StringGrid.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"

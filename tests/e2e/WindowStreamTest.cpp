@@ -1,9 +1,9 @@
 // Internet radio through the window against scripted servers on 127.0.0.1: the replies icecast
 // does not give, the pacing disconnects, save mode and hostile replies.
-#include "Handler.h"
-#include "Marlevo.h"
-#include "StringGrid.h"
-#include "engine/mp3/Mp3TestFiles.h"
+#include "app/Handler.h"
+#include "app/Marlevo.h"
+#include "app/StringGrid.h"
+#include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedStreamServer.h"
@@ -243,7 +243,7 @@ TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
         ASSERT_TRUE(WaitIdle());
         const auto captured = test::CaptureData(capture);
         const std::vector<uint8_t> bytes(body.begin(), body.end());
-        const std::vector<int16_t> decoded = test::DecodeBytes(bytes, STREAM_INPUT_SIZE).pcm;
+        const std::vector<int16_t> decoded = test::DecodeBytes(bytes, INPUT_BUFFER_SIZE).pcm;
         ASSERT_GE(captured.size(), second * 2);
         ASSERT_GE(decoded.size(), second);
         EXPECT_EQ(std::memcmp(captured.data(), decoded.data(), second * 2), 0);
@@ -330,7 +330,7 @@ TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
                                  std::chrono::seconds(20)));
             // Playback takes the new bytes, and what it made of them reaches the device.
             ASSERT_TRUE(RunUntil(
-                [&] { return form->streamReceiver.StreamConsumed() > 20 * STREAM_INPUT_SIZE; },
+                [&] { return form->streamReceiver.StreamConsumed() > 20 * INPUT_BUFFER_SIZE; },
                 std::chrono::seconds(20)));
             RunUntil([] { return false; }, std::chrono::seconds(4));
             EXPECT_FALSE(Logged(stall));
@@ -344,10 +344,10 @@ TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
 
         // What played is the stream's audio in order with silence where it waited.
         const auto captured = test::CaptureData((dir / "capture.wav").string());
-        const std::vector<uint8_t> taken(first.begin(), first.begin() + 18 * STREAM_INPUT_SIZE);
-        const std::vector<int16_t> before = test::DecodeBytes(taken, STREAM_INPUT_SIZE).pcm;
+        const std::vector<uint8_t> taken(first.begin(), first.begin() + 18 * INPUT_BUFFER_SIZE);
+        const std::vector<int16_t> before = test::DecodeBytes(taken, INPUT_BUFFER_SIZE).pcm;
         const std::vector<uint8_t> body(mp3.begin(), mp3.end());
-        const std::vector<int16_t> whole = test::DecodeBytes(body, STREAM_INPUT_SIZE).pcm;
+        const std::vector<int16_t> whole = test::DecodeBytes(body, INPUT_BUFFER_SIZE).pcm;
         std::vector<int16_t> played(captured.size() / 2);
         std::memcpy(played.data(), captured.data(), played.size() * 2);
         ASSERT_GT(played.size(), before.size());

@@ -1,8 +1,8 @@
 // korvel as main() runs it, for the exit tests: the power-off is never reachable, and the
 // simultaneous write is ticked before the songs of the command line start.
 // KORVEL_SCRIPTED_BOX=<box>=<text> types the text into the box named so (Edit9=x).
-#include "KorvelMain.h"
-#include "Marlevo.h"
+#include "app/KorvelMain.h"
+#include "app/Marlevo.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QCheckBox>

@@ -1,13 +1,15 @@
 // MP3 and WMA files played by the engine through the capture device.
 #include "WmaFixture.h"
 #include "engine/PlaybackEngine.h"
-#include "engine/mp3/Id3Tags.h"
+#include "engine/StreamSource.h"
+#include "mp3/Id3Tags.h"
 #include "mp3/Mp3TestFiles.h"
 #include "support/CaptureFile.h"
 #include "support/ScriptedHost.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -41,6 +43,35 @@ protected:
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
 };
+
+// A stream source knows nothing of a connection: the format comes from the first bytes it is
+// given, the audio from its byte source.
+TEST_F(CompressedSources, AStreamSourcePlaysItsBytesInTheFormatOfTheFirstOnes) {
+    test::Tone tone;
+    tone.rate = 22050;
+    tone.channels = 1;
+    tone.seconds = 12.0; // more than one fill
+    const std::string mp3 = test::EncodeTone("engine-stream.mp3", tone, "-b 64");
+    ASSERT_FALSE(mp3.empty());
+    const std::vector<uint8_t> audio = test::AudioBytes(mp3);
+    ASSERT_GT(audio.size(), size_t(INPUT_BUFFER_SIZE));
+    engine.streamSources = [&](const std::string&) {
+        return std::make_unique<StreamSource>(std::span(audio).first(INPUT_BUFFER_SIZE),
+                                              SpanSource(audio),
+                                              [this](const std::string& line) { host.Log(line); });
+    };
+    const std::vector<uint8_t> played = Play("http://radio.example.com:8000/");
+
+    EXPECT_EQ(engine.eSourceKind, SourceStream);
+    EXPECT_EQ(host.rateChanges, std::vector<int>{22050});
+    // Silence follows the last frame.
+    const std::vector<int16_t> direct = test::DecodeBytes(audio, INPUT_BUFFER_SIZE, {22050, 1}).pcm;
+    const std::vector<int16_t> samples = AsSamples(played);
+    ASSERT_GE(samples.size(), direct.size());
+    EXPECT_TRUE(std::equal(direct.begin(), direct.end(), samples.begin()));
+    EXPECT_TRUE(std::all_of(samples.begin() + std::ptrdiff_t(direct.size()), samples.end(),
+                            [](int16_t s) { return s == 0; }));
+}
 
 TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {
     test::Tone tone;

@@ -170,6 +170,7 @@ TEST_F(PlaybackEngineTest, PauseHoldsTheDeviceAndStopWhilePausedDoesNotAdvance) 
     EXPECT_FALSE(engine.bPaused);
     EXPECT_EQ(host.endOfTrack, 0);
     EXPECT_EQ(engine.eStatus, StatusStop);
+    EXPECT_EQ(host.playbackStopped, 1) << "the owner lets go of what fed the track";
 }
 
 TEST_F(PlaybackEngineTest, PlayWhilePausedResumesAndPlayWhilePlayingDoesNothing) {
@@ -220,6 +221,7 @@ TEST_F(PlaybackEngineTest, StaleNotificationsOfAnEarlierTrackDoNotTouchTheNewOne
 TEST_F(PlaybackEngineTest, StopWhenIdleOnlyLogs) {
     engine.Stop();
     EXPECT_EQ(host.log, std::vector<std::string>{"STOP key was Clicked "});
+    EXPECT_EQ(host.playbackStopped, 0);
 }
 
 TEST_F(PlaybackEngineTest, EmptyPlaylistWarns) {

@@ -64,6 +64,7 @@ TEST_F(Transwrite, WavDataIsWrittenWholeWithItsSizes) {
     EXPECT_EQ(CaptureData(out), samples);
     EXPECT_EQ(engine.sTransOutName, out);
     EXPECT_EQ(engine.pPlayBuffer, nullptr) << "the buffers go with the export";
+    EXPECT_EQ(host.playbackStopped, 1) << "what fed the export may go";
 }
 
 TEST_F(Transwrite, EachExportIsEqualizedOnceFromResetStates) {
@@ -100,6 +101,7 @@ TEST_F(Transwrite, EmptySourceWritesNoFile) {
     EXPECT_EQ(Export(Wav({})), -9);
     EXPECT_NE(host.IndexOf("error: n0 <= 0"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(host.playbackStopped, 0);
 }
 
 TEST_F(Transwrite, SimultaneousWritingIsSuspendedAndRestored) {

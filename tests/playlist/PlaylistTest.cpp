@@ -27,8 +27,6 @@ TEST(Playlist, TheCurrentRowMovesWithinTheEntriesAndStaysAtTheEnds) {
     EXPECT_TRUE(p.Select(2));
     EXPECT_TRUE(p.Advance());
     EXPECT_EQ(p.CurrentRow().path, "http://radio.example.com/");
-    EXPECT_TRUE(IsStreamAddress(p.CurrentRow().path));
-    EXPECT_FALSE(IsStreamAddress(p.Row(1).path));
     EXPECT_TRUE(p.Row(4).path.empty());
 }
 

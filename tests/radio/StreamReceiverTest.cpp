@@ -232,7 +232,7 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
     Peer peer{Bytes(kIcyHeader) + body, {int(headerEnd) + 300, 20000}};
 
     std::vector<uint8_t> drained;
-    uint8_t input[STREAM_INPUT_SIZE];
+    uint8_t input[INPUT_BUFFER_SIZE];
     size_t plays = 0;
     while (peer.Left() > 0) {
         StreamActions got = r.Read(peer.Receive());
@@ -246,12 +246,12 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
             ASSERT_EQ(got.back().kind, StreamActionKind::Pace);
             EXPECT_TRUE(Texts(got, StreamActionKind::Status).empty());
             r.ResetStreamReader();
-            ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
-            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+            ASSERT_EQ(r.ReadStreamInput(input), INPUT_BUFFER_SIZE);
+            drained.insert(drained.end(), input, input + INPUT_BUFFER_SIZE);
             const StreamActions pace = r.Pace();
             EXPECT_TRUE(Texts(pace, StreamActionKind::Status)
                             .at(0)
-                            .find(" : Consumed " + std::to_string(STREAM_INPUT_SIZE) + " ") !=
+                            .find(" : Consumed " + std::to_string(INPUT_BUFFER_SIZE) + " ") !=
                         std::string::npos);
             got.insert(got.end(), pace.begin(), pace.end());
         }
@@ -264,9 +264,9 @@ TEST(StreamReceiver, PlayOnceAtTheFirstFullBufferAndTheDrainKeepsOrder) {
                                      std::to_string(r.StreamConsumed()) + " : difference " +
                                      std::to_string(r.StreamReceived() - r.StreamConsumed()));
         // Playback, once started, takes a little less than arrives.
-        while (plays > 0 && r.StreamReceived() - r.StreamConsumed() > 3 * STREAM_INPUT_SIZE) {
-            ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
-            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+        while (plays > 0 && r.StreamReceived() - r.StreamConsumed() > 3 * INPUT_BUFFER_SIZE) {
+            ASSERT_EQ(r.ReadStreamInput(input), INPUT_BUFFER_SIZE);
+            drained.insert(drained.end(), input, input + INPUT_BUFFER_SIZE);
         }
     }
     EXPECT_EQ(plays, 1u);
@@ -293,25 +293,25 @@ TEST(StreamReceiver, ATakeWaitsForItsBytes) {
     }
     r.ResetStreamReader();
     std::vector<uint8_t> taken;
-    uint8_t input[STREAM_INPUT_SIZE];
+    uint8_t input[INPUT_BUFFER_SIZE];
     for (int n; (n = r.ReadStreamInput(input)) > 0;) {
         taken.insert(taken.end(), input, input + n);
     }
     EXPECT_EQ(r.ReadStreamInput(input), StreamReceiver::kTakeNotArrived);
     EXPECT_TRUE(r.Buffering());
-    EXPECT_EQ(taken.size(), size_t(size_irBuf0) + STREAM_INPUT_SIZE);
+    EXPECT_EQ(taken.size(), size_t(size_irBuf0) + INPUT_BUFFER_SIZE);
     EXPECT_EQ(r.StreamConsumed(), int32_t(taken.size()));
-    EXPECT_EQ(r.Buffered(), 20000 - STREAM_INPUT_SIZE);
+    EXPECT_EQ(r.Buffered(), 20000 - INPUT_BUFFER_SIZE);
 
     // The rest arrives: the next take is the bytes that follow, in order.
-    const std::vector<uint8_t> rest = Counting(STREAM_INPUT_SIZE, body.size());
-    Peer more{rest, {STREAM_INPUT_SIZE}};
+    const std::vector<uint8_t> rest = Counting(INPUT_BUFFER_SIZE, body.size());
+    Peer more{rest, {INPUT_BUFFER_SIZE}};
     r.Read(more.Receive());
-    ASSERT_EQ(r.ReadStreamInput(input), STREAM_INPUT_SIZE);
+    ASSERT_EQ(r.ReadStreamInput(input), INPUT_BUFFER_SIZE);
     EXPECT_FALSE(r.Buffering());
     const std::vector<uint8_t> all = body + rest;
     EXPECT_TRUE(
-        std::equal(input, input + STREAM_INPUT_SIZE, all.begin() + std::ptrdiff_t(taken.size())));
+        std::equal(input, input + INPUT_BUFFER_SIZE, all.begin() + std::ptrdiff_t(taken.size())));
 }
 
 TEST(StreamReceiver, DataFarAheadOfPlaybackDisconnects) {
@@ -396,7 +396,7 @@ TEST(StreamReceiver, MetadataIsCutOutBeforePlaybackAndItsTitlesReported) {
     Peer peer{Bytes(kMetadataHeader) + Interleave(audio, 8192, {"One", "", "Tw\xE9"}),
               {int(kMetadataHeader.size()) + 100, 7000}};
     std::vector<uint8_t> drained;
-    uint8_t input[STREAM_INPUT_SIZE];
+    uint8_t input[INPUT_BUFFER_SIZE];
     StreamActions all;
     bool playing = false;
     while (peer.Left() > 0) {
@@ -406,8 +406,8 @@ TEST(StreamReceiver, MetadataIsCutOutBeforePlaybackAndItsTitlesReported) {
             playing = true;
             r.ResetStreamReader();
         }
-        while (playing && r.ReadStreamInput(input) == STREAM_INPUT_SIZE) {
-            drained.insert(drained.end(), input, input + STREAM_INPUT_SIZE);
+        while (playing && r.ReadStreamInput(input) == INPUT_BUFFER_SIZE) {
+            drained.insert(drained.end(), input, input + INPUT_BUFFER_SIZE);
         }
     }
     EXPECT_EQ(r.StreamReceived(), int32_t(audio.size()));

@@ -39,6 +39,7 @@ public:
     void EndOfTrack() override { ++endOfTrack; }
     void SetPositionText(const std::string& text) override { position = text; }
     void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
+    void PlaybackStopped() override { ++playbackStopped; }
 
     // Runs posted messages until `done` holds with nothing queued, or the timeout passes.
     // Returns whether `done` was reached.
@@ -94,6 +95,7 @@ public:
     std::string position;
     int current = 1;
     int endOfTrack = 0;
+    int playbackStopped = 0;
 
 private:
     std::mutex mutex_;

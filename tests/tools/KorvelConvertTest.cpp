@@ -1,11 +1,11 @@
 // korvel-convert run as a user runs it: exit status, its message, and the file it writes.
 #include "AsfRepack.h"
-#include "Asf_read2.h"
 #include "eq/Equalizer.h"
 #include "settings/EqualizerSession.h"
 #include "settings/IniFile.h"
 #include "support/CaptureFile.h"
 #include "support/WavBytes.h"
+#include "wma/Asf_read2.h"
 
 #include <algorithm>
 #include <array>

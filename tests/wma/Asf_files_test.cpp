@@ -1,7 +1,7 @@
-#include "Asf_read2.h"
 #include "WmaFixture.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "wma/Asf_read2.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "AsfBytes.h"
-#include "Asf_read2.h"
+#include "wma/Asf_read2.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Getbits_class.h"
+#include "wma/Getbits_class.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Mdct_class.h"
+#include "wma/Mdct_class.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "MediaObjectAssembler.h"
+#include "wma/MediaObjectAssembler.h"
 
 #include <gtest/gtest.h>
 #include <string>

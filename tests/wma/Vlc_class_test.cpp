@@ -1,5 +1,5 @@
-#include "Vlc_class.h"
-#include "Wma_tables.h"
+#include "wma/Vlc_class.h"
+#include "wma/Wma_tables.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

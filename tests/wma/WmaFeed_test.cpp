@@ -1,9 +1,9 @@
 #include "AsfRepack.h"
-#include "Asf_read2.h"
-#include "WmaFeed.h"
 #include "WmaFixture.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "wma/Asf_read2.h"
+#include "wma/WmaFeed.h"
 #include "wma_test_files.h"
 
 #include <algorithm>
@@ -85,10 +85,10 @@ TEST(WmaFeed, CallsCutTheDecodedStream) {
         OpenWma wma(path);
         ASSERT_TRUE(wma.ok);
         std::vector<std::string> log;
-        const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
+        const LogSink to_log = [&](const std::string& s) { log.push_back(s); };
         auto decoder = create_wma_decoder(wma.reader, to_log);
         ASSERT_TRUE(decoder->ok);
-        std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+        std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
         WmaFeed feed(input.data());
         feed.start_track();
         const ByteSource read = wma.source(0, c.chunk);
@@ -123,7 +123,7 @@ std::vector<int16_t> feed_all(const std::vector<uint8_t>& file, int& packets_don
         return fed;
     }
     auto decoder = create_wma_decoder(reader, [](const std::string&) {});
-    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
     const ByteSource read =
@@ -225,10 +225,10 @@ TEST(WmaFeed, BrokenDataHeaderGivesNothing) {
     // Stand one byte past the Data Object: its GUID no longer matches.
     const ByteSource read = wma.source(1);
     std::vector<std::string> log;
-    const WmaLog to_log = [&](const std::string& s) { log.push_back(s); };
+    const LogSink to_log = [&](const std::string& s) { log.push_back(s); };
     auto decoder = create_wma_decoder(wma.reader, to_log);
     log.clear();
-    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
     std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
@@ -268,12 +268,12 @@ TEST(WmaFeed, CutFileEndsWithItsLastWholePacket) {
     ASSERT_TRUE(reader.check_DATA_header(
         file.data() + data_offset, static_cast<int>(file.size()) - data_offset, error, consumed));
     const int whole = static_cast<int>(reader.total_data_packet) - 3;
-    ASSERT_GT(whole * 700, WmaFeed::INPUT_BUFFER_SIZE); // the buffer was refilled
+    ASSERT_GT(whole * 700, INPUT_BUFFER_SIZE); // the buffer was refilled
     file.resize(static_cast<size_t>(data_offset + 50 + whole * 700 + 350));
 
     auto decoder = create_wma_decoder(reader, [](const std::string&) {});
     ASSERT_TRUE(decoder->ok);
-    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
     const ByteSource read =
@@ -304,7 +304,7 @@ TEST(WmaFeed, TrackEndsWithTheFileWhateverPacketCountItClaims) {
         reader.check_GUID_header(file.data(), static_cast<int>(file.size()), error, data_offset));
     auto decoder = create_wma_decoder(reader, [](const std::string&) {});
     ASSERT_TRUE(decoder->ok);
-    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
     const ByteSource span =
@@ -419,12 +419,12 @@ Fed feed_logged(const std::vector<uint8_t>& file) {
         ADD_FAILURE() << "no decoder";
         return fed;
     }
-    std::vector<uint8_t> input(WmaFeed::INPUT_BUFFER_SIZE);
+    std::vector<uint8_t> input(INPUT_BUFFER_SIZE);
     WmaFeed feed(input.data());
     feed.start_track();
     const ByteSource read =
         SpanSource(std::span<const uint8_t>(file).subspan(static_cast<size_t>(data_offset)));
-    const WmaLog to_log = [&](const std::string& s) { fed.log.push_back(s); };
+    const LogSink to_log = [&](const std::string& s) { fed.log.push_back(s); };
     std::vector<uint8_t> dest(PLAYBACK_BUFFER_SIZE);
     int n = 0;
     while ((n = feed.FeedWmaPackets(read, reader, *decoder, dest.data(), PLAYBACK_BUFFER_SIZE,

@@ -1,4 +1,4 @@
-#include "Wma_tables.h"
+#include "wma/Wma_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Wmadec_class.h"
+#include "wma/Wmadec_class.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,7 +179,7 @@ TEST(WmadecSuperframe, UnreadBlockSizesLeaveValidOnes) {
     int bytes = -1;
     uint8_t first[64 + 4] = {0xFF, 0xFF};
     EXPECT_EQ(d->decode_superframe(out.data(), bytes, first, 64), -1);
-    EXPECT_EQ(d->last_error, -100);
+    EXPECT_EQ(d->last_error, WMA_BAD_PREV_BLOCK_SIZE);
     // Next size 0, the channel has data, then whatever follows.
     for (const uint8_t fill : {0x00, 0x55, 0xFF}) {
         SCOPED_TRACE(static_cast<int>(fill));

@@ -1,5 +1,5 @@
-#include "Wmadec_class.h"
 #include "support/TestData.h"
+#include "wma/Wmadec_class.h"
 #include "wma_test_files.h"
 
 #include <algorithm>

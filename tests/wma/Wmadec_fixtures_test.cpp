@@ -1,6 +1,6 @@
 #include "WmaFixture.h"
-#include "Wmadec_class.h"
 #include "support/TempDir.h"
+#include "wma/Wmadec_class.h"
 #include "wma_test_files.h"
 
 #include <cmath>
@@ -284,7 +284,7 @@ TEST_F(WmadecFixtures, AResetDecoderDecodesAsANewOne) {
 
 // Without the bit reservoir each superframe is one frame. A frame needing more bits than its
 // superframe holds (a superframe cut short, as a damaged block_align cuts them) gives no samples,
-// instead of a frame decoded from what lies beyond: it fails with ERROR_PAST_END unless what it
+// instead of a frame decoded from what lies beyond: it fails with WMA_PAST_END unless what it
 // read there failed it first. The same superframe whole still decodes.
 TEST_F(WmadecFixtures, AFrameCutShortGivesNothing) {
     fixtures::WmaFixtureOptions options;
@@ -312,7 +312,7 @@ TEST_F(WmadecFixtures, AFrameCutShortGivesNothing) {
             EXPECT_EQ(d->decode_superframe(out.data(), bytes, cut_short.data(), cut), -1);
             EXPECT_EQ(bytes, 0);
             EXPECT_LT(d->last_error, 0);
-            past_end += d->last_error == TWMADEC_class::ERROR_PAST_END ? 1 : 0;
+            past_end += d->last_error == WMA_PAST_END ? 1 : 0;
             EXPECT_EQ(d->decode_superframe(out.data(), bytes, p.payloads[i].data(), len),
                       p.params.block_align);
             EXPECT_EQ(bytes, frame_bytes);

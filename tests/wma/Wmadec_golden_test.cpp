@@ -1,9 +1,9 @@
 // Pins the decoder's exact output: speed work on the bit reader, code tables, envelope and
 // transform must leave every sample as it was.
 #include "WmaFixture.h"
-#include "Wmadec_class.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "wma/Wmadec_class.h"
 #include "wma_test_files.h"
 
 #include <filesystem>

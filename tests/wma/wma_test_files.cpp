@@ -1,8 +1,8 @@
 #include "wma_test_files.h"
 
-#include "Asf_read2.h"
-#include "MediaObjectAssembler.h"
-#include "Wmadec_class.h"
+#include "wma/Asf_read2.h"
+#include "wma/MediaObjectAssembler.h"
+#include "wma/Wmadec_class.h"
 
 #include <algorithm>
 #include <cmath>

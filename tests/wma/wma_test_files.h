@@ -3,7 +3,7 @@
 // Helpers shared by the WMA decoding tests: whole-file packet decoding, fixtures made with
 // ffmpeg, and signal comparison.
 
-#include "Asf_read2.h"
+#include "wma/Asf_read2.h"
 
 #include <cstdint>
 #include <string>

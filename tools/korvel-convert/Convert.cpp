@@ -2,11 +2,11 @@
 
 #include "ConvertHost.h"
 #include "common/SameFile.h"
+#include "engine/ExportResult.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Headroom.h"
 #include "eq/SetUpExport.h"
-#include "playlist/FileKind.h"
-#include "playlist/Playlist.h"
+#include "filekind/FileKind.h"
 #include "settings/EqualizerSession.h"
 #include "settings/ImportedPreset.h"
 #include "settings/IniFile.h"
@@ -462,12 +462,11 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     if (host.progressOnScreen) {
         err << "\r\033[K";
     }
-    if (result != 0) {
+    if (result != ExportWritten) {
         removeOutput();
-        const char* why = result == -1   ? "the MP3 decoder did not start"
-                          : result == -2 ? "a decode error in the first frames"
-                                         : "the input holds no sound";
-        return Fail(err, ExitInput, std::string("decode failure: ") + why + ": " + options.input);
+        return Fail(err, ExitInput,
+                    std::string("decode failure: ") + ExportFailureText(result) + ": " +
+                        options.input);
     }
     if (engine.wavWriter.Failed()) {
         removeOutput();

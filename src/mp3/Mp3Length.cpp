@@ -1,6 +1,6 @@
-#include "engine/mp3/Mp3Length.h"
+#include "mp3/Mp3Length.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <cstring>
 

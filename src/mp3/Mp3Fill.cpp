@@ -1,4 +1,4 @@
-#include "engine/mp3/Mp3Fill.h"
+#include "mp3/Mp3Fill.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 namespace korvel {
 
-Mp3Fill::Mp3Fill(LogLine log, Decode decode, Mp3Diagnostics diagnostics, LogLine notice)
+Mp3Fill::Mp3Fill(LogSink log, Decode decode, Mp3Diagnostics diagnostics, LogSink notice)
     : log_(std::move(log)), decode_(std::move(decode)),
       decoder_(diagnostics, notice ? std::move(notice) : log_) {}
 
@@ -46,14 +46,14 @@ int Mp3Fill::FirstFill(ByteSource read, const Mp3FillBuffers& buffers, Mp3FillCa
     const int n = std::max(ReadInputBlock(buffers), 0);
     int done = 0;
     const int result =
-        DecodeCall(buffers.pInputBuffer, n, buffers.pPlayBuffer, PLAYBACK_BUFFER_SIZE, &done);
+        DecodeCall(buffers.pInputBuffer, n, buffers.pPlayBuffer, buffers.fillSize, &done);
     const int size0 = result == MP3_OK ? done : 0;
     filled += size0;
     nLastDecodeResult = kNoResult;
     log_((conversion ? " MP3 size0= " : " size0= ") + std::to_string(size0));
     log_(size0 >= 1 ? "warning: a test of  set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 "
                     : "warning: size0=0, so set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 ");
-    MAXl0 = (PLAYBACK_BUFFER_SIZE / 1152) * 2;
+    MAXl0 = (buffers.fillSize / 1152) * 2;
     bool stoppedAtError = false;
     filled = RunLoop(buffers, result, filled, nPlaybackPos, nPlaybackFileLen, conversion,
                      stoppedAtError);
@@ -89,7 +89,7 @@ int Mp3Fill::Refill(const Mp3FillBuffers& buffers, int64_t nPlaybackPos,
 int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int64_t nPlaybackPos,
                      int64_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError) {
     for (int pass = 0; pass < MAXl0; ++pass) {
-        const int room = std::max(PLAYBACK_BUFFER_SIZE - filled, MP3_MIN_OUTPUT);
+        const int room = std::max(buffers.fillSize - filled, MP3_MIN_OUTPUT);
         uint8_t* out = buffers.pPlayBuffer + filled;
         int done = 0;
         if (result == MP3_NEED_MORE) {
@@ -102,8 +102,8 @@ int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int6
             if (n == kInputNotYet) {
                 // A stream whose next bytes have not arrived: the rest of this fill is silence,
                 // and the next one reads again.
-                std::memset(out, 0, size_t(PLAYBACK_BUFFER_SIZE - filled));
-                filled = PLAYBACK_BUFFER_SIZE;
+                std::memset(out, 0, size_t(buffers.fillSize - filled));
+                filled = buffers.fillSize;
             } else {
                 result = DecodeCall(buffers.pInputBuffer, n, out, room, &done);
                 if (result == MP3_OK) {
@@ -122,14 +122,14 @@ int Mp3Fill::RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int6
                 filled += done;
             }
         }
-        if (filled >= PLAYBACK_BUFFER_SIZE) {
-            nCarryBytes = filled - PLAYBACK_BUFFER_SIZE;
+        if (filled >= buffers.fillSize) {
+            nCarryBytes = filled - buffers.fillSize;
             if (nCarryBytes > 0) {
-                std::memcpy(buffers.pCarryBuffer, buffers.pPlayBuffer + PLAYBACK_BUFFER_SIZE,
+                std::memcpy(buffers.pCarryBuffer, buffers.pPlayBuffer + buffers.fillSize,
                             size_t(nCarryBytes));
             }
-            filled = PLAYBACK_BUFFER_SIZE;
-            nPlaybackFileLen = nPlaybackPos + PLAYBACK_BUFFER_SIZE + 1;
+            filled = buffers.fillSize;
+            nPlaybackFileLen = nPlaybackPos + buffers.fillSize + 1;
             nLastDecodeResult = result;
             break;
         }

@@ -1,4 +1,4 @@
-#include "engine/mp3/Id3Tags.h"
+#include "mp3/Id3Tags.h"
 
 #include "Mp3TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "EngineTypes.h"
+#include "common/WaveFormatEx.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "engine/mp3/Mp3Fill.h"
+#include "mp3/Mp3Fill.h"
 
 #include "Mp3TestFiles.h"
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <deque>
@@ -11,6 +11,11 @@
 
 namespace korvel {
 namespace {
+
+// The engine's play buffer: fills of 442368 bytes, with room for one frame past the end.
+constexpr int PLAYBACK_BUFFER_SIZE = 442368;
+constexpr int PLAY_BUFFER_ALLOCATION = PLAYBACK_BUFFER_SIZE + MP3_MIN_OUTPUT;
+constexpr int CARRY_BUFFER_SIZE = MP3_MIN_OUTPUT;
 
 const std::string kFullFirstFill =
     "warning: a test of  set MAXl0 is (PLAYBACK_BUFFER_SIZE / 1152) * 2 ";
@@ -81,7 +86,9 @@ struct OwnedFillBuffers {
     std::unique_ptr<uint8_t[]> input = std::make_unique<uint8_t[]>(INPUT_BUFFER_SIZE);
     std::unique_ptr<uint8_t[]> play = std::make_unique<uint8_t[]>(PLAY_BUFFER_ALLOCATION);
     std::unique_ptr<uint8_t[]> carry = std::make_unique<uint8_t[]>(CARRY_BUFFER_SIZE);
-    Mp3FillBuffers Get() const { return {input.get(), play.get(), carry.get()}; }
+    Mp3FillBuffers Get() const {
+        return {input.get(), play.get(), carry.get(), PLAYBACK_BUFFER_SIZE};
+    }
 };
 
 class Mp3FillTest : public ::testing::Test {
@@ -89,7 +96,7 @@ protected:
     Mp3FillTest()
         : input_(new uint8_t[INPUT_BUFFER_SIZE]), play_(new uint8_t[PLAY_BUFFER_ALLOCATION]()),
           carry_(new uint8_t[CARRY_BUFFER_SIZE]()) {
-        buffers_ = {input_.get(), play_.get(), carry_.get()};
+        buffers_ = {input_.get(), play_.get(), carry_.get(), PLAYBACK_BUFFER_SIZE};
     }
 
     // Full 16384-byte reads for `fullReads` calls, then one of `lastRead` bytes, then 0;

@@ -1,4 +1,4 @@
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <gtest/gtest.h>
 #include <vector>

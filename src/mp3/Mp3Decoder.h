@@ -9,6 +9,8 @@
 // frames at another sample rate are dropped, with one notice per change. Gapless trimming is off,
 // so the samples and their count are the frames' own.
 
+#include "common/LogSink.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,10 +38,8 @@ struct Mp3Output {
 
 class Mp3State {
 public:
-    using Notice = std::function<void(const std::string& line)>;
-
     explicit Mp3State(Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError,
-                      Notice notice = {})
+                      LogSink notice = {})
         : diagnostics_(diagnostics), notice_(std::move(notice)) {}
     ~Mp3State();
     Mp3State(const Mp3State&) = delete;
@@ -57,7 +57,7 @@ private:
     void AdoptFrameFormat();
 
     Mp3Diagnostics diagnostics_;
-    Notice notice_;
+    LogSink notice_;
     mpg123_handle_struct* handle_ = nullptr;
     Mp3Output output_;
     long frameRate_ = 0;  // of the frames being decoded

@@ -1,4 +1,4 @@
-#include "playlist/FileKind.h"
+#include "filekind/FileKind.h"
 
 #include "support/TempDir.h"
 
@@ -22,6 +22,12 @@ std::vector<uint8_t> Mpeg(size_t junk, int frames) {
         bytes.resize(bytes.size() + 413, 0);
     }
     return bytes;
+}
+
+TEST(FileKind, AnEntryBeginningWithHttpIsAStream) {
+    EXPECT_TRUE(IsStreamAddress("http://radio.example.com/"));
+    EXPECT_FALSE(IsStreamAddress("a.wav"));
+    EXPECT_FALSE(IsStreamAddress("/music/http.mp3"));
 }
 
 TEST(FileKind, TheContentTellsTheKind) {

@@ -1,4 +1,4 @@
-#include "engine/mp3/Mp3Decoder.h"
+#include "mp3/Mp3Decoder.h"
 
 #include <cstring>
 #include <mpg123.h>

@@ -11,6 +11,9 @@ namespace korvel {
 
 enum class FileKind { Unknown, Wav, Mp3, Wma, M3u };
 
+// Whether an entry names a stream rather than a file: it begins with "http".
+bool IsStreamAddress(const std::string& entry);
+
 // By an extension in lower case, dot included: .wav; .mp3, .mpga, .mp2, .mpa (MPEG audio of any
 // layer); .wma; .m3u, .m3u8, .vlc.
 FileKind KindOfExtension(const std::string& extension);

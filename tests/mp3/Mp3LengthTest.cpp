@@ -1,4 +1,4 @@
-#include "engine/mp3/Mp3Length.h"
+#include "mp3/Mp3Length.h"
 
 #include "Mp3TestFiles.h"
 

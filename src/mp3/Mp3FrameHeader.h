@@ -2,7 +2,7 @@
 // MPEG audio frame headers: the decoder library's header test (any layer), the header decode,
 // its three-line description, and the first-frame search that builds a source format.
 
-#include "engine/EngineTypes.h"
+#include "common/WaveFormatEx.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // MP3 fixtures made at test time: a synthesized tone written as WAV and encoded with lame, plus
 // a decoding loop that drives the adapter the way the engine does and simple tone measurements.
 
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3Decoder.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3Decoder.h"
 
 #include <cstdint>
 #include <string>

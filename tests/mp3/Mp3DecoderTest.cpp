@@ -1,8 +1,8 @@
-#include "engine/mp3/Mp3Decoder.h"
+#include "mp3/Mp3Decoder.h"
 
 #include "Mp3TestFiles.h"
-#include "engine/mp3/Id3Tags.h"
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Id3Tags.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Mp3TestFiles.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <cmath>
 #include <cstdio>

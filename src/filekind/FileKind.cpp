@@ -1,6 +1,6 @@
-#include "playlist/FileKind.h"
+#include "filekind/FileKind.h"
 
-#include "engine/mp3/Mp3FrameHeader.h"
+#include "mp3/Mp3FrameHeader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +35,10 @@ bool StartsWith(const uint8_t* bytes, size_t count, const char* text) {
 }
 
 } // namespace
+
+bool IsStreamAddress(const std::string& entry) {
+    return entry.rfind("http", 0) == 0;
+}
 
 FileKind KindOfExtension(const std::string& ext) {
     if (ext == ".wav") {

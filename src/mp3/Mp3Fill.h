@@ -5,8 +5,8 @@
 // and streams are filled alike.
 
 #include "common/ByteSource.h"
-#include "engine/EngineTypes.h"
-#include "engine/mp3/Mp3Decoder.h"
+#include "common/LogSink.h"
+#include "mp3/Mp3Decoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,13 +21,13 @@ enum class Mp3FillCaller {
 
 struct Mp3FillBuffers {
     uint8_t* pInputBuffer = nullptr; // INPUT_BUFFER_SIZE bytes
-    uint8_t* pPlayBuffer = nullptr;  // PLAY_BUFFER_ALLOCATION bytes
-    uint8_t* pCarryBuffer = nullptr; // CARRY_BUFFER_SIZE bytes
+    uint8_t* pPlayBuffer = nullptr;  // fillSize + MP3_MIN_OUTPUT bytes: one frame past the end
+    uint8_t* pCarryBuffer = nullptr; // MP3_MIN_OUTPUT bytes: the frame that overflows
+    int fillSize = 0;                // the PCM bytes of a full fill
 };
 
 class Mp3Fill {
 public:
-    using LogLine = std::function<void(const std::string& line)>;
     // decodeMP3 without the state; tests put a scripted decoder here.
     using Decode =
         std::function<int(const uint8_t* in, int isize, uint8_t* out, int osize, int* done)>;
@@ -39,9 +39,9 @@ public:
     static constexpr int kConversionDecodeError = -2;
 
     // The decoder's notices (frames it skips) go to `notice`, or without it to the log.
-    explicit Mp3Fill(LogLine log, Decode decode = {},
+    explicit Mp3Fill(LogSink log, Decode decode = {},
                      Mp3Diagnostics diagnostics = Mp3Diagnostics::StandardError,
-                     LogLine notice = {});
+                     LogSink notice = {});
 
     // InitMP3 for `output` and the first fill. Returns the PCM bytes now in the play buffer; for
     // a conversion kConversionInitFailed or kConversionDecodeError instead when it has to stop.
@@ -70,7 +70,7 @@ private:
     int RunLoop(const Mp3FillBuffers& buffers, int result, int filled, int64_t nPlaybackPos,
                 int64_t& nPlaybackFileLen, bool stopAtError, bool& stoppedAtError);
 
-    LogLine log_;
+    LogSink log_;
     Decode decode_;
     ByteSource read_;
     Mp3State decoder_;
