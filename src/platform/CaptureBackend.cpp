@@ -63,7 +63,7 @@ CaptureBackend::CaptureBackend(std::string path, std::FILE* file, const WaveForm
     opened_ = "capture to " + path_ + ", " + std::to_string(format.nSamplesPerSec) + " Hz" +
               (paced ? ", paced" : "");
     if (paced) {
-        clock_.emplace(format.nAvgBytesPerSec);
+        clock_.emplace(format.nAvgBytesPerSec, format.nBlockAlign);
     }
 }
 
@@ -82,9 +82,12 @@ void CaptureBackend::fail(const char* what) {
 
 size_t CaptureBackend::write(const uint8_t* data, size_t size) {
     const size_t n = clock_ ? clock_->take(size) : size;
-    if (n > 0 && failure_.empty()) {
-        if (std::fwrite(data, 1, n, file_) == n) {
-            dataBytes_ += n;
+    // As a sound card does, a trailing part of a frame is taken and not played: the file
+    // holds whole frames whatever was stopped where.
+    const size_t whole = n - n % std::max<size_t>(format_.nBlockAlign, 1);
+    if (whole > 0 && failure_.empty()) {
+        if (std::fwrite(data, 1, whole, file_) == whole) {
+            dataBytes_ += whole;
         } else {
             fail("written");
         }

@@ -8,7 +8,8 @@ namespace korvel {
 
 class NullBackend : public WaveOutBackend {
 public:
-    explicit NullBackend(const WaveFormat& format) : clock_(format.nAvgBytesPerSec) {
+    explicit NullBackend(const WaveFormat& format)
+        : clock_(format.nAvgBytesPerSec, format.nBlockAlign) {
         opened_ = "null output, " + std::to_string(format.nSamplesPerSec) + " Hz";
     }
 

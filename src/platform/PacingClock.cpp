@@ -8,7 +8,8 @@ namespace {
 constexpr unsigned __int128 nanosPerSecond = 1000000000;
 }
 
-PacingClock::PacingClock(uint32_t bytesPerSecond) : bytesPerSecond_(std::max(bytesPerSecond, 1u)) {}
+PacingClock::PacingClock(uint32_t bytesPerSecond, uint32_t frameBytes)
+    : bytesPerSecond_(std::max(bytesPerSecond, 1u)), frameBytes_(std::max(frameBytes, 1u)) {}
 
 uint64_t PacingClock::dueBytes(Clock::time_point now) const {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
@@ -24,7 +25,10 @@ size_t PacingClock::take(size_t wanted) {
         running_ = true;
     }
     const uint64_t due = dueBytes(now);
-    const size_t n = due > taken_ ? size_t(std::min<uint64_t>(due - taken_, wanted)) : 0;
+    size_t n = due > taken_ ? size_t(std::min<uint64_t>(due - taken_, wanted)) : 0;
+    if (n < wanted) {
+        n -= n % frameBytes_;
+    }
     taken_ += n;
     return n;
 }

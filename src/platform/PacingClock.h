@@ -10,9 +10,11 @@ namespace korvel {
 
 class PacingClock {
 public:
-    explicit PacingClock(uint32_t bytesPerSecond);
+    // Bytes go in whole frames of frameBytes.
+    PacingClock(uint32_t bytesPerSecond, uint32_t frameBytes);
 
-    // How many of `wanted` bytes may go now; they count as gone.
+    // How many of `wanted` bytes may go now; they count as gone. Whole frames, unless all of
+    // `wanted` may go (a buffer may end on a part of a frame).
     size_t take(size_t wanted);
     // After a take: how long until `wanted` more bytes may go.
     std::chrono::nanoseconds until(size_t wanted) const;
@@ -24,6 +26,7 @@ private:
     uint64_t dueBytes(Clock::time_point now) const;
 
     uint32_t bytesPerSecond_;
+    uint32_t frameBytes_;
     Clock::time_point start_;
     uint64_t taken_ = 0;
     bool running_ = false;

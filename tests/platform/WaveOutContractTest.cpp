@@ -175,6 +175,8 @@ TEST_P(WaveOutContract, ResetWhilePlayingEndsCallbacksAndKeepsWhatPlayed) {
     // A quarter of a second each: a paced device is still on the first when the reset comes.
     Buffers buffers(4, format_.nAvgBytesPerSec / 4);
     queue(buffers);
+    // Into the first, where a paced device has taken a part of it.
+    std::this_thread::sleep_for(30ms);
     ASSERT_EQ(waveOutReset(hwo_), MMSYSERR_NOERROR);
     EXPECT_EQ(recorder_.order(), buffers.all());
     expectAllReturnedDone();
@@ -184,7 +186,23 @@ TEST_P(WaveOutContract, ResetWhilePlayingEndsCallbacksAndKeepsWhatPlayed) {
         const std::vector<uint8_t> played = closeAndReadSink();
         const std::vector<uint8_t> queued = concatenate(buffers.all());
         ASSERT_LE(played.size(), queued.size());
+        EXPECT_EQ(played.size() % format_.nBlockAlign, 0u) << "a part of a frame was recorded";
         EXPECT_TRUE(std::equal(played.begin(), played.end(), queued.begin()));
+    }
+}
+
+// A buffer may end on a part of a frame (a file's data cut short): it comes back, and what
+// records holds its whole frames.
+TEST_P(WaveOutContract, BuffersEndingInPartOfAFrameReturnAndPlayTheirWholeFrames) {
+    Buffers buffers(3, smallBuffer + 2);
+    queue(buffers);
+    ASSERT_TRUE(recorder_.waitFor(buffers.size()));
+    if (records()) {
+        std::vector<uint8_t> expected;
+        for (WaveHeader* h : buffers.all()) {
+            expected.insert(expected.end(), h->lpData, h->lpData + smallBuffer);
+        }
+        EXPECT_EQ(closeAndReadSink(), expected);
     }
 }
 
