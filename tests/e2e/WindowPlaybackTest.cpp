@@ -82,7 +82,9 @@ TEST_F(WindowPlayback, AddedSongPlaysByteIdenticalWithItsLog) {
 
     form->Button6->click();
     ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
-    EXPECT_EQ(CaptureData(capture), samples);
+    // The data's trailing part of a frame is not played.
+    EXPECT_EQ(CaptureData(capture),
+              std::vector<uint8_t>(samples.begin(), samples.end() - long(samples.size() % 4)));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(form->Edit4->text(), QStringLiteral("0 : 3"));
 
