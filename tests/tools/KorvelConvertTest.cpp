@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -496,6 +497,126 @@ TEST_F(KorvelConvert, FileSystemRefusalsEndWithTheirExitStatus) {
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(LastLine(r.err).rfind("korvel-convert: " + c.message, 0), 0u) << r.err;
         EXPECT_FALSE(fs::exists(Path("out.wav")));
+    }
+}
+
+// --force replaces a regular file and nothing else: a node under the name survives, named in
+// the message; through a link the target is written and the link stays.
+TEST_F(KorvelConvert, ForceReplacesOnlyARegularFile) {
+    const std::string in = Wav("in.wav", test::PatternBytes(4000));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    const bool root = ::geteuid() == 0;
+    // The null device's numbers, made here: a test never risks the system's own.
+    if (root) {
+        ASSERT_EQ(::mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        fs::create_symlink(Path("null"), dir / "to-null");
+    }
+    struct Case {
+        std::string output;
+        std::string kind;
+    };
+    std::vector<Case> cases = {{Path("fifo"), "a named pipe"}, {Path("folder"), "a directory"}};
+    if (root) {
+        cases.push_back({Path("null"), "a character device"});
+        cases.push_back({Path("to-null"), "a character device"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const fs::file_type before = fs::status(c.output).type();
+        const Outcome r = Convert("--ini " + ini + " --force " + in + " " + c.output);
+        EXPECT_EQ(r.status, 5) << r.err;
+        EXPECT_EQ(LastLine(r.err), "korvel-convert: output " + c.output + " is " + c.kind +
+                                       "; only a regular file is written or replaced (- writes "
+                                       "to standard output)");
+        EXPECT_EQ(fs::status(c.output).type(), before);
+    }
+    if (!root) {
+        std::cout << "character devices not tried: making one needs root\n";
+    }
+
+    // Through links: an existing target is replaced with --force, a missing one is made.
+    const std::string old = Wav("old.wav", test::PatternBytes(100, 9));
+    fs::create_symlink("old.wav", dir / "link");
+    fs::create_symlink("made.wav", dir / "dangling");
+    for (const std::string& link : {Path("link"), Path("dangling")}) {
+        SCOPED_TRACE(link);
+        const Outcome r = Convert("--ini " + ini + " --force " + in + " " + link);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(test::CaptureData(fs::canonical(link).string()).size(), 4000u);
+    }
+    // Nothing but what the cases made is left in the folder: no temporaries.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected = {"in.wav",   "fifo",     "folder",     "old.wav",   "link",
+                                      "made.wav", "dangling", "stderr.txt", "korvel.INI"};
+    if (root) {
+        expected.insert({"null", "to-null"});
+    }
+    EXPECT_EQ(names, expected);
+}
+
+// A conversion killed in mid-write leaves the output it was to replace as it was; stopped by a
+// signal it can handle, it also takes its temporary away.
+TEST_F(KorvelConvert, AConversionKilledMidwayLeavesTheOldOutputAsItWas) {
+    // Long enough to be caught in the middle: a sparse WAV of silence, 600 MB of data.
+    const std::string in = Path("long.wav");
+    {
+        test::WavBytes w;
+        w.Header(2, 44100, 16).Data({});
+        w.Save(in);
+        constexpr uint32_t dataBytes = 600u << 20;
+        std::fstream f(in, std::ios::in | std::ios::out | std::ios::binary);
+        const std::array<char, 4> riff = {
+            char(uint8_t(dataBytes + 36)), char(uint8_t((dataBytes + 36) >> 8)),
+            char(uint8_t((dataBytes + 36) >> 16)), char(uint8_t((dataBytes + 36) >> 24))};
+        const std::array<char, 4> data = {char(uint8_t(dataBytes)), char(uint8_t(dataBytes >> 8)),
+                                          char(uint8_t(dataBytes >> 16)),
+                                          char(uint8_t(dataBytes >> 24))};
+        f.seekp(4).write(riff.data(), 4);
+        f.seekp(40).write(data.data(), 4);
+        f.close();
+        fs::resize_file(in, 44 + dataBytes);
+    }
+    const std::string out = Wav("out.wav", test::PatternBytes(1000, 5));
+    const std::vector<uint8_t> before = test::ReadFile(out);
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execl(kProgram.c_str(), kProgram.c_str(), "-q", "--ini", ini.c_str(), "--force",
+                    in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Until its temporary has data in it.
+        std::optional<fs::path> temporary;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                std::error_code ec;
+                if (name.rfind(".out.wav.korvel-", 0) == 0 &&
+                    fs::file_size(entry, ec) > (1 << 20)) {
+                    temporary = entry.path();
+                }
+            }
+            if (temporary) {
+                break;
+            }
+            ::usleep(1000);
+        }
+        ASSERT_TRUE(temporary) << "the conversion ended before it could be caught";
+        ::kill(pid, signal);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+        EXPECT_EQ(test::ReadFile(out), before);
+        // A killed process cleans nothing up; a terminated one does.
+        EXPECT_EQ(fs::exists(*temporary), signal == SIGKILL);
+        fs::remove(*temporary);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "ConvertHost.h"
+#include "OutputFile.h"
 #include "common/SameFile.h"
 #include "engine/ExportResult.h"
 #include "engine/PlaybackEngine.h"
@@ -43,7 +44,7 @@ const char* const kConvertUsage =
     "                   (sox: sox IN OUT $(korvel-convert --export sox)) or an ffmpeg filter\n"
     "                   graph (ffmpeg: ffmpeg -i IN -af \"$(korvel-convert --export ffmpeg)\")\n"
     "  --rate HZ        the design rate of --export and --import (default 44100)\n"
-    "  --force          replace OUTPUT if it exists\n"
+    "  --force          replace OUTPUT if it is an existing regular file\n"
     "  --lowpass        pass WAV input through the 0.9*Fs/2 low-pass first\n"
     "  -v, --verbose    print the player's log as well\n"
     "  -q, --quiet      print errors only (by default: one line per conversion, warnings\n"
@@ -151,8 +152,8 @@ std::optional<int> SpoolStandardInput(std::string& path, std::ostream& err) {
 
 // Checks the input and output names before anything is written: the input is a readable file
 // of a known kind, the output is not the input and may be created. Returns the exit status of
-// a refusal, or nothing. An existing output that --force replaces is removed here. Standard
-// input and output ("-") are whatever they are.
+// a refusal, or nothing. Standard input and output ("-") are whatever they are; what the
+// output's name holds is OutputFile's to judge.
 std::optional<int> CheckPaths(const ConvertOptions& options, const std::string& inputPath,
                               std::ostream& err) {
     if (IsStreamAddress(options.input)) {
@@ -196,30 +197,6 @@ std::optional<int> CheckPaths(const ConvertOptions& options, const std::string& 
                     "output is the input file: " + options.output + " (choose another name)");
     }
 
-    const std::filesystem::file_status output =
-        std::filesystem::symlink_status(options.output, error);
-    if (error && output.type() != std::filesystem::file_type::not_found) {
-        return Fail(err, ExitOutput,
-                    "cannot create output " + options.output + ": " + error.message());
-    }
-    if (std::filesystem::exists(output)) {
-        if (!options.force) {
-            return Fail(err, ExitOutput,
-                        "output exists: " + options.output + " (--force replaces it)");
-        }
-        // The name itself goes, not what a symlink points to.
-        if (::unlink(options.output.c_str()) != 0) {
-            return Fail(err, ExitOutput,
-                        "cannot replace output " + options.output + ": " + std::strerror(errno));
-        }
-    }
-    const int probe = ::open(options.output.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (probe < 0) {
-        return Fail(err, ExitOutput,
-                    "cannot create output " + options.output + ": " + std::strerror(errno));
-    }
-    ::close(probe);
-    ::unlink(options.output.c_str());
     return std::nullopt;
 }
 
@@ -412,13 +389,17 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     if (const std::optional<int> refused = CheckPaths(options, inputPath, err)) {
         return *refused;
     }
-    const std::string outputPath = options.output == "-" ? "/dev/stdout" : options.output;
-    // A failed conversion leaves no output file behind.
-    const auto removeOutput = [&options] {
-        if (options.output != "-") {
-            ::unlink(options.output.c_str());
-        }
-    };
+    std::string refusal;
+    const bool toFile = options.output != "-";
+    std::optional<OutputFile> output =
+        toFile ? OutputFile::Prepare(options.output, options.force, &refusal) : std::nullopt;
+    if (toFile && !output) {
+        return Fail(err, ExitOutput, refusal);
+    }
+    const std::string outputPath = output ? output->WritePath() : "/dev/stdout";
+    if (output) {
+        host.ShowPathAs(outputPath, options.output);
+    }
 
     PlaybackEngine engine(host, equalizer);
     engine.SetSwitches(switches);
@@ -463,19 +444,19 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
         err << "\r\033[K";
     }
     if (result != ExportWritten) {
-        removeOutput();
         return Fail(err, ExitInput,
                     std::string("decode failure: ") + ExportFailureText(result) + ": " +
                         options.input);
     }
     if (engine.wavWriter.Failed()) {
-        removeOutput();
         return Fail(err, ExitOutput, "cannot write output " + options.output);
     }
     if (engine.wavWriter.LimitReached()) {
-        removeOutput();
         return Fail(err, ExitOutput,
                     "the output passes the 4 GiB a WAV file can hold: " + options.output);
+    }
+    if (std::string why; output && !output->Commit(&why)) {
+        return Fail(err, ExitOutput, "cannot write output " + options.output + ": " + why);
     }
     host.Note(options.input + " -> " + options.output + ": " + engine.clipCount.Text());
     if (options.failOnClip && engine.clipCount.clipped > 0) {

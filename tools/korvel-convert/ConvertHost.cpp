@@ -1,5 +1,7 @@
 #include "ConvertHost.h"
 
+#include <utility>
+
 namespace korvel {
 
 void WriteLine(std::ostream& out, const std::string& line) {
@@ -14,14 +16,32 @@ void ConvertHost::Write(const std::string& line) {
     WriteLine(log_, line);
 }
 
-void ConvertHost::Log(const std::string& line) {
+void ConvertHost::ShowPathAs(std::string written, std::string shown) {
+    writtenPath_ = std::move(written);
+    shownPath_ = std::move(shown);
+}
+
+std::string ConvertHost::Shown(std::string line) const {
+    if (writtenPath_.empty()) {
+        return line;
+    }
+    for (size_t at = line.find(writtenPath_); at != std::string::npos;
+         at = line.find(writtenPath_, at + shownPath_.size())) {
+        line.replace(at, writtenPath_.size(), shownPath_);
+    }
+    return line;
+}
+
+void ConvertHost::Log(const std::string& engineLine) {
+    const std::string line = Shown(engineLine);
     if (verbosity_ == Verbosity::Verbose) {
         Write(line);
     }
     lastLine = line;
 }
 
-void ConvertHost::Warn(const std::string& line) {
+void ConvertHost::Warn(const std::string& engineLine) {
+    const std::string line = Shown(engineLine);
     if (verbosity_ == Verbosity::Verbose) {
         Write(line);
     } else if (verbosity_ == Verbosity::Normal) {
@@ -36,7 +56,8 @@ void ConvertHost::Note(const std::string& line) const {
     }
 }
 
-void ConvertHost::MessageBox(const std::string& text, const std::string& caption) {
+void ConvertHost::MessageBox(const std::string& engineText, const std::string& caption) {
+    const std::string text = Shown(engineText);
     lastMessage = text;
     if (verbosity_ == Verbosity::Verbose) {
         Write(caption + ": " + text);

@@ -28,6 +28,9 @@ public:
     void MessageBox(const std::string& text, const std::string& caption) override;
     void SetPositionText(const std::string&) override;
 
+    // The engine writes to a temporary beside the output: its lines name the output instead.
+    void ShowPathAs(std::string written, std::string shown);
+
     // A line of korvel-convert's own about `subject`, shown unless quiet.
     void Note(const std::string& line) const;
 
@@ -43,6 +46,9 @@ public:
 
 private:
     void Write(const std::string& line);
+    std::string Shown(std::string line) const;
+    std::string writtenPath_;
+    std::string shownPath_;
     std::ostream& log_;
     Verbosity verbosity_;
 };

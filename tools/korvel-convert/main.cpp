@@ -1,7 +1,20 @@
 #include "Convert.h"
+#include "OutputFile.h"
 
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
+
+namespace {
+
+// An interrupted conversion leaves no temporary beside its output, then ends as the signal asks.
+void Interrupted(int signal) {
+    korvel::RemovePendingOutput();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     korvel::ConvertOptions options;
@@ -17,6 +30,9 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << "korvel-convert " KORVEL_VERSION "\n";
         return 0;
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, Interrupted);
     }
     return korvel::RunConvert(options, std::cout, std::cerr, ::isatty(STDERR_FILENO) != 0);
 }
