@@ -1,7 +1,9 @@
 #pragma once
 // The output devices the window offers: ALSA's default (the sound server, or the first card),
 // each playback PCM alsa-lib's name hints list (a sound server, each card, those of the user's
-// ~/.asoundrc that ask to be shown), and the silent null device.
+// ~/.asoundrc that ask to be shown) that opens for playback or is in use, and the silent null
+// device. Plugins that cannot play here (a rate converter, JACK or OSS without its server) are
+// left out.
 
 #include <string>
 #include <vector>
