@@ -83,7 +83,7 @@ TEST_F(DeviceMenu, ListsWhatAlsaListsAndTheDeviceInUse) {
     EXPECT_EQ(devices.value(1), QStringLiteral("alsa:default"));
     EXPECT_EQ(devices.last(), QStringLiteral("null"));
 
-    // Every playback PCM ALSA's own aplay lists.
+    // The playback PCMs ALSA's own aplay lists.
     QProcess aplay;
     aplay.start(QStringLiteral("aplay"), {QStringLiteral("-L")});
     ASSERT_TRUE(aplay.waitForFinished(10000)) << "aplay -L";
@@ -95,9 +95,20 @@ TEST_F(DeviceMenu, ListsWhatAlsaListsAndTheDeviceInUse) {
     }
     EXPECT_TRUE(listed.contains(QStringLiteral("korvel_menu_test")));
     EXPECT_TRUE(listed.contains(QStringLiteral("null")));
+    // Those that aplay can open are offered; plugins that cannot play here are not.
     for (const QString& name : listed) {
-        EXPECT_TRUE(name == QLatin1String("default") || devices.contains("alsa:" + name))
-            << name.toStdString();
+        if (name == QLatin1String("default")) {
+            continue;
+        }
+        QProcess play;
+        play.start(QStringLiteral("aplay"),
+                   {QStringLiteral("-q"), QStringLiteral("-N"), QStringLiteral("-D"), name,
+                    QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-f"),
+                    QStringLiteral("S16_LE"), QStringLiteral("-c"), QStringLiteral("2"),
+                    QStringLiteral("-r"), QStringLiteral("44100"), QStringLiteral("/dev/null")});
+        ASSERT_TRUE(play.waitForFinished(10000)) << name.toStdString();
+        const bool opens = play.exitStatus() == QProcess::NormalExit && play.exitCode() == 0;
+        EXPECT_EQ(devices.contains("alsa:" + name), opens) << name.toStdString();
     }
     const auto actions = form->DeviceMenu->actions();
     const auto own = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
