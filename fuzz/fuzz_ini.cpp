@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A block through the chain costs more than all the rest: every eighth input plays one.
     if (size % 8 == 0) {
         std::vector<uint8_t> block = TestBlock();
-        equalizer.chain.EqualizeBlock(block.data(), 4, 2, switches);
+        equalizer.EqualizeBlock(block.data(), 4, 2, switches);
     }
 
     // Two keys in one save, as the window's saves go: the lock, the reread and the replace
