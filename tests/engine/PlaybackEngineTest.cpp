@@ -261,6 +261,17 @@ TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
     EXPECT_EQ(equalizer.SampleRate(), 48000) << "the equalizer is designed for the new rate";
 }
 
+// The rate the bands are designed for is the equalizer's: an engine starts at it.
+TEST_F(PlaybackEngineTest, AnEngineStartsAtTheEqualizersRate) {
+    Equalizer at48;
+    at48.SetSampleRate(48000);
+    PlaybackEngine other(host, at48);
+    EXPECT_EQ(other.nSamplesPerSec, 48000);
+    Song(PatternBytes(400), 2, 48000);
+    ASSERT_TRUE(other.OpenSource(host.playlist[0]));
+    EXPECT_TRUE(host.rateChanges.empty()) << "a source at that rate redesigns nothing";
+}
+
 // Where the bytes tell no kind, the extension decides (any case), anything else is WAV; where
 // they tell one, they decide, and a name that says otherwise is logged.
 TEST_F(PlaybackEngineTest, TheContentOrElseTheExtensionDecidesTheKind) {
