@@ -65,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // once per input (each write saving on its own is IniFileTest's).
     {
         IniFile::Batch batch(ini);
-        ini.WriteInteger("EQ1", "dB", settings.bands[0].dB / 2);
+        ini.WriteInteger("EQ1", "dB", settings.bands[0].level / 2);
         ini.WriteString("NEW", "key", "value");
     }
     const IniFile again(path);
     if (again.ReadString("NEW", "key", "") != "value" ||
-        again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].dB / 2 ||
+        again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].level / 2 ||
         again.ReadInteger(keys::kGainSection, keys::kGainAdj, 0) != settings.gain_adj) {
         __builtin_trap();
     }
