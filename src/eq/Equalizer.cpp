@@ -184,44 +184,67 @@ void Equalizer::Reset() {
     ClearResponseTable();
 }
 
+namespace {
+
+// Bands in band order.
+struct BandList {
+    std::array<int, kBandCount> band{};
+    int count = 0;
+
+    void Add(int b) { band[count++] = b; }
+};
+
+} // namespace
+
 void Equalizer::ComputeChainResponse(bool testFlow) {
-    const EqBands& bs = bands_;
-    auto runs = [&](int b) { return !coefficients()[b].bypassed; };
-    auto mixFactor = [&](int b) { return chain_.mixFactor(b); };
+    // The bands each step takes, chosen once for all rows.
+    std::array<float, kBandCount> mixFactor;
+    BandList parallel, series;
+    std::array<BandList, 3> groups;
+    for (int b = 0; b < kBandCount; ++b) {
+        mixFactor[b] = chain_.mixFactor(b);
+        if (coefficients()[b].bypassed) {
+            continue;
+        }
+        if (testFlow) {
+            if (mixFactor[b] != 0.0f) {
+                groups[b / 3].Add(b);
+            }
+        } else if (!IsSeriesType(bands_[b].ftype)) {
+            parallel.Add(b);
+        } else if (mixFactor[b] != 0.0f) {
+            series.Add(b);
+        }
+    }
+    const std::array<float, 2> mix = chain_.mix();
     for (int j = 0; j < kPlotPoints; ++j) {
         const auto& row = response_.cell[j];
-        auto Hb = [&](int b) { return Complex{row[b].re, row[b].im}; };
+        auto through = [&](const BandList& list, Complex H) {
+            for (int i = 0; i < list.count; ++i) {
+                const ResponsePoint& p = row[list.band[i]];
+                H = comp_mul(H, Complex{p.re, p.im});
+            }
+            return H;
+        };
         Complex H{1.0, 0.0};
         if (!testFlow) {
-            for (int b = 0; b < kBandCount; ++b) {
-                if (!IsSeriesType(bs[b].ftype) && runs(b)) {
-                    H.re = H.re + mixFactor(b) * row[b].re;
-                    H.im = H.im + mixFactor(b) * row[b].im;
-                }
+            for (int i = 0; i < parallel.count; ++i) {
+                const int b = parallel.band[i];
+                H.re = H.re + mixFactor[b] * row[b].re;
+                H.im = H.im + mixFactor[b] * row[b].im;
             }
-            for (int b = 0; b < kBandCount; ++b) {
-                if (IsSeriesType(bs[b].ftype) && mixFactor(b) != 0.0f && runs(b)) {
-                    H = comp_mul(H, Hb(b));
-                }
-            }
+            H = through(series, H);
         } else {
             if (j == 0) {
                 Log("テストフローの設定です。");
             }
-            auto group = [&](int first) {
-                for (int b = first; b < first + 3; ++b) {
-                    if (mixFactor(b) != 0.0f && runs(b)) {
-                        H = comp_mul(H, Hb(b));
-                    }
-                }
-            };
-            group(0);
+            H = through(groups[0], H);
             Complex W = H;
-            group(3);
-            H = {chain_.mix()[0] * H.re + W.re, chain_.mix()[0] * H.im + W.im};
+            H = through(groups[1], H);
+            H = {mix[0] * H.re + W.re, mix[0] * H.im + W.im};
             W = H;
-            group(6);
-            H = {chain_.mix()[1] * H.re + W.re, chain_.mix()[1] * H.im + W.im};
+            H = through(groups[2], H);
+            H = {mix[1] * H.re + W.re, mix[1] * H.im + W.im};
         }
         ResponsePoint& cell = response_.cell[j][kChainColumn];
         cell.re = H.re;
