@@ -174,13 +174,11 @@ void Equalizer::ApplyLevels() {
 void Equalizer::Reset() {
     for (int band = 0; band < kBandCount; ++band) {
         SetLevel(band, 0);
-    }
-    SetMix({0.0f, 0.0f});
-    SetVolume(0);
-    for (int band = 0; band < kBandCount; ++band) {
         StoreBand(band, EqBand{});
         chain_.SetCoefficients(band, {.num = {1.0f, 0.0f, 0.0f}});
     }
+    SetMix({0.0f, 0.0f});
+    SetVolume(0);
     ClearResponseTable();
 }
 
