@@ -17,7 +17,6 @@ constexpr double kBlockSeconds = kEqualizerBlockBytes / 4.0 / 44100.0;
 
 struct BandSetup {
     int ftype;
-    int designType;
     float frequency;
     float gain;
     float q;
@@ -26,11 +25,9 @@ struct BandSetup {
 
 // Five parallel and four series bands.
 const BandSetup kNineBands[] = {
-    {1, 1, 200.0f, 0.0f, 0.707f, 3},  {2, 2, 8000.0f, 0.0f, 0.707f, 2},
-    {3, 3, 1000.0f, 0.0f, 2.0f, -3},  {8, 3, 300.0f, 0.0f, 1.0f, 2},
-    {9, 9, 3000.0f, 0.0f, 0.707f, 1}, {4, 4, 100.0f, 6.0f, 0.707f, 1},
-    {5, 5, 2500.0f, -4.0f, 1.5f, 1},  {6, 6, 9000.0f, 3.0f, 0.707f, 1},
-    {7, 2, 40.0f, 0.0f, 0.707f, 1},
+    {1, 200.0f, 0.0f, 0.707f, 3}, {2, 8000.0f, 0.0f, 0.707f, 2}, {3, 1000.0f, 0.0f, 2.0f, -3},
+    {8, 300.0f, 0.0f, 1.0f, 2},   {9, 3000.0f, 0.0f, 0.707f, 1}, {4, 100.0f, 6.0f, 0.707f, 1},
+    {5, 2500.0f, -4.0f, 1.5f, 1}, {6, 9000.0f, 3.0f, 0.707f, 1}, {7, 40.0f, 0.0f, 0.707f, 1},
 };
 
 std::vector<uint8_t> MusicLikeBlock() {
@@ -51,13 +48,13 @@ void Configure(Equalizer& eq, bool allNine) {
     }
     for (int b = 0; b < korvel::kBandCount; ++b) {
         const BandSetup& s = kNineBands[b];
-        korvel::EqBand& band = eq.bands()[b];
+        korvel::EqBand band;
+        band.ftype = s.ftype;
         band.frequency = s.frequency;
         band.gain = s.gain;
         band.q = s.q;
-        eq.DesignBand(s.designType, b);
-        band.ftype = s.ftype;
-        eq.chain.SetLevel(b, s.level);
+        eq.SetBand(b, band);
+        eq.SetLevel(b, s.level);
     }
 }
 
@@ -70,7 +67,7 @@ void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwi
     for (auto _ : state) {
         block = source;
         auto start = std::chrono::steady_clock::now();
-        eq.chain.EqualizeBlock(block.data(), 4, 2, sw, kEqualizerBlockBytes, &clips);
+        eq.EqualizeBlock(block.data(), 4, 2, sw, kEqualizerBlockBytes, &clips);
         auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(block.data());
         double seconds = std::chrono::duration<double>(end - start).count();
@@ -103,7 +100,7 @@ BENCHMARK(BM_EqualizeBlock_NineBands)
 void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
     Equalizer eq;
     Configure(eq, true);
-    eq.chain.f_keisuu2 = {0.5f, -0.25f};
+    eq.SetMix({0.5f, -0.25f});
     korvel::TestFlowSwitches sw;
     sw.testFlow = true;
     RunBlocks(state, eq, sw);

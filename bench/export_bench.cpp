@@ -64,12 +64,13 @@ std::string ToneMp3(int seconds) {
 void NineBands(Equalizer& eq) {
     const int types[9] = {1, 2, 3, 9, 4, 5, 6, 5, 10};
     for (int b = 0; b < 9; ++b) {
-        EqBand& band = eq.bands()[b];
+        EqBand band;
+        band.ftype = types[b];
         band.gain = 6.0f;
         band.frequency = 60.0f * float(std::pow(2.0, b));
         band.q = 0.9f;
-        eq.DesignBand(types[b], b);
-        eq.chain.SetLevel(b, b % 2 == 0 ? 3 : -2);
+        eq.SetBand(b, band);
+        eq.SetLevel(b, b % 2 == 0 ? 3 : -2);
     }
 }
 

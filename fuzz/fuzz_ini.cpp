@@ -58,19 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A block through the chain costs more than all the rest: every eighth input plays one.
     if (size % 8 == 0) {
         std::vector<uint8_t> block = TestBlock();
-        equalizer.chain.EqualizeBlock(block.data(), 4, 2, switches);
+        equalizer.EqualizeBlock(block.data(), 4, 2, switches);
     }
 
     // Two keys in one save, as the window's saves go: the lock, the reread and the replace
     // once per input (each write saving on its own is IniFileTest's).
     {
         IniFile::Batch batch(ini);
-        ini.WriteInteger("EQ1", "dB", settings.bands[0].dB / 2);
+        ini.WriteInteger("EQ1", "dB", settings.bands[0].level / 2);
         ini.WriteString("NEW", "key", "value");
     }
     const IniFile again(path);
     if (again.ReadString("NEW", "key", "") != "value" ||
-        again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].dB / 2 ||
+        again.ReadInteger("EQ1", "dB", -1) != settings.bands[0].level / 2 ||
         again.ReadInteger(keys::kGainSection, keys::kGainAdj, 0) != settings.gain_adj) {
         __builtin_trap();
     }

@@ -43,6 +43,11 @@ public:
         std::memcpy(&v, &bits, sizeof v);
         return std::isfinite(v) ? v : double(static_cast<int64_t>(bits) % 100000) / 64;
     }
+    // A band's values are single precision.
+    float Float() {
+        const float v = static_cast<float>(Real());
+        return std::isfinite(v) ? v : 0.0f;
+    }
     // A text a box or a file name can give that the format can carry: no line break, and no
     // blanks around it (the file does not keep those).
     std::string Text() {
@@ -77,15 +82,16 @@ bool SameReal(double read, double written) {
 void SettingsRoundTrip(const std::filesystem::path& path, Values& v) {
     Settings s;
     s.gain_adj = v.Int();
-    for (BandSettings& b : s.bands) {
-        b.gain = v.Real();
-        b.frequency = v.Real();
-        b.q = v.Real();
+    for (int n = 0; n < 9; ++n) {
+        EqBand& b = s.bands[n];
+        b.gain = v.Float();
+        b.frequency = v.Float();
+        b.q = v.Float();
         b.ftype = v.Int();
         b.order = v.Int();
         for (int i = 0; i < 3; ++i) {
-            b.den[i] = v.Real();
-            b.num[i] = v.Real();
+            s.user[n].den[i] = v.Real();
+            s.user[n].num[i] = v.Real();
         }
     }
     s.testFlow = v.Bool();
@@ -111,13 +117,14 @@ void SettingsRoundTrip(const std::filesystem::path& path, Values& v) {
     const Settings r = ReadSettings(IniFile(path));
     Check(r.gain_adj == s.gain_adj);
     for (int n = 0; n < 9; ++n) {
-        const BandSettings& a = r.bands[n];
-        const BandSettings& b = s.bands[n];
-        Check(a.dB == levels[n]);
-        Check(SameReal(a.gain, b.gain) && SameReal(a.frequency, b.frequency) && SameReal(a.q, b.q));
+        const EqBand& a = r.bands[n];
+        const EqBand& b = s.bands[n];
+        Check(a.level == levels[n]);
+        Check(a.gain == b.gain && a.frequency == b.frequency && a.q == b.q);
         Check(a.ftype == b.ftype && a.order == b.order);
         for (int i = 0; i < 3; ++i) {
-            Check(SameReal(a.den[i], b.den[i]) && SameReal(a.num[i], b.num[i]));
+            Check(SameReal(r.user[n].den[i], s.user[n].den[i]) &&
+                  SameReal(r.user[n].num[i], s.user[n].num[i]));
         }
     }
     Check(SameReal(r.mix[0], mix[0]) && SameReal(r.mix[1], mix[1]));
@@ -132,10 +139,10 @@ void PresetRoundTrip(const std::filesystem::path& path, Values& v) {
     Preset p;
     p.gain_adj = v.Int();
     p.memo = v.Text();
-    for (PresetBand& b : p.bands) {
-        b.gain = v.Real();
-        b.frequency = v.Real();
-        b.q = v.Real();
+    for (EqBand& b : p.bands) {
+        b.gain = v.Float();
+        b.frequency = v.Float();
+        b.q = v.Float();
         b.ftype = v.Int();
         b.order = v.Int();
     }
@@ -155,10 +162,10 @@ void PresetRoundTrip(const std::filesystem::path& path, Values& v) {
     Check(r.has_value());
     Check(r->gain_adj == p.gain_adj && r->memo == p.memo);
     for (int n = 0; n < 9; ++n) {
-        const PresetBand& a = r->bands[n];
-        const PresetBand& b = p.bands[n];
-        Check(a.dB == levels[n]);
-        Check(SameReal(a.gain, b.gain) && SameReal(a.frequency, b.frequency) && SameReal(a.q, b.q));
+        const EqBand& a = r->bands[n];
+        const EqBand& b = p.bands[n];
+        Check(a.level == levels[n]);
+        Check(a.gain == b.gain && a.frequency == b.frequency && a.q == b.q);
         Check(a.ftype == b.ftype && a.order == b.order);
     }
     Check(SameReal(r->mix[0], mix[0]) && SameReal(r->mix[1], mix[1]));

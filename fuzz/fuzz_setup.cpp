@@ -31,14 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const Equalizer fresh;
         static Equalizer equalizer;
         equalizer = fresh;
-        equalizer.nSamplesPerSec = fs;
+        // Every band is NON: the new rate designs nothing.
+        equalizer.SetSampleRate(fs);
         for (int b = 0; b < kBandCount; ++b) {
-            equalizer.bands()[b] = fit.bands[b];
-            if (const int type = DesignTypeOf(fit.bands[b].ftype)) {
-                equalizer.DesignBand(type, b);
-                if (equalizer.coefficients()[b].bypassed) {
-                    __builtin_trap();
-                }
+            equalizer.SetBand(b, fit.bands[b]);
+            if (DesignTypeOf(fit.bands[b].ftype) && equalizer.coefficients()[b].bypassed) {
+                __builtin_trap();
             }
         }
     }

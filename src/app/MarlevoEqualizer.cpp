@@ -23,7 +23,6 @@ enum class OrderForcing { None, Always, WhileHpfBoostTicked };
 
 struct TypeButton {
     QPushButton* TForm1::*button;
-    int designType;
     int typeCode;
     OrderForcing forcing;
     const char* forcingLog;
@@ -31,18 +30,17 @@ struct TypeButton {
 };
 
 const TypeButton kTypeButtons[] = {
-    {&TForm1::Button8, 1, FT_LPF, OrderForcing::None, nullptr, false},
-    {&TForm1::Button9, 2, FT_HPF, OrderForcing::None, nullptr, false},
-    {&TForm1::Button10, 3, FT_BPF, OrderForcing::Always, "force to order 2 since B.P.F.", false},
-    {&TForm1::Button21, 4, FT_LOWSHELF, OrderForcing::None, nullptr, true},
-    {&TForm1::Button22, 5, FT_PEAKING, OrderForcing::Always,
+    {&TForm1::Button8, FT_LPF, OrderForcing::None, nullptr, false},
+    {&TForm1::Button9, FT_HPF, OrderForcing::None, nullptr, false},
+    {&TForm1::Button10, FT_BPF, OrderForcing::Always, "force to order 2 since B.P.F.", false},
+    {&TForm1::Button21, FT_LOWSHELF, OrderForcing::None, nullptr, true},
+    {&TForm1::Button22, FT_PEAKING, OrderForcing::Always,
      "force to order 2 since Peaking (=L.P.F + B.P.F. + H.P.F.)", false},
-    {&TForm1::Button23, 6, FT_HIGHSHELF, OrderForcing::None, nullptr, true},
-    {&TForm1::Button36, 2, FT_HPFBOOST, OrderForcing::WhileHpfBoostTicked,
+    {&TForm1::Button23, FT_HIGHSHELF, OrderForcing::None, nullptr, true},
+    {&TForm1::Button36, FT_HPFBOOST, OrderForcing::WhileHpfBoostTicked,
      "force to order 2 since H.P.F. boost", false},
-    {&TForm1::Button35, 3, FT_LR2MIXBPF, OrderForcing::Always, "force to order 2 since B.P.F.",
-     false},
-    {&TForm1::Button41, 9, FT_APF, OrderForcing::None, nullptr, false},
+    {&TForm1::Button35, FT_LR2MIXBPF, OrderForcing::Always, "force to order 2 since B.P.F.", false},
+    {&TForm1::Button41, FT_APF, OrderForcing::None, nullptr, false},
 };
 
 } // namespace
@@ -111,20 +109,24 @@ void TForm1::TypeButtonClick(QPushButton* button) {
         return;
     }
     const int b = SelectedBand();
-    EqBand& band = equalizer.bands()[b];
     if (t->forcing == OrderForcing::Always ||
         (t->forcing == OrderForcing::WhileHpfBoostTicked && CheckBox4->isChecked())) {
+        EqBand band = equalizer.bands()[b];
         band.order = 2;
+        equalizer.StoreBand(b, band);
         Log(QString::fromUtf8(t->forcingLog));
         RadioGroup1->SetItemIndex(1);
-        equalizer.designer.xodrer = 2;
+        equalizer.SetOrderSetting(2);
     }
     if (t->shelf && CheckBox8->isChecked()) {
+        EqBand band = equalizer.bands()[b];
         band.q = 0.707f;
+        equalizer.StoreBand(b, band);
         Edit3->setText(QStringLiteral("0.707"));
     }
-    equalizer.DesignBand(t->designType, b);
+    EqBand band = equalizer.bands()[b];
     band.ftype = t->typeCode;
+    equalizer.SetBand(b, band);
     ShowBandType(b);
     FillCoefficientGrid();
     RedrawForBand(b);
@@ -173,7 +175,9 @@ void TForm1::Edit1Change() {
     if (band < 0 || text.isEmpty() || text == QLatin1String("-")) {
         return;
     }
-    equalizer.bands()[band].gain = static_cast<float>(StrToFloatDef(text, 0.0));
+    EqBand b = equalizer.bands()[band];
+    b.gain = static_cast<float>(StrToFloatDef(text, 0.0));
+    equalizer.StoreBand(band, b);
 }
 
 void TForm1::Edit2Change() {
@@ -183,7 +187,9 @@ void TForm1::Edit2Change() {
     if (band < 0 || text.isEmpty()) {
         return;
     }
-    equalizer.bands()[band].frequency = static_cast<float>(StrToFloatDef(text, 1000.0));
+    EqBand b = equalizer.bands()[band];
+    b.frequency = static_cast<float>(StrToFloatDef(text, 1000.0));
+    equalizer.StoreBand(band, b);
 }
 
 void TForm1::Edit3Change() {
@@ -193,24 +199,21 @@ void TForm1::Edit3Change() {
     if (band < 0 || text.isEmpty()) {
         return;
     }
-    equalizer.bands()[band].q = static_cast<float>(StrToFloatDef(text, 0.707));
+    EqBand b = equalizer.bands()[band];
+    b.q = static_cast<float>(StrToFloatDef(text, 0.707));
+    equalizer.StoreBand(band, b);
 }
 
 void TForm1::RadioGroup1Click() {
     const int b = SelectedBand();
-    switch (RadioGroup1->ItemIndex()) {
-    case 0:
-        equalizer.bands()[b].order = 1;
-        equalizer.designer.xodrer = 1;
-        break;
-    case 1:
-        equalizer.bands()[b].order = 2;
-        equalizer.designer.xodrer = 2;
-        break;
-    default:
-        break;
+    const int index = RadioGroup1->ItemIndex();
+    if (index == 0 || index == 1) {
+        EqBand band = equalizer.bands()[b];
+        band.order = index + 1;
+        equalizer.StoreBand(b, band);
+        equalizer.SetOrderSetting(band.order);
     }
-    Log(QStringLiteral("filter order setting %1 as %2").arg(b + 1).arg(equalizer.designer.xodrer));
+    Log(QStringLiteral("filter order setting %1 as %2").arg(b + 1).arg(equalizer.OrderSetting()));
 }
 
 void TForm1::ApplyLevels() {
@@ -223,37 +226,21 @@ void TForm1::ApplyLevels() {
 }
 
 void TForm1::Button4Click() {
+    equalizer.Reset();
     for (QLineEdit* box : levelEdits) {
         box->setText(QStringLiteral("0"));
     }
     Edit18->setText(QStringLiteral("0."));
     Edit19->setText(QStringLiteral("0."));
     Edit14->setText(QString());
-    EqBands& bands = equalizer.bands();
-    for (int n = 0; n < kBandCount; ++n) {
-        equalizer.chain.SetLevel(n, StrToInt(levelEdits[n]->text()));
-    }
-    equalizer.chain.f_keisuu2[0] = static_cast<float>(StrToFloat(Edit18->text()));
-    equalizer.chain.f_keisuu2[1] = static_cast<float>(StrToFloat(Edit19->text()));
-
+    // Its change handler logs the volume.
     Edit6->setText(QStringLiteral("0"));
-    equalizer.chain.SetVolume(StrToInt(Edit6->text()));
-
-    for (EqBand& b : bands) {
-        b.ftype = FT_NON;
-        b.gain = 0.0f;
-        b.frequency = 1000.0f;
-        b.q = 0.707f;
-        b.order = 2;
-    }
-    equalizer.coefficients().fill({.num = {1.0f, 0.0f, 0.0f}});
-    equalizer.ClearResponseTable();
     RedrawForChain();
 
     const int b = SelectedBand();
     ShowBandType(b);
     ShowBandParameters(b);
-    RadioGroup1->SetItemIndex(bands[b].order - 1);
+    RadioGroup1->SetItemIndex(equalizer.bands()[b].order - 1);
     FillCoefficientGrid();
 }
 
@@ -262,8 +249,8 @@ void TForm1::Edit6Change() {
     if (text.isEmpty() || text == QLatin1String("-")) {
         return;
     }
-    equalizer.chain.SetVolume(StrToIntDef(text, 0));
-    Log(QStringLiteral("Volume Changed to %1").arg(equalizer.chain.gain_adj));
+    equalizer.SetVolume(StrToIntDef(text, 0));
+    Log(QStringLiteral("Volume Changed to %1").arg(equalizer.chain().volume()));
     RefreshHeadroom();
 }
 
@@ -321,8 +308,8 @@ void TForm1::Button44Click() {
 }
 
 void TForm1::Button43Click() {
-    bool& panel = equalizer.chain.testFlowPanel;
-    panel = !panel;
+    const bool panel = !equalizer.chain().testFlowPanel();
+    equalizer.SetTestFlowPanel(panel);
     CheckBox3->setChecked(false);
     for (QWidget* option : testFlowOptions) {
         option->setVisible(panel);

@@ -20,7 +20,7 @@ namespace korvel {
 namespace {
 
 std::optional<Headroom> HeadroomNow(const Equalizer& equalizer, const TestFlowSwitches& sw) {
-    return HeadroomOf(SectionsOf(equalizer.chain, sw), equalizer.nSamplesPerSec);
+    return HeadroomOf(SectionsOf(equalizer.chain(), sw), equalizer.SampleRate());
 }
 
 } // namespace
@@ -55,7 +55,7 @@ void TForm1::ShowClipCount(const ClipCount& clips) {
 }
 
 bool TForm1::ImportSetUpFrom(const std::string& file, int preset) {
-    const ImportedPreset imported = ImportPreset(file, equalizer.nSamplesPerSec);
+    const ImportedPreset imported = ImportPreset(file, equalizer.SampleRate());
     for (const std::string& problem : imported.problems) {
         Log(QString::fromStdString("import: " + problem));
     }
@@ -83,8 +83,8 @@ bool TForm1::ImportSetUpFrom(const std::string& file, int preset) {
 }
 
 std::string TForm1::ExportSetUpText(ExportTarget target) {
-    const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain, engine.Switches().chain), target,
-                                      equalizer.nSamplesPerSec);
+    const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain(), engine.Switches().chain),
+                                      target, equalizer.SampleRate());
     if (e.text.empty()) {
         Log(QString::fromStdString("export: " + e.refusal));
     }

@@ -45,7 +45,7 @@ void TForm1::LoadSettings() {
     const IniFile ini(settingsFile);
     const Settings s = session.ApplySettings(ini);
     for (int n = 0; n < kBandCount; ++n) {
-        levelEdits[n]->setText(QString::number(s.bands[n].dB));
+        levelEdits[n]->setText(QString::number(s.bands[n].level));
     }
     Edit18->setText(RealText(s.mix[0]));
     Edit19->setText(RealText(s.mix[1]));
@@ -62,19 +62,13 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     IniFile ini(settingsFile);
     Settings s;
-    s.gain_adj = equalizer.chain.gain_adj;
+    s.gain_adj = equalizer.chain().volume();
+    s.bands = equalizer.bands();
     for (int n = 0; n < kBandCount; ++n) {
-        const EqBand& b = equalizer.bands()[n];
         const BandCoefficients& c = equalizer.coefficients()[n];
-        BandSettings& to = s.bands[n];
-        to.gain = b.gain;
-        to.frequency = b.frequency;
-        to.q = b.q;
-        to.ftype = b.ftype;
-        to.order = b.order;
         for (int i = 0; i < 3; ++i) {
-            to.den[i] = c.den[i];
-            to.num[i] = c.num[i];
+            s.user[n].den[i] = c.den[i];
+            s.user[n].num[i] = c.num[i];
         }
     }
     s.testFlow = CheckBox6->isChecked();
@@ -86,13 +80,15 @@ void TForm1::SaveSettings() {
     s.adress1 = adress1;
     s.adress2 = adress2;
 
-    const SettingsBoxes boxes{[this](int band) { return BoxValue(levelEdits[band], StrToInt); },
-                              [this](int mix) {
-                                  float& value = equalizer.chain.f_keisuu2[mix];
-                                  value = static_cast<float>(
-                                      BoxValue(mix == 0 ? Edit18 : Edit19, StrToFloat));
-                                  return static_cast<double>(value);
-                              }};
+    // Saving takes the mix boxes' values over, as the level command would.
+    const LevelBoxes boxes{[this](int band) { return BoxValue(levelEdits[band], StrToInt); },
+                           [this](int mix) {
+                               std::array<float, 2> values = equalizer.chain().mix();
+                               values[mix] = static_cast<float>(
+                                   BoxValue(mix == 0 ? Edit18 : Edit19, StrToFloat));
+                               equalizer.SetMix(values);
+                               return static_cast<double>(values[mix]);
+                           }};
     if (!WriteSettings(ini, s, boxes)) {
         Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
     }
@@ -101,20 +97,12 @@ void TForm1::SaveSettings() {
 void TForm1::StorePreset(const std::string& section) {
     IniFile ini(settingsFile);
     Preset p;
-    p.gain_adj = equalizer.chain.gain_adj;
+    p.gain_adj = equalizer.chain().volume();
     p.memo = Edit14->text().toStdString();
-    for (int n = 0; n < kBandCount; ++n) {
-        const EqBand& b = equalizer.bands()[n];
-        PresetBand& to = p.bands[n];
-        to.gain = b.gain;
-        to.frequency = b.frequency;
-        to.q = b.q;
-        to.ftype = b.ftype;
-        to.order = b.order;
-    }
+    p.bands = equalizer.bands();
     p.testFlow = CheckBox6->isChecked();
     p.phaseDraw = CheckBox5->isChecked();
-    const PresetBoxes boxes{
+    const LevelBoxes boxes{
         [this](int band) { return StrToInt(levelEdits[band]->text()); },
         [this](int mix) { return StrToFloat((mix == 0 ? Edit18 : Edit19)->text()); }};
     if (!WritePreset(ini, section, p, boxes)) {
@@ -149,7 +137,7 @@ bool TForm1::CallPreset(const std::string& section) {
 void TForm1::ShowCalledSetUp(const Preset& p) {
     Edit14->setText(QString::fromStdString(p.memo));
     for (int n = 0; n < kBandCount; ++n) {
-        levelEdits[n]->setText(QString::number(p.bands[n].dB));
+        levelEdits[n]->setText(QString::number(p.bands[n].level));
     }
     Edit18->setText(RealText(p.mix[0]));
     Edit19->setText(RealText(p.mix[1]));

@@ -13,16 +13,9 @@ void TForm1::StartUp() {
     adress1.clear();
     adress2.clear();
 
-    // The engine comes with its own defaults and has given the equalizer its rate.
+    // The engine starts at the equalizer's design rate; a new equalizer has its levels and
+    // volume at 0, zero sections and a cleared table.
     Edit21->setText(QString::number(engine.nSamplesPerSec));
-    for (EqBand& b : equalizer.bands()) {
-        b.level = 0;
-        b.mixFactor = 0.0f;
-    }
-    equalizer.coefficients() = {};
-
-    equalizer.chain.SetVolume(0);
-    equalizer.ClearResponseTable();
     PaintBox1->plotMode = 0;
     PaintBox1->DrawResponseBackground();
     PaintBox1->plotColumn = kChainColumn;
@@ -41,7 +34,7 @@ void TForm1::StartUp() {
     engine.CreateLowPassFilter();
 
     CheckBox2->setChecked(false);
-    equalizer.chain.testFlowPanel = false;
+    equalizer.SetTestFlowPanel(false);
     PushSwitches();
 }
 

@@ -16,13 +16,10 @@ constexpr int DONE_CHECKS = 32768;
 } // namespace
 
 PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
-    : pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
+    : nSamplesPerSec(equalizer.SampleRate()), pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
       wavWriter([&host](const std::string& line) { host.Log(line); },
                 [&host](const std::string& line) { host.Warn(line); }),
-      host_(host), equalizer_(equalizer) {
-    // The bands are designed for the rate the engine plays at, from the start.
-    equalizer_.nSamplesPerSec = nSamplesPerSec;
-}
+      host_(host), equalizer_(equalizer) {}
 
 void PlaybackEngine::CreateLowPassFilter() {
     lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
@@ -81,7 +78,7 @@ void PlaybackEngine::Play() {
     TakeFill(n);
     bStopRequested = false;
 
-    equalizer_.chain.ResetEqualizerStates();
+    equalizer_.ResetEqualizerStates();
     clipCount = {};
     if (switches_.simultaneousWrite) {
         wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
@@ -201,8 +198,8 @@ void PlaybackEngine::EqualizeBlock(int offset) {
     // Only the valid part of the block counts; the rest is last fill's audio or silence.
     const int64_t validBytes =
         std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0, OUTPUT_BLOCK_SIZE);
-    equalizer_.chain.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels,
-                                   switches_.chain, int(validBytes), &clipCount);
+    equalizer_.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels, switches_.chain,
+                             int(validBytes), &clipCount);
     host_.ClipCountChanged(clipCount);
     if (switches_.simultaneousWrite) {
         const int64_t valid = int64_t(nPlayLength) - offset;

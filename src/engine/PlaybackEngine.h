@@ -131,7 +131,9 @@ public:
     int32_t nRefillBlocks = 6;
     uint32_t nPlayOffset = 0;
     uint32_t nPlayLength = 0;
-    int32_t nSamplesPerSec = 44100;
+    // The source's rate, which the device and the files are opened at; it starts at the rate
+    // the equalizer designs for, and each new one is passed on to it.
+    int32_t nSamplesPerSec;
     int16_t nChannels = 2;
     int16_t nBlockAlign = 2;
 

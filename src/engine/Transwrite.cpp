@@ -63,7 +63,7 @@ int PlaybackEngine::transwrite() {
     }
     TakeFill(n);
     bStopRequested = false;
-    equalizer_.chain.ResetEqualizerStates();
+    equalizer_.ResetEqualizerStates();
     clipCount = {};
     // Room for RF64 only where the output may come near the 4 GiB limit: an ordinary export
     // keeps the plain header.

@@ -48,27 +48,24 @@ std::complex<double> ChainSections::At(double w) const {
 ChainSections SectionsOf(const EqualizerChain& chain, const TestFlowSwitches& switches) {
     ChainSections s;
     s.testFlow = switches.testFlow;
-    s.volume = chain.volumeFactor;
+    s.volume = chain.volumeFactor();
     for (int i = 0; i < kBandCount; ++i) {
-        const EqBand& band = chain.bands[i];
-        if (chain.coefficients[i].bypassed) {
+        const BandCoefficients& c = chain.coefficients()[i];
+        const float mixFactor = chain.mixFactor(i);
+        if (c.bypassed || mixFactor == 0.0f) {
             continue;
         }
-        const Section section = Widened(chain.coefficients[i]);
+        const Section section = Widened(c);
         if (s.testFlow) {
-            if (band.mixFactor != 0.0f) {
-                s.groups[i / 3].push_back(section);
-            }
-        } else if (!IsSeriesType(band.ftype)) {
-            if (band.mixFactor != 0.0f) {
-                s.parallel.push_back({i, section, band.mixFactor, band.ftype == FT_LR2MIXBPF});
-            }
-        } else if (band.mixFactor != 0.0f) {
+            s.groups[i / 3].push_back(section);
+        } else if (chain.stage(i) != BandStage::Series) {
+            s.parallel.push_back({i, section, mixFactor, chain.stage(i) == BandStage::MidFed});
+        } else {
             s.series.push_back(section);
         }
     }
-    s.mix = {chain.f_keisuu2[0], chain.f_keisuu2[1]};
-    s.mixSkipped = chain.testFlowPanel;
+    s.mix = {chain.mix()[0], chain.mix()[1]};
+    s.mixSkipped = chain.testFlowPanel();
     s.nonLinear =
         s.testFlow && (switches.absoluteInput || switches.squareInput || switches.squareRoot);
     return s;

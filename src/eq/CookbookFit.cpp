@@ -1,6 +1,6 @@
 #include "CookbookFit.h"
 
-#include "BandDesigner.h"
+#include "BandDesign.h"
 #include "common/RealText.h"
 
 #include <cmath>
@@ -35,7 +35,6 @@ EqBand Designed(int ftype, double frequency, double gain, double q, int level) {
     b.q = float(q);
     b.order = 2;
     b.level = level;
-    b.mixFactor = MixFactorFromLevel(level);
     return b;
 }
 
@@ -79,18 +78,14 @@ bool InParallelStage(CookbookType t) {
 // The section our design gives a band, as the chain runs it (single precision); nothing when
 // the band would be bypassed at fs.
 std::optional<Section> DesignedSection(const EqBand& b, int fs) {
-    BandDesigner designer;
-    designer.xodrer = b.order;
-    const auto d = designer.Design(DesignTypeOf(b.ftype), b.q, b.frequency * 2 * kDesignPi,
-                                   std::pow(10.0, 0.05 * b.gain), fs);
-    Section s;
-    BandCoefficients c;
-    for (int i = 0; i < 3; ++i) {
-        s.num[i] = c.num[i] = float(d->num[i]);
-        s.den[i] = c.den[i] = float(d->den[i]);
-    }
-    if (d->outOfRange || !PolesInsideUnitCircle(c.den) || !OutputStaysFinite(c.den, c.num)) {
+    const auto d = DesignSection(b.ftype, b.gain, b.frequency, b.q, b.order, fs);
+    if (d->fault != DesignFault::None) {
         return std::nullopt;
+    }
+    Section s;
+    for (int i = 0; i < 3; ++i) {
+        s.num[i] = d->coefficients.num[i];
+        s.den[i] = d->coefficients.den[i];
     }
     return s;
 }
@@ -155,8 +150,9 @@ FittedSetUp FitOntoBands(const CookbookSetUp& setUp, int fs) {
                 ours.series.push_back(*s);
                 mine.series.push_back(*s);
             } else {
-                ours.parallel.push_back({0, *s, b.mixFactor, false});
-                mine.parallel.push_back({0, *s, b.mixFactor, false});
+                const double weight = MixFactorFromLevel(b.level);
+                ours.parallel.push_back({0, *s, weight, false});
+                mine.parallel.push_back({0, *s, weight, false});
             }
         }
         each.push_back({&f, mine});

@@ -47,7 +47,8 @@ struct BiquadState {
     float x0 = 0, x1 = 0, x2 = 0;
 };
 
-// What a band is designed from, and its level.
+// A band's settings: what it is designed from and its level in whole dB. The equalizer, the
+// settings file and the presets all hold a band as this.
 struct EqBand {
     float gain = 0.0f;
     float frequency = 1000.0f;
@@ -55,7 +56,6 @@ struct EqBand {
     int ftype = FT_NON;
     int order = 2;
     int level = 0;
-    float mixFactor = 0.0f;
 };
 
 // The section the chain runs for a band, in single precision.

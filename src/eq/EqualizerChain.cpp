@@ -107,20 +107,21 @@ void FinishBlock(uint8_t* block, int count, const float* t, float volume, int va
 
 EqualizerChain::EqualizerChain() : work_(kMaxUnits), mixInput_(kMaxUnits) {}
 
-void EqualizerChain::SetVolume(int gainAdj) {
-    gain_adj = gainAdj;
-    volumeFactor = static_cast<float>(
-        std::pow(10.0, 0.05 * std::clamp(gain_adj, -kLevelLimitDb, kLevelLimitDb)));
+BandStage StageOf(int ftype) {
+    return IsSeriesType(ftype)     ? BandStage::Series
+           : ftype == FT_LR2MIXBPF ? BandStage::MidFed
+                                   : BandStage::Parallel;
 }
 
-void EqualizerChain::SetLevel(int band, int level) {
-    bands[band].level = level;
-    bands[band].mixFactor = MixFactorFromLevel(level);
+void EqualizerChain::SetVolume(int gainAdj) {
+    gain_adj_ = gainAdj;
+    volumeFactor_ = static_cast<float>(
+        std::pow(10.0, 0.05 * std::clamp(gain_adj_, -kLevelLimitDb, kLevelLimitDb)));
 }
 
 bool EqualizerChain::RunsInSeries(int band) const {
-    return IsSeriesType(bands[band].ftype) && bands[band].mixFactor != 0.0f &&
-           !coefficients[band].bypassed;
+    return stage_[band] == BandStage::Series && mixFactor_[band] != 0.0f &&
+           !coefficients_[band].bypassed;
 }
 
 void EqualizerChain::ResetEqualizerStates() {
@@ -153,7 +154,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         // Sections the chain does not run keep zero memories.
         for (int i = 0; i < kBandCount; ++i) {
             for (int c = 0; c < channels; ++c) {
-                if (IsSeriesType(bands[i].ftype) || coefficients[i].bypassed) {
+                if (stage_[i] == BandStage::Series || coefficients_[i].bypassed) {
                     memory_[i].parallelState[c] = {};
                 }
                 if (!RunsInSeries(i)) {
@@ -163,20 +164,20 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         }
         int n = 0;
         for (int i = 0; i < kBandCount; ++i) {
-            if (!IsSeriesType(bands[i].ftype) && !coefficients[i].bypassed) {
-                stage[n++] = {&coefficients[i], &memory_[i].parallelState, bands[i].mixFactor,
-                              bands[i].ftype == FT_LR2MIXBPF};
+            if (stage_[i] != BandStage::Series && !coefficients_[i].bypassed) {
+                stage[n++] = {&coefficients_[i], &memory_[i].parallelState, mixFactor_[i],
+                              stage_[i] == BandStage::MidFed};
             }
         }
         chain::RunParallelStage(stage, n, t, units, channels);
         n = 0;
         for (int i = 0; i < kBandCount; ++i) {
             if (RunsInSeries(i)) {
-                stage[n++] = {&coefficients[i], &memory_[i].seriesState};
+                stage[n++] = {&coefficients_[i], &memory_[i].seriesState};
             }
         }
         chain::RunSeriesStage(stage, n, t, units, channels);
-        FinishBlock<Bytes>(block, count, t, volumeFactor, valid, clips);
+        FinishBlock<Bytes>(block, count, t, volumeFactor_, valid, clips);
         return;
     }
 
@@ -184,8 +185,8 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     auto group = [&](int first) {
         int n = 0;
         for (int i = first; i < first + 3; ++i) {
-            if (bands[i].mixFactor != 0.0f && !coefficients[i].bypassed) {
-                stage[n++] = {&coefficients[i], &memory_[i].seriesState};
+            if (mixFactor_[i] != 0.0f && !coefficients_[i].bypassed) {
+                stage[n++] = {&coefficients_[i], &memory_[i].seriesState};
             } else {
                 for (int c = 0; c < channels; ++c) {
                     memory_[i].seriesState[c] = {};
@@ -207,16 +208,16 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     }
     std::copy(t, t + count, w);
     group(3);
-    if (!testFlowPanel) {
+    if (!testFlowPanel_) {
         for (int i = 0; i < count; ++i) {
-            t[i] = f_keisuu2[0] * t[i] + w[i];
+            t[i] = f_keisuu2_[0] * t[i] + w[i];
         }
     }
     std::copy(t, t + count, w);
     group(6);
-    if (!testFlowPanel) {
+    if (!testFlowPanel_) {
         for (int i = 0; i < count; ++i) {
-            t[i] = f_keisuu2[1] * t[i] + w[i];
+            t[i] = f_keisuu2_[1] * t[i] + w[i];
         }
     }
     if (sw.squareRoot) {
@@ -226,7 +227,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    FinishBlock<Bytes>(block, count, t, volumeFactor, valid, clips);
+    FinishBlock<Bytes>(block, count, t, volumeFactor_, valid, clips);
 }
 
 } // namespace korvel

@@ -14,15 +14,6 @@ float TextToFloat(const std::string& text, double fallback) {
     return float(end != text.c_str() ? v : fallback);
 }
 
-// A band's design parameters as the settings file or a preset holds them, in single precision.
-template <class Stored> void AssignBandParameters(EqBand& band, const Stored& from) {
-    band.gain = static_cast<float>(from.gain);
-    band.frequency = static_cast<float>(from.frequency);
-    band.q = static_cast<float>(from.q);
-    band.ftype = from.ftype;
-    band.order = from.order;
-}
-
 // A mix value shown in its box and taken back from it.
 float MixThroughBox(double value) {
     return TextToFloat(FormatReal(value), 0.0);
@@ -34,16 +25,16 @@ EqualizerSession::EqualizerSession(Equalizer& eq, EqLog log)
     : equalizer(eq), log_(std::move(log)) {}
 
 void EqualizerSession::ShowVolume(int gain_adj) {
-    EqualizerChain& chain = equalizer.chain;
-    chain.gain_adj = gain_adj;
+    // The box's change handler runs with the new volume in place.
+    equalizer.SetVolume(gain_adj);
     if (view.showVolume) {
         view.showVolume(gain_adj);
     }
-    chain.SetVolume(gain_adj);
+    equalizer.SetVolume(gain_adj);
 }
 
 void EqualizerSession::ShowBand(int band) {
-    EqBand& b = equalizer.bands()[band];
+    EqBand b = equalizer.bands()[band];
     const std::string gain = FormatGain(b.gain);
     const std::string frequency = FormatFrequency(b.frequency);
     const std::string q = FormatGain(b.q);
@@ -59,6 +50,7 @@ void EqualizerSession::ShowBand(int band) {
         editor.q = q;
         b.q = TextToFloat(q, 0.707);
     }
+    equalizer.StoreBand(band, b);
     if (view.showBand) {
         view.showBand(editor);
     }
@@ -66,31 +58,32 @@ void EqualizerSession::ShowBand(int band) {
 
 template <class Values> void EqualizerSession::ApplyCommon(const Values& v) {
     ShowVolume(v.gain_adj);
-    EqBands& bands = equalizer.bands();
     for (int n = 0; n < kBandCount; ++n) {
-        shownLevels_[n] = v.bands[n].dB;
+        shownLevels_[n] = v.bands[n].level;
     }
     shownMix_ = v.mix;
-    equalizer.chain.f_keisuu2 = {MixThroughBox(v.mix[0]), MixThroughBox(v.mix[1])};
+    equalizer.SetMix({MixThroughBox(v.mix[0]), MixThroughBox(v.mix[1])});
     testFlow = v.testFlow;
+    // The levels wait for the level command.
     for (int n = 0; n < kBandCount; ++n) {
-        AssignBandParameters(bands[n], v.bands[n]);
+        EqBand b = v.bands[n];
+        b.level = equalizer.bands()[n].level;
+        equalizer.StoreBand(n, b);
     }
 }
 
 Settings EqualizerSession::ApplySettings(const IniFile& ini) {
     const Settings s = ReadSettings(ini);
-    EqBands& bands = equalizer.bands();
     ApplyCommon(s);
     for (int n = 0; n < kBandCount; ++n) {
-        bands[n].level = s.bands[n].dB;
-        bands[n].mixFactor = MixFactorFromLevel(bands[n].level);
+        equalizer.SetLevel(n, s.bands[n].level);
     }
-    equalizer.designer.xodrer = bands[0].order;
+    const int order = equalizer.bands()[0].order;
+    equalizer.SetOrderSetting(order);
     if (view.showOrder) {
-        view.showOrder(bands[0].order);
+        view.showOrder(order);
     }
-    equalizer.chain.SetVolume(equalizer.chain.gain_adj);
+    equalizer.SetVolume(equalizer.chain().volume());
     editor.selected = 0;
     ShowBand(0);
     DesignBands(ini);
@@ -111,7 +104,7 @@ void EqualizerSession::ApplySetUp(const Preset& values, const IniFile& ini) {
     const int selected = editor.selected;
     ShowBand(selected);
     const int order = equalizer.bands()[selected].order;
-    equalizer.designer.xodrer = order;
+    equalizer.SetOrderSetting(order);
     if (view.showOrder) {
         view.showOrder(order);
     }
@@ -123,33 +116,33 @@ void EqualizerSession::DesignBands(const IniFile& ini) {
         if (log_) {
             log_("EQ no." + std::to_string(n + 1));
         }
-        const int ftype = equalizer.bands()[n].ftype;
-        if (ftype == FT_USER) {
-            Triple den;
-            Triple num;
-            ReadUserCoefficients(ini, n, den, num);
-            equalizer.SetBandCoefficients(n, den, num);
-        } else if (const int designType = DesignTypeOf(ftype)) {
-            equalizer.DesignBand(designType, n);
+        if (equalizer.bands()[n].ftype == FT_USER) {
+            const UserCoefficients c = ReadUserCoefficients(ini, n);
+            equalizer.SetBandCoefficients(n, c.den, c.num);
+        } else {
+            equalizer.DesignBand(n);
         }
     }
 }
 
-void EqualizerSession::ApplyLevels(const SettingsBoxes& boxes, bool on) {
-    EqBands& bands = equalizer.bands();
+void EqualizerSession::ApplyLevels(const LevelBoxes& boxes, bool on) {
+    // A box that does not convert leaves the levels before it stored and every mix factor as
+    // it was.
     for (int n = 0; n < kBandCount; ++n) {
-        bands[n].level = boxes.level(n);
+        EqBand b = equalizer.bands()[n];
+        b.level = boxes.level(n);
+        equalizer.StoreBand(n, b);
     }
-    for (EqBand& b : bands) {
-        b.mixFactor = MixFactorFromLevel(b.level);
-    }
+    equalizer.ApplyLevels();
     if (on) {
-        std::array<float, 2>& mix = equalizer.chain.f_keisuu2;
+        std::array<float, 2> mix = equalizer.chain().mix();
         mix[0] = static_cast<float>(boxes.mix(0));
+        equalizer.SetMix(mix);
         if (log_) {
             log_("f_keisuu2[0]= " + FormatReal(mix[0]));
         }
         mix[1] = static_cast<float>(boxes.mix(1));
+        equalizer.SetMix(mix);
         if (log_) {
             log_("f_keisuu2[1]= " + FormatReal(mix[1]));
         }

@@ -46,7 +46,7 @@ public:
     void ApplySetUp(const Preset& values, const IniFile& ini);
     // The level command: the levels into mix factors and, while the test flow is on, the mix
     // values (logged); then the chain's response. A box that does not convert ends it there.
-    void ApplyLevels(const SettingsBoxes& boxes, bool testFlow);
+    void ApplyLevels(const LevelBoxes& boxes, bool testFlow);
     // The level command on the values the last load or preset call showed.
     void ApplyShownLevels();
     // Designs every band by its type code, USER bands taking the coefficients of their main

@@ -66,10 +66,7 @@ ImportedPreset ImportPreset(const std::filesystem::path& file, int fs) {
     Preset p;
     p.gain_adj = fit.gain_adj;
     p.memo = file.filename().string();
-    for (int n = 0; n < kBandCount; ++n) {
-        const EqBand& b = fit.bands[n];
-        p.bands[n] = {b.level, b.gain, b.frequency, b.q, b.ftype, b.order};
-    }
+    p.bands = fit.bands;
     out.preset = p;
     out.notes.push_back(
         std::to_string(read.filters.size()) + " filters on " +
@@ -80,8 +77,8 @@ ImportedPreset ImportPreset(const std::filesystem::path& file, int fs) {
     return out;
 }
 
-PresetBoxes BoxesOf(const Preset& preset) {
-    return {[preset](int band) { return preset.bands[band].dB; },
+LevelBoxes BoxesOf(const Preset& preset) {
+    return {[preset](int band) { return preset.bands[band].level; },
             [preset](int mix) { return preset.mix[mix]; }};
 }
 

@@ -23,6 +23,6 @@ struct ImportedPreset {
 ImportedPreset ImportPreset(const std::filesystem::path& file, int fs);
 
 // The level and mix values of a preset for WritePreset.
-PresetBoxes BoxesOf(const Preset& preset);
+LevelBoxes BoxesOf(const Preset& preset);
 
 } // namespace korvel

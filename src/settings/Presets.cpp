@@ -13,7 +13,7 @@ std::string BandKey(int band, const char* name) {
 } // namespace
 
 bool WritePreset(IniFile& ini, const std::string& section, const Preset& values,
-                 const PresetBoxes& boxes) {
+                 const LevelBoxes& boxes) {
     IniFile::Batch batch(ini);
     bool ok = ini.WriteInteger(section, keys::kPresetGainAdj, values.gain_adj);
     ok &= ini.WriteString(section, keys::kMemo, values.memo);
@@ -21,7 +21,7 @@ bool WritePreset(IniFile& ini, const std::string& section, const Preset& values,
         ok &= ini.WriteInteger(section, BandKey(n, keys::kLevel), boxes.level(n));
     }
     for (int n = 0; n < 9; ++n) {
-        const PresetBand& b = values.bands[n];
+        const EqBand& b = values.bands[n];
         ok &= ini.WriteFloat(section, BandKey(n, keys::kGain), b.gain);
         ok &= ini.WriteFloat(section, BandKey(n, keys::kFrequency), b.frequency);
         ok &= ini.WriteFloat(section, BandKey(n, keys::kQ), b.q);
@@ -40,21 +40,22 @@ std::optional<Preset> ReadPreset(const IniFile& ini, const std::string& section)
         return std::nullopt;
     }
     Preset p;
-    const PresetBand band;
+    const EqBand band;
+    constexpr double kMissingQ = 0.77;
     p.gain_adj = ini.ReadInteger(section, keys::kPresetGainAdj, 0);
     p.memo = ini.ReadString(section, keys::kMemo, "");
     for (int n = 0; n < 9; ++n) {
-        p.bands[n].dB = ini.ReadInteger(section, BandKey(n, keys::kLevel), band.dB);
+        p.bands[n].level = ini.ReadInteger(section, BandKey(n, keys::kLevel), band.level);
     }
     p.mix[0] = ini.ReadFloat(section, keys::kMix1, 0.0);
     p.mix[1] = ini.ReadFloat(section, keys::kMix2, 0.0);
     p.testFlow = ini.ReadBool(section, keys::kTestFlow, false);
     p.phaseDraw = ini.ReadBool(section, keys::kPhaseDraw, false);
     for (int n = 0; n < 9; ++n) {
-        PresetBand& b = p.bands[n];
-        b.gain = ini.ReadFloat(section, BandKey(n, keys::kGain), band.gain);
-        b.frequency = ini.ReadFloat(section, BandKey(n, keys::kFrequency), band.frequency);
-        b.q = ini.ReadFloat(section, BandKey(n, keys::kQ), band.q);
+        EqBand& b = p.bands[n];
+        b.gain = float(ini.ReadFloat(section, BandKey(n, keys::kGain), band.gain));
+        b.frequency = float(ini.ReadFloat(section, BandKey(n, keys::kFrequency), band.frequency));
+        b.q = float(ini.ReadFloat(section, BandKey(n, keys::kQ), kMissingQ));
         b.ftype = ini.ReadInteger(section, BandKey(n, keys::kType), band.ftype);
         b.order = ini.ReadInteger(section, BandKey(n, keys::kOrder), band.order);
     }

@@ -35,7 +35,7 @@ Settings ReadSettings(const IniFile& ini) {
     const Settings defaults;
     s.gain_adj = ini.ReadInteger(keys::kGainSection, keys::kGainAdj, defaults.gain_adj);
     for (int n = 0; n < 9; ++n) {
-        s.bands[n].dB = ini.ReadInteger(keys::BandSection(n), keys::kLevel, 0);
+        s.bands[n].level = ini.ReadInteger(keys::BandSection(n), keys::kLevel, 0);
     }
     s.mix[0] = ini.ReadFloat(keys::kTestFlowSection, keys::kMix1, 0.0);
     s.mix[1] = ini.ReadFloat(keys::kTestFlowSection, keys::kMix2, 0.0);
@@ -44,16 +44,17 @@ Settings ReadSettings(const IniFile& ini) {
     s.scaleUp = ini.ReadBool(keys::kTestFlowSection, keys::kScaleUp, defaults.scaleUp);
     s.lowShelfQ = ini.ReadBool(keys::kTestFlowSection, keys::kLowShelfQ, defaults.lowShelfQ);
     s.hpfBoost = ini.ReadBool(keys::kTestFlowSection, keys::kHpfBoost, defaults.hpfBoost);
-    const BandSettings band;
+    // Missing values are those of a new band (Q 0.707).
+    const EqBand band;
     for (int n = 0; n < 9; ++n) {
-        BandSettings& b = s.bands[n];
+        EqBand& b = s.bands[n];
         const std::string section = keys::BandSection(n);
-        b.gain = ini.ReadFloat(section, keys::kGain, band.gain);
-        b.frequency = ini.ReadFloat(section, keys::kFrequency, band.frequency);
-        b.q = ini.ReadFloat(section, keys::kQ, band.q);
+        b.gain = float(ini.ReadFloat(section, keys::kGain, band.gain));
+        b.frequency = float(ini.ReadFloat(section, keys::kFrequency, band.frequency));
+        b.q = float(ini.ReadFloat(section, keys::kQ, band.q));
         b.ftype = ini.ReadInteger(section, keys::kType, band.ftype);
         b.order = ini.ReadInteger(section, keys::kOrder, band.order);
-        ReadUserCoefficients(ini, n, b.den, b.num);
+        s.user[n] = ReadUserCoefficients(ini, n);
     }
     s.inputFormat = ini.ReadString(keys::kModeSection, keys::kInputFormat, defaults.inputFormat);
     s.adress1 = ini.ReadString(keys::kUrlSection, keys::kAdress1, defaults.adress1);
@@ -61,25 +62,26 @@ Settings ReadSettings(const IniFile& ini) {
     return s;
 }
 
-void ReadUserCoefficients(const IniFile& ini, int band, std::array<double, 3>& den,
-                          std::array<double, 3>& num) {
+UserCoefficients ReadUserCoefficients(const IniFile& ini, int band) {
+    UserCoefficients c;
     const std::string section = keys::BandSection(band);
     for (int i = 0; i < 3; ++i) {
-        den[i] = ini.ReadFloat(section, keys::kDenKeys[i], 0.0);
+        c.den[i] = ini.ReadFloat(section, keys::kDenKeys[i], 0.0);
     }
     for (int i = 0; i < 3; ++i) {
-        num[i] = ini.ReadFloat(section, keys::kNumKeys[i], 0.0);
+        c.num[i] = ini.ReadFloat(section, keys::kNumKeys[i], 0.0);
     }
+    return c;
 }
 
-bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& boxes) {
+bool WriteSettings(IniFile& ini, const Settings& values, const LevelBoxes& boxes) {
     IniFile::Batch batch(ini);
     bool ok = ini.WriteInteger(keys::kGainSection, keys::kGainAdj, values.gain_adj);
     for (int n = 0; n < 9; ++n) {
         ok &= ini.WriteInteger(keys::BandSection(n), keys::kLevel, boxes.level(n));
     }
     for (int n = 0; n < 9; ++n) {
-        const BandSettings& b = values.bands[n];
+        const EqBand& b = values.bands[n];
         const std::string section = keys::BandSection(n);
         ok &= ini.WriteFloat(section, keys::kGain, b.gain);
         ok &= ini.WriteFloat(section, keys::kFrequency, b.frequency);
@@ -97,13 +99,13 @@ bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& bo
     ok &= ini.WriteBool(keys::kTestFlowSection, keys::kLowShelfQ, values.lowShelfQ);
     ok &= ini.WriteBool(keys::kTestFlowSection, keys::kHpfBoost, values.hpfBoost);
     for (int n = 0; n < 9; ++n) {
-        const BandSettings& b = values.bands[n];
+        const UserCoefficients& c = values.user[n];
         const std::string section = keys::BandSection(n);
         for (int i = 0; i < 3; ++i) {
-            ok &= ini.WriteFloat(section, keys::kDenKeys[i], b.den[i]);
+            ok &= ini.WriteFloat(section, keys::kDenKeys[i], c.den[i]);
         }
         for (int i = 0; i < 3; ++i) {
-            ok &= ini.WriteFloat(section, keys::kNumKeys[i], b.num[i]);
+            ok &= ini.WriteFloat(section, keys::kNumKeys[i], c.num[i]);
         }
     }
     if (!values.inputFormat.empty()) {

@@ -2,10 +2,11 @@
 // The main settings of korvel.INI: the volume, the nine band sections, the test-flow and view
 // switches, the kind of the last file source and the two stream addresses.
 
+#include "eq/EqBand.h"
 #include "settings/IniFile.h"
+#include "settings/LevelBoxes.h"
 
 #include <array>
-#include <functional>
 #include <string>
 
 namespace korvel {
@@ -14,22 +15,18 @@ namespace korvel {
 inline constexpr const char* kBuiltInAddress1 = "http://radio.example.com:8000/";
 inline constexpr const char* kBuiltInAddress2 = "http://stream.example.net:80/stream/1013";
 
-// One band's section "EQ1" ... "EQ9".
-struct BandSettings {
-    int dB = 0;
-    double gain = 0.0;
-    double frequency = 1000.0;
-    double q = 0.707;
-    int ftype = 0;
-    int order = 2;
-    // "XI0".."XI2": den in recursion form; "YI0".."YI2": num.
+// A USER band's coefficients in its section: "XI0".."XI2" den in recursion form, "YI0".."YI2"
+// num.
+struct UserCoefficients {
     std::array<double, 3> den{0.0, 0.0, 0.0};
     std::array<double, 3> num{0.0, 0.0, 0.0};
 };
 
 struct Settings {
     int gain_adj = 0;
-    std::array<BandSettings, 9> bands;
+    // The sections "EQ1" ... "EQ9" ("dB" is the level).
+    EqBands bands;
+    std::array<UserCoefficients, kBandCount> user;
     // MIX1, MIX2
     std::array<double, 2> mix{0.0, 0.0};
     bool testFlow = false;  // CHECKED
@@ -59,21 +56,13 @@ StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& default
 // Every value of the main settings; missing or malformed values give the defaults above.
 Settings ReadSettings(const IniFile& ini);
 
-// The values of the level boxes and mix boxes, converted when their keys come up. A conversion
-// that throws ends the save there; the keys written before it stay written.
-struct SettingsBoxes {
-    std::function<int(int band)> level;
-    std::function<double(int mix)> mix;
-};
-
 // Writes the main settings key by key in their fixed order; other keys and sections keep their
 // content. The levels and mix values come from `boxes`, not from `values`. Returns false when
 // the file could not be written.
-bool WriteSettings(IniFile& ini, const Settings& values, const SettingsBoxes& boxes);
+bool WriteSettings(IniFile& ini, const Settings& values, const LevelBoxes& boxes);
 
-// The user coefficients "XI0".."YI2" of band 0..8 in its main section.
-void ReadUserCoefficients(const IniFile& ini, int band, std::array<double, 3>& den,
-                          std::array<double, 3>& num);
+// The user coefficients of band 0..8 in its main section.
+UserCoefficients ReadUserCoefficients(const IniFile& ini, int band);
 
 // OpenDialog1's filter entry (1: wav, 2: mp3, 3: wma) for an input_format text, any case.
 int FilterIndexForInputFormat(const std::string& inputFormat);

@@ -31,7 +31,14 @@ protected:
         FormTest::SetUp();
         Start();
     }
-    EqBand& Band(int index) { return form->equalizer.bands()[index]; }
+    const EqBand& Band(int index) { return form->equalizer.bands()[index]; }
+    float MixFactor(int index) { return form->equalizer.chain().mixFactor(index); }
+    // Changes a band's settings, as a starting point.
+    template <typename Edit> void Store(int index, Edit edit) {
+        EqBand b = Band(index);
+        edit(b);
+        form->equalizer.StoreBand(index, b);
+    }
     const BandCoefficients& Section(int index) { return form->equalizer.coefficients()[index]; }
     // Selects a band as the user does, by typing its number over the shown one.
     void Select(int number) {
@@ -51,8 +58,10 @@ TEST_F(EqualizerControls, BandNumberTyping) {
         {"0", "1", 1},  {"10", "1", 1}, {"x", "1", 1},   {"-3", "1", 1},
         {"99", "9", 9}, {"5", "5", 5},  {"123", "2", 2},
     };
-    Band(1).gain = 3.25f;
-    Band(1).ftype = FT_PEAKING;
+    Store(1, [](EqBand& b) {
+        b.gain = 3.25f;
+        b.ftype = FT_PEAKING;
+    });
     for (const auto& c : cases) {
         Select(1);
         form->Edit13->setText(QLatin1String(c.typed));
@@ -85,15 +94,17 @@ TEST_F(EqualizerControls, TypingASecondDigitWithTheKeyboard) {
 
 TEST_F(EqualizerControls, ShowingABandStoresItsDisplayedValues) {
     // Band 2 at Q 0.707 while the box shows another text: the shown 0.71 is stored.
-    Band(1).q = 0.707f;
-    Band(1).frequency = 1234.4f;
+    Store(1, [](EqBand& b) {
+        b.q = 0.707f;
+        b.frequency = 1234.4f;
+    });
     form->Edit3->setText(QStringLiteral("0.50"));
     Select(2);
     EXPECT_EQ(form->Edit3->text(), QStringLiteral("0.71"));
     EXPECT_EQ(Band(1).q, 0.71f);
     EXPECT_EQ(Band(1).frequency, 1234.0f);
     // Band 3 at Q 0.707 while the box already shows 0.71: nothing is stored.
-    Band(2).q = 0.707f;
+    Store(2, [](EqBand& b) { b.q = 0.707f; });
     Select(3);
     EXPECT_EQ(Band(2).q, 0.707f);
     // Low Shelf with "Low/High Shelf Qは0.707" ticked designs with 0.707 again.
@@ -103,9 +114,9 @@ TEST_F(EqualizerControls, ShowingABandStoresItsDisplayedValues) {
     EXPECT_EQ(Band(1).q, 0.707f);
     EXPECT_EQ(form->Edit3->text(), QStringLiteral("0.707"));
     Equalizer reference;
-    reference.bands()[1] = Band(1);
-    reference.bands()[1].q = 0.707f;
-    reference.DesignBand(4, 1);
+    EqBand shelf = Band(1);
+    shelf.q = 0.707f;
+    reference.SetBand(1, shelf);
     EXPECT_EQ(Section(1).num, reference.coefficients()[1].num);
     EXPECT_EQ(Section(1).den, reference.coefficients()[1].den);
 }
@@ -113,24 +124,23 @@ TEST_F(EqualizerControls, ShowingABandStoresItsDisplayedValues) {
 TEST_F(EqualizerControls, TypeButtons) {
     const struct {
         QPushButton* TForm1::*button;
-        int designType;
         int typeCode;
         const char* name;
         bool hpfBoostTicked;
         int order; // after the press, from order 1
         const char* forcing;
     } cases[] = {
-        {&TForm1::Button8, 1, 1, "LPF", true, 1, nullptr},
-        {&TForm1::Button9, 2, 2, "HPF", true, 1, nullptr},
-        {&TForm1::Button10, 3, 3, "BPF", true, 2, "force to order 2 since B.P.F."},
-        {&TForm1::Button21, 4, 4, "LOWSHELF", true, 1, nullptr},
-        {&TForm1::Button22, 5, 5, "PEAKING", true, 2,
+        {&TForm1::Button8, 1, "LPF", true, 1, nullptr},
+        {&TForm1::Button9, 2, "HPF", true, 1, nullptr},
+        {&TForm1::Button10, 3, "BPF", true, 2, "force to order 2 since B.P.F."},
+        {&TForm1::Button21, 4, "LOWSHELF", true, 1, nullptr},
+        {&TForm1::Button22, 5, "PEAKING", true, 2,
          "force to order 2 since Peaking (=L.P.F + B.P.F. + H.P.F.)"},
-        {&TForm1::Button23, 6, 6, "HIGHSHELF", true, 1, nullptr},
-        {&TForm1::Button36, 2, 7, "HPFBOOST", true, 2, "force to order 2 since H.P.F. boost"},
-        {&TForm1::Button36, 2, 7, "HPFBOOST", false, 1, nullptr},
-        {&TForm1::Button35, 3, 8, "LR/2MIXBPF", true, 2, "force to order 2 since B.P.F."},
-        {&TForm1::Button41, 9, 9, "APF", true, 1, nullptr},
+        {&TForm1::Button23, 6, "HIGHSHELF", true, 1, nullptr},
+        {&TForm1::Button36, 7, "HPFBOOST", true, 2, "force to order 2 since H.P.F. boost"},
+        {&TForm1::Button36, 7, "HPFBOOST", false, 1, nullptr},
+        {&TForm1::Button35, 8, "LR/2MIXBPF", true, 2, "force to order 2 since B.P.F."},
+        {&TForm1::Button41, 9, "APF", true, 1, nullptr},
     };
     form->CheckBox8->setChecked(false);
     Select(4);
@@ -159,12 +169,13 @@ TEST_F(EqualizerControls, TypeButtons) {
             EXPECT_EQ(added.value(0), QStringLiteral("gain= 1.99526231496888"));
         }
         Equalizer reference;
-        EqBand& r = reference.bands()[3];
+        EqBand r;
+        r.ftype = c.typeCode;
         r.gain = 6.0f;
         r.frequency = 2500.0f;
         r.q = 0.5f;
         r.order = c.order;
-        reference.DesignBand(c.designType, 3);
+        reference.SetBand(3, r);
         const BandCoefficients& rc = reference.coefficients()[3];
         EXPECT_EQ(Section(3).num, rc.num);
         EXPECT_EQ(Section(3).den, rc.den);
@@ -193,10 +204,10 @@ TEST_F(EqualizerControls, ParameterBoxes) {
     };
     Select(6);
     for (const auto& c : cases) {
-        Band(5).*c.field = 4.0f;
+        Store(5, [&](EqBand& b) { b.*c.field = 4.0f; });
         const auto num = Section(5).num;
         (form.get()->*c.box)->setText(QStringLiteral("9"));
-        Band(5).*c.field = 4.0f;
+        Store(5, [&](EqBand& b) { b.*c.field = 4.0f; });
         (form.get()->*c.box)->setText(QLatin1String(c.text));
         EXPECT_EQ(Band(5).*c.field, c.stored) << c.text;
         EXPECT_EQ(Section(5).num, num) << "nothing is designed";
@@ -207,14 +218,14 @@ TEST_F(EqualizerControls, OrderSelectorOnlyStoresTheOrder) {
     form->Edit3->setText(QStringLiteral("0.707"));
     form->Button8->click();
     const BandCoefficients before = Section(0);
-    const ResponsePoint cell = form->equalizer.response.cell[66][0];
+    const ResponsePoint cell = form->equalizer.Response().cell[66][0];
     form->RadioGroup1->Item(0)->click();
     EXPECT_EQ(Band(0).order, 1);
-    EXPECT_EQ(form->equalizer.designer.xodrer, 1);
+    EXPECT_EQ(form->equalizer.OrderSetting(), 1);
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("filter order setting 1 as 1"));
     EXPECT_EQ(Section(0).num, before.num);
     EXPECT_EQ(Section(0).den, before.den);
-    EXPECT_EQ(form->equalizer.response.cell[66][0].dB, cell.dB);
+    EXPECT_EQ(form->equalizer.Response().cell[66][0].dB, cell.dB);
 }
 
 TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
@@ -225,15 +236,15 @@ TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
     Select(3);
     form->Button12->click();
     EXPECT_EQ(Band(0).level, 6);
-    EXPECT_FLOAT_EQ(Band(0).mixFactor, 0.9952623f);
-    EXPECT_EQ(form->equalizer.chain.f_keisuu2[0], 0.0f) << "test flow is off";
+    EXPECT_FLOAT_EQ(MixFactor(0), 0.9952623f);
+    EXPECT_EQ(form->equalizer.chain().mix()[0], 0.0f) << "test flow is off";
     EXPECT_EQ(form->PaintBox1->plotMode, 0);
     EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     // The input plus 0.995 times the low-passed input.
-    const ResponseTable& t = form->equalizer.response;
+    const ResponseTable& t = form->equalizer.Response();
     for (int j : {0, 40, 99}) {
-        EXPECT_NEAR(t.cell[j][kChainColumn].re, 1.0 + Band(0).mixFactor * t.cell[j][0].re, 1e-6);
-        EXPECT_NEAR(t.cell[j][kChainColumn].im, Band(0).mixFactor * t.cell[j][0].im, 1e-6);
+        EXPECT_NEAR(t.cell[j][kChainColumn].re, 1.0 + MixFactor(0) * t.cell[j][0].re, 1e-6);
+        EXPECT_NEAR(t.cell[j][kChainColumn].im, MixFactor(0) * t.cell[j][0].im, 1e-6);
     }
     EXPECT_NEAR(t.cell[0][kChainColumn].dB, 6.0, 0.01);
 
@@ -242,14 +253,14 @@ TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
     form->Button12->click();
     EXPECT_EQ(Band(1).level, -6);
     EXPECT_EQ(Band(8).level, 20);
-    EXPECT_FLOAT_EQ(Band(1).mixFactor, -0.9952623f);
-    EXPECT_FLOAT_EQ(Band(8).mixFactor, 9.0f);
+    EXPECT_FLOAT_EQ(MixFactor(1), -0.9952623f);
+    EXPECT_FLOAT_EQ(MixFactor(8), 9.0f);
 
     form->CheckBox6->setChecked(true);
     form->Edit19->setText(QStringLiteral("0.25"));
     form->Button12->click();
-    EXPECT_EQ(form->equalizer.chain.f_keisuu2[0], 0.5f);
-    EXPECT_EQ(form->equalizer.chain.f_keisuu2[1], 0.25f);
+    EXPECT_EQ(form->equalizer.chain().mix()[0], 0.5f);
+    EXPECT_EQ(form->equalizer.chain().mix()[1], 0.25f);
     const QStringList log = form->LogEntries();
     EXPECT_TRUE(log.contains(QStringLiteral("f_keisuu2[0]= 0.5")));
     EXPECT_TRUE(log.contains(QStringLiteral("f_keisuu2[1]= 0.25")));
@@ -263,14 +274,14 @@ TEST_F(EqualizerControls, ALevelBoxThatIsNoIntegerEndsApplyLevelsThere) {
     }
     form->Edit9->setText(QStringLiteral("x"));
     Select(5); // a band view, to see that the chain is not drawn
-    const ResponsePoint chain = form->equalizer.response.cell[50][kChainColumn];
+    const ResponsePoint chain = form->equalizer.Response().cell[50][kChainColumn];
     form->Button12->click();
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'x' is not a valid integer value.")}));
     for (int n = 0; n < 9; ++n) {
         EXPECT_EQ(Band(n).level, n < 3 ? 3 : 0) << n;
-        EXPECT_EQ(Band(n).mixFactor, 0.0f) << n;
+        EXPECT_EQ(MixFactor(n), 0.0f) << n;
     }
-    EXPECT_EQ(form->equalizer.response.cell[50][kChainColumn].re, chain.re);
+    EXPECT_EQ(form->equalizer.Response().cell[50][kChainColumn].re, chain.re);
     EXPECT_EQ(form->PaintBox1->plotMode, 1);
 }
 
@@ -287,7 +298,7 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
     form->Edit14->setText(QStringLiteral("memo"));
     form->Edit6->setText(QStringLiteral("-5"));
     form->Edit3->setText(QStringLiteral("0.5"));
-    form->equalizer.chain.testFlowPanel = true;
+    form->equalizer.SetTestFlowPanel(true);
 
     form->Button4->click();
 
@@ -299,20 +310,20 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
         EXPECT_EQ(b.q, n == 1 ? 0.71f : 0.707f) << n; // the selected band shows 0.71
         EXPECT_EQ(b.order, 2) << n;
         EXPECT_EQ(b.level, 0) << n;
-        EXPECT_EQ(b.mixFactor, 0.0f) << n;
+        EXPECT_EQ(MixFactor(n), 0.0f) << n;
         EXPECT_EQ(Section(n).num, (std::array<float, 3>{1, 0, 0})) << n;
         EXPECT_EQ(Section(n).den, (std::array<float, 3>{1, 0, 0})) << n;
         EXPECT_EQ(form->levelEdits[n]->text(), QStringLiteral("0"));
-        EXPECT_EQ(form->equalizer.response.cell[10][n].re, 1.0);
-        EXPECT_EQ(form->equalizer.response.cell[10][n].dB, 0.0f);
+        EXPECT_EQ(form->equalizer.Response().cell[10][n].re, 1.0);
+        EXPECT_EQ(form->equalizer.Response().cell[10][n].dB, 0.0f);
     }
     EXPECT_EQ(form->Edit18->text(), QStringLiteral("0."));
     EXPECT_EQ(form->Edit19->text(), QStringLiteral("0."));
-    EXPECT_EQ(form->equalizer.chain.f_keisuu2, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(form->equalizer.chain().mix(), (std::array<float, 2>{0, 0}));
     EXPECT_TRUE(form->Edit14->text().isEmpty());
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->equalizer.chain.gain_adj, 0);
-    EXPECT_EQ(form->equalizer.chain.volumeFactor, 1.0f);
+    EXPECT_EQ(form->equalizer.chain().volume(), 0);
+    EXPECT_EQ(form->equalizer.chain().volumeFactor(), 1.0f);
     EXPECT_EQ(form->LogEntries().count(QStringLiteral("Volume Changed to 0")), 1);
     EXPECT_EQ(form->Label22->text(), QStringLiteral("NON"));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("0.00"));
@@ -322,7 +333,7 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
     EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     EXPECT_EQ(form->StringGrid1->Cell(2, 1), QStringLiteral("0.000000000"));
     EXPECT_EQ(form->StringGrid1->Cell(2, 3), QStringLiteral("1.000000000"));
-    EXPECT_TRUE(form->equalizer.chain.testFlowPanel) << "the reset leaves the panel alone";
+    EXPECT_TRUE(form->equalizer.chain().testFlowPanel()) << "the reset leaves the panel alone";
     EXPECT_TRUE(boxes.isEmpty());
 }
 
@@ -337,8 +348,9 @@ TEST_F(EqualizerControls, VolumeBox) {
     for (const auto& c : cases) {
         const qsizetype before = form->LogEntries().size();
         form->Edit6->setText(QLatin1String(c.text));
-        EXPECT_EQ(form->equalizer.chain.gain_adj, c.gain_adj) << c.text;
-        EXPECT_FLOAT_EQ(form->equalizer.chain.volumeFactor, std::pow(10.0f, c.gain_adj / 20.0f));
+        EXPECT_EQ(form->equalizer.chain().volume(), c.gain_adj) << c.text;
+        EXPECT_FLOAT_EQ(form->equalizer.chain().volumeFactor(),
+                        std::pow(10.0f, c.gain_adj / 20.0f));
         if (c.logged) {
             EXPECT_EQ(form->LogEntries().value(before),
                       QStringLiteral("Volume Changed to %1").arg(c.gain_adj));
@@ -381,7 +393,7 @@ TEST_F(EqualizerControls, CoefficientGrid) {
 
 TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     StringGrid* grid = form->StringGrid1;
-    const ResponsePoint before = form->equalizer.response.cell[20][2];
+    const ResponsePoint before = form->equalizer.Response().cell[20][2];
     const QString row3[] = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
                             QStringLiteral("0"), QStringLiteral("0")};
     for (int c = 0; c < 5; ++c) {
@@ -392,9 +404,9 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
     EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
     for (int j = 0; j < kPlotPoints; ++j) {
-        EXPECT_EQ(form->equalizer.response.cell[j][2].dB, 0.0f) << j;
+        EXPECT_EQ(form->equalizer.Response().cell[j][2].dB, 0.0f) << j;
     }
-    EXPECT_EQ(form->equalizer.response.cell[20][2].phase, before.phase);
+    EXPECT_EQ(form->equalizer.Response().cell[20][2].phase, before.phase);
     EXPECT_EQ(grid->Cell(3, 3), QStringLiteral("1")) << "the grid is not refilled";
     QStringList log = form->LogEntries();
     EXPECT_EQ(log.mid(log.size() - 2),
@@ -494,13 +506,12 @@ TEST_F(EqualizerControls, SampleRateButton) {
     form->Edit21->setText(QStringLiteral("48000"));
     form->Button44->click();
     EXPECT_EQ(form->engine.nSamplesPerSec, 48000);
-    EXPECT_EQ(form->equalizer.nSamplesPerSec, 48000);
+    EXPECT_EQ(form->equalizer.SampleRate(), 48000);
     EXPECT_EQ(form->LogEntries().value(log.size()),
               QStringLiteral("+re-call filter sekkei : fs= 48000"));
     Equalizer reference;
-    reference.nSamplesPerSec = 48000;
-    reference.bands()[0] = Band(0);
-    reference.DesignBand(1, 0);
+    reference.SetSampleRate(48000);
+    reference.SetBand(0, Band(0));
     EXPECT_EQ(Section(0).num, reference.coefficients()[0].num);
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(),
               FormatCoefficient(reference.coefficients()[0].num[0]));
@@ -521,7 +532,7 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     const std::string path = (dir / "22050.wav").string();
     wav.Save(path);
     ASSERT_TRUE(form->engine.OpenSource(path));
-    EXPECT_EQ(form->equalizer.nSamplesPerSec, 22050);
+    EXPECT_EQ(form->equalizer.SampleRate(), 22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Section(0).num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
@@ -530,14 +541,14 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
 TEST_F(EqualizerControls, TestFlowOptionsButton) {
     form->CheckBox3->setChecked(true);
     form->Button43->click();
-    EXPECT_TRUE(form->equalizer.chain.testFlowPanel);
+    EXPECT_TRUE(form->equalizer.chain().testFlowPanel());
     EXPECT_FALSE(form->CheckBox3->isChecked());
     for (QWidget* option : form->testFlowOptions) {
         EXPECT_FALSE(option->isHidden());
     }
     form->CheckBox3->setChecked(true);
     form->Button43->click();
-    EXPECT_FALSE(form->equalizer.chain.testFlowPanel);
+    EXPECT_FALSE(form->equalizer.chain().testFlowPanel());
     EXPECT_FALSE(form->CheckBox3->isChecked());
     for (QWidget* option : form->testFlowOptions) {
         EXPECT_TRUE(option->isHidden());
@@ -559,7 +570,7 @@ TEST_F(EqualizerControls, HeadroomFollowsTheBandsAndImportsLandInTheBoxes) {
     form->autoVolumeButton->click();
     // The designed peak lies a hair above 6 dB in single precision: -6 would leave it above 0.
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("-7"));
-    EXPECT_EQ(form->equalizer.chain.gain_adj, -7);
+    EXPECT_EQ(form->equalizer.chain().volume(), -7);
     EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak -1.0 dB"));
 
     const auto file = dir / "ParametricEQ.txt";
@@ -596,8 +607,9 @@ TEST_F(EqualizerControls, ThePeakJustBelowZeroShowsAsPlusZero) {
         form->Button12->click();
         form->autoVolumeButton->click();
         EXPECT_EQ(form->Edit6->text(), QStringLiteral("-1"));
-        const auto h = HeadroomOf(SectionsOf(form->equalizer.chain, form->engine.Switches().chain),
-                                  form->equalizer.nSamplesPerSec);
+        const auto h =
+            HeadroomOf(SectionsOf(form->equalizer.chain(), form->engine.Switches().chain),
+                       form->equalizer.SampleRate());
         ASSERT_TRUE(h.has_value());
         EXPECT_LT(h->peakDb, 0.0);
         EXPECT_EQ(form->peakLabel->text().toStdString(), c.shown);
@@ -645,8 +657,8 @@ TEST_F(EqualizerControls, TheMenuImportsAnApoFileIntoAPreset) {
     EXPECT_EQ(Band(0).ftype, FT_LOWSHELF);
     EXPECT_EQ(Band(1).ftype, FT_PEAKING);
     for (int n = 0; n < kBandCount; ++n) {
-        const PresetBand& b = expected.preset->bands[size_t(n)];
-        EXPECT_EQ(form->levelEdits[n]->text(), QString::number(b.dB)) << n;
+        const EqBand& b = expected.preset->bands[size_t(n)];
+        EXPECT_EQ(form->levelEdits[n]->text(), QString::number(b.level)) << n;
         EXPECT_EQ(Band(n).ftype, b.ftype) << n;
         if (n == form->SelectedBand()) {
             // The selected band takes its values back from the boxes, as they show them.
@@ -655,9 +667,9 @@ TEST_F(EqualizerControls, TheMenuImportsAnApoFileIntoAPreset) {
             EXPECT_EQ(form->Edit3->text().toStdString(), FormatGain(b.q));
             continue;
         }
-        EXPECT_FLOAT_EQ(Band(n).gain, float(b.gain)) << n;
-        EXPECT_FLOAT_EQ(Band(n).frequency, float(b.frequency)) << n;
-        EXPECT_FLOAT_EQ(Band(n).q, float(b.q)) << n;
+        EXPECT_FLOAT_EQ(Band(n).gain, b.gain) << n;
+        EXPECT_FLOAT_EQ(Band(n).frequency, b.frequency) << n;
+        EXPECT_FLOAT_EQ(Band(n).q, b.q) << n;
     }
 }
 

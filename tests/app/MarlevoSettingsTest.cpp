@@ -33,8 +33,8 @@ class StartUp : public FormTest {};
 TEST_F(StartUp, WithoutASettingsFile) {
     TForm1& f = Start();
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("0"));
-    EXPECT_EQ(f.equalizer.chain.gain_adj, 0);
-    EXPECT_EQ(f.equalizer.chain.volumeFactor, 1.0f);
+    EXPECT_EQ(f.equalizer.chain().volume(), 0);
+    EXPECT_EQ(f.equalizer.chain().volumeFactor(), 1.0f);
     for (QLineEdit* box : f.levelEdits) {
         EXPECT_EQ(box->text(), QStringLiteral("0"));
     }
@@ -55,7 +55,7 @@ TEST_F(StartUp, WithoutASettingsFile) {
     EXPECT_EQ(f.openDialogFilterIndex, 1);
     EXPECT_EQ(f.adress1, kBuiltInAddress1);
     EXPECT_EQ(f.adress2, kBuiltInAddress2);
-    EXPECT_FALSE(f.equalizer.chain.testFlowPanel);
+    EXPECT_FALSE(f.equalizer.chain().testFlowPanel());
     EXPECT_FALSE(f.CheckBox2->isChecked());
     // Band 1 took the shown Q; every band is neutral and its coefficients are in the grid.
     for (int n = 0; n < 9; ++n) {
@@ -64,14 +64,14 @@ TEST_F(StartUp, WithoutASettingsFile) {
         EXPECT_EQ(b.ftype, FT_NON);
         EXPECT_EQ(b.order, 2);
         EXPECT_EQ(b.level, 0);
-        EXPECT_EQ(b.mixFactor, 0.0f);
+        EXPECT_EQ(f.equalizer.chain().mixFactor(n), 0.0f);
         EXPECT_EQ(f.equalizer.coefficients()[n].den, (std::array<float, 3>{1, 0, 0}));
         EXPECT_EQ(f.equalizer.coefficients()[n].num, (std::array<float, 3>{0, 0, 0}));
         EXPECT_EQ(f.StringGrid1->Cell(n + 1, 3), QStringLiteral("0.000000000"));
     }
     // The chain of bands without coefficients is flat.
     for (int j = 0; j < kPlotPoints; ++j) {
-        EXPECT_EQ(f.equalizer.response.cell[j][kChainColumn].dB, 0.0f);
+        EXPECT_EQ(f.equalizer.Response().cell[j][kChainColumn].dB, 0.0f);
     }
     // The band lines of the load, then the low-pass filter's set-up.
     const QStringList filterLines = {
@@ -96,12 +96,12 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     const EqBands& bands = f.equalizer.bands();
     const EqCoefficients& coefficients = f.equalizer.coefficients();
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("-3"));
-    EXPECT_FLOAT_EQ(f.equalizer.chain.volumeFactor, std::pow(10.0f, -3 / 20.0f));
+    EXPECT_FLOAT_EQ(f.equalizer.chain().volumeFactor(), std::pow(10.0f, -3 / 20.0f));
     EXPECT_EQ(f.Edit5->text(), QStringLiteral("6"));
     EXPECT_EQ(bands[0].level, 6);
-    EXPECT_FLOAT_EQ(bands[0].mixFactor, 0.9952623f);
+    EXPECT_FLOAT_EQ(f.equalizer.chain().mixFactor(0), 0.9952623f);
     EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
-    EXPECT_EQ(f.equalizer.chain.f_keisuu2[0], 0.5f);
+    EXPECT_EQ(f.equalizer.chain().mix()[0], 0.5f);
     EXPECT_TRUE(f.CheckBox6->isChecked());
     EXPECT_TRUE(f.CheckBox7->isChecked());
     EXPECT_FALSE(f.CheckBox8->isChecked());
@@ -116,12 +116,16 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     EXPECT_EQ(f.Label22->text(), QStringLiteral("LPF"));
 
     Equalizer reference;
-    reference.bands()[0].frequency = 500.0f;
-    reference.bands()[0].q = 0.5f;
-    reference.bands()[0].order = 1;
-    reference.DesignBand(1, 0);
-    reference.bands()[2].gain = 4.0f;
-    reference.DesignBand(5, 2);
+    EqBand lowPass;
+    lowPass.ftype = FT_LPF;
+    lowPass.frequency = 500.0f;
+    lowPass.q = 0.5f;
+    lowPass.order = 1;
+    reference.SetBand(0, lowPass);
+    EqBand peaking;
+    peaking.ftype = FT_PEAKING;
+    peaking.gain = 4.0f;
+    reference.SetBand(2, peaking);
     EXPECT_EQ(coefficients[0].num, reference.coefficients()[0].num);
     EXPECT_EQ(coefficients[0].den, reference.coefficients()[0].den);
     EXPECT_EQ(coefficients[2].num, reference.coefficients()[2].num)
@@ -130,8 +134,9 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     EXPECT_EQ(coefficients[1].den, (std::array<float, 3>{1, 0.5f, 0}));
     EXPECT_EQ(coefficients[1].num, (std::array<float, 3>{0.5f, 0, 0}));
     Complex h;
-    BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.equalizer.plotFreq[80], 1.0 / 44100, h, {});
-    EXPECT_FLOAT_EQ(f.equalizer.response.cell[80][1].dB,
+    BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.equalizer.plotFreq()[80], 1.0 / 44100, h,
+                 {});
+    EXPECT_FLOAT_EQ(f.equalizer.Response().cell[80][1].dB,
                     float(20 * std::log10(std::hypot(h.re, h.im))));
     // An unknown type code designs nothing.
     EXPECT_EQ(coefficients[3].num, (std::array<float, 3>{0, 0, 0}));
@@ -148,15 +153,15 @@ TEST_F(StartUp, LevelsAtTheEndsOfIntKeepTheWindowUsable) {
     TForm1& f = Start();
     const EqBands& bands = f.equalizer.bands();
     EXPECT_EQ(f.Edit5->text(), QStringLiteral("-2147483648"));
-    EXPECT_EQ(bands[0].mixFactor, MixFactorFromLevel(-kLevelLimitDb));
-    EXPECT_EQ(bands[1].mixFactor, MixFactorFromLevel(kLevelLimitDb));
+    EXPECT_EQ(f.equalizer.chain().mixFactor(0), MixFactorFromLevel(-kLevelLimitDb));
+    EXPECT_EQ(f.equalizer.chain().mixFactor(1), MixFactorFromLevel(kLevelLimitDb));
     auto finite = [&f] {
         for (int j = 0; j < kPlotPoints; ++j) {
-            if (!std::isfinite(f.equalizer.response.cell[j][kChainColumn].dB)) {
+            if (!std::isfinite(f.equalizer.Response().cell[j][kChainColumn].dB)) {
                 return false;
             }
         }
-        return std::isfinite(f.equalizer.chain.volumeFactor);
+        return std::isfinite(f.equalizer.chain().volumeFactor());
     };
     EXPECT_TRUE(finite());
     f.levelEdits[2]->setText(QStringLiteral("-2147483648"));
@@ -194,12 +199,12 @@ TEST_F(StartUp, BandsThatCannotRunAreBypassedAndKept) {
     EXPECT_EQ(f.StringGrid1->Cell(2, 1), QStringLiteral("-2.500000000"));
     // The whole chain is band 3 alone.
     Equalizer reference;
-    reference.bands()[2] = f.equalizer.bands()[2];
-    reference.DesignBand(6, 2);
+    reference.SetBand(2, f.equalizer.bands()[2]);
+    reference.ApplyLevels();
     reference.ComputeChainResponse(false);
     for (int j = 0; j < kPlotPoints; j += 11) {
-        EXPECT_EQ(f.equalizer.response.cell[j][kChainColumn].dB,
-                  reference.response.cell[j][kChainColumn].dB)
+        EXPECT_EQ(f.equalizer.Response().cell[j][kChainColumn].dB,
+                  reference.Response().cell[j][kChainColumn].dB)
             << j;
     }
     EXPECT_TRUE(f.close());
@@ -239,7 +244,7 @@ TEST_F(SettingsWindow, ClosingSavesAndTheNextStartRestores) {
     a.adress2 = "http://two.example:80/stream/1013";
     EXPECT_TRUE(a.close());
     EXPECT_TRUE(boxes.isEmpty());
-    EXPECT_EQ(a.equalizer.chain.f_keisuu2[1], -1.5f) << "saving takes the mix boxes over";
+    EXPECT_EQ(a.equalizer.chain().mix()[1], -1.5f) << "saving takes the mix boxes over";
 
     TForm1& b = StartAgain();
     for (int n = 0; n < 9; ++n) {
@@ -376,7 +381,7 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
         const EqBand& b = f.equalizer.bands()[n];
         EXPECT_EQ(f.levelEdits[n]->text(), QString::number(2 * n - 8));
         EXPECT_EQ(b.level, 2 * n - 8) << n;
-        EXPECT_EQ(b.mixFactor, MixFactorFromLevel(2 * n - 8)) << n;
+        EXPECT_EQ(f.equalizer.chain().mixFactor(n), MixFactorFromLevel(2 * n - 8)) << n;
         EXPECT_EQ(b.gain, stored[n].gain) << n;
         EXPECT_EQ(b.frequency, stored[n].frequency) << n;
         EXPECT_EQ(b.q, stored[n].q) << n;
@@ -389,11 +394,11 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     }
     EXPECT_EQ(f.equalizer.bands()[8].ftype, FT_HPF);
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("-5"));
-    EXPECT_EQ(f.equalizer.chain.gain_adj, -5);
+    EXPECT_EQ(f.equalizer.chain().volume(), -5);
     EXPECT_EQ(f.Edit14->text(), QStringLiteral("rock"));
     EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
     EXPECT_EQ(f.Edit19->text(), QStringLiteral("2"));
-    EXPECT_EQ(f.equalizer.chain.f_keisuu2, (std::array<float, 2>{0.5f, 2.0f}));
+    EXPECT_EQ(f.equalizer.chain().mix(), (std::array<float, 2>{0.5f, 2.0f}));
     EXPECT_TRUE(f.CheckBox6->isChecked());
     EXPECT_TRUE(f.CheckBox5->isChecked());
     // The switches a preset does not hold stay as they were.
@@ -432,8 +437,10 @@ TEST_F(Presets, AHandWrittenPresetWithoutQ) {
     TForm1& f = Start();
     EXPECT_TRUE(f.CallPreset("preset3"));
     Equalizer reference;
-    reference.bands()[4].q = 0.77f;
-    reference.DesignBand(4, 4);
+    EqBand shelf;
+    shelf.ftype = FT_LOWSHELF;
+    shelf.q = 0.77f;
+    reference.SetBand(4, shelf);
     for (int n = 0; n < 9; ++n) {
         EXPECT_EQ(f.equalizer.bands()[n].q, 0.77f) << n;
         EXPECT_EQ(f.equalizer.bands()[n].ftype, FT_LOWSHELF) << n;

@@ -106,7 +106,7 @@ TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
     test::AudibleBand(equalizer);
     // Three fills and a bit: the equalizing ahead of the device crosses two refills.
     const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE + 1236);
-    const auto expected = test::ChainReference(equalizer.chain, samples);
+    const auto expected = test::ChainReference(equalizer.chain(), samples);
     ASSERT_NE(expected, samples);
     Song(samples);
     for (int play = 0; play < 2; ++play) {
@@ -260,7 +260,18 @@ TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
     ASSERT_TRUE(engine.OpenSource(host.playlist[1]));
     EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
     EXPECT_EQ(host.Count(" freq=48000"), 2u);
-    EXPECT_EQ(equalizer.nSamplesPerSec, 48000) << "the equalizer is designed for the new rate";
+    EXPECT_EQ(equalizer.SampleRate(), 48000) << "the equalizer is designed for the new rate";
+}
+
+// The rate the bands are designed for is the equalizer's: an engine starts at it.
+TEST_F(PlaybackEngineTest, AnEngineStartsAtTheEqualizersRate) {
+    Equalizer at48;
+    at48.SetSampleRate(48000);
+    PlaybackEngine other(host, at48);
+    EXPECT_EQ(other.nSamplesPerSec, 48000);
+    Song(PatternBytes(400), 2, 48000);
+    ASSERT_TRUE(other.OpenSource(host.playlist[0]));
+    EXPECT_TRUE(host.rateChanges.empty()) << "a source at that rate redesigns nothing";
 }
 
 // Where the bytes tell no kind, the extension decides (any case), anything else is WAV; where

@@ -68,7 +68,7 @@ TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     EXPECT_EQ(addresses, host.playlist);
     EXPECT_EQ(engine.eSourceKind, SourceStream);
     EXPECT_EQ(host.rateChanges, std::vector<int>{32000});
-    EXPECT_EQ(equalizer.nSamplesPerSec, 32000);
+    EXPECT_EQ(equalizer.SampleRate(), 32000);
     EXPECT_EQ(test::CaptureData(capture), pcm);
     EXPECT_EQ(endTracks, std::vector<int>{int(pcm.size())});
     EXPECT_EQ(host.IndexOf("error: internet radio is not available in this build"),

@@ -70,7 +70,7 @@ TEST_F(Transwrite, WavDataIsWrittenWholeWithItsSizes) {
 TEST_F(Transwrite, EachExportIsEqualizedOnceFromResetStates) {
     test::AudibleBand(equalizer);
     const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 500);
-    const auto expected = test::ChainReference(equalizer.chain, samples);
+    const auto expected = test::ChainReference(equalizer.chain(), samples);
     ASSERT_NE(expected, samples);
     const std::string in = Wav(samples);
     for (int round = 0; round < 2; ++round) {

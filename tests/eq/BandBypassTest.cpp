@@ -118,38 +118,40 @@ std::vector<std::vector<uint8_t>> WhiteNoise() {
 // Other bands around the one under test (band 5): parallel, mid-fed and series.
 void Surround(Equalizer& eq, int rate) {
     struct Other {
-        int band, ftype, designType;
+        int band, ftype;
         float gain, frequency, q;
         int level;
-    } others[] = {{0, 1, 1, 0.0f, 300.0f, 0.707f, 3},
-                  {1, 5, 5, 4.0f, 1000.0f, 1.5f, 1},
-                  {2, 8, 3, 0.0f, 500.0f, 1.0f, 2},
-                  {5, 4, 4, -3.0f, 150.0f, 0.707f, 1}};
-    eq.nSamplesPerSec = rate;
+    } others[] = {{0, 1, 0.0f, 300.0f, 0.707f, 3},
+                  {1, 5, 4.0f, 1000.0f, 1.5f, 1},
+                  {2, 8, 0.0f, 500.0f, 1.0f, 2},
+                  {5, 4, -3.0f, 150.0f, 0.707f, 1}};
+    eq.SetSampleRate(rate);
     for (const Other& o : others) {
-        EqBand& b = eq.bands()[o.band];
+        EqBand b;
+        b.ftype = o.ftype;
         b.gain = o.gain;
         b.frequency = o.frequency;
         b.q = o.q;
-        eq.DesignBand(o.designType, o.band);
-        b.ftype = o.ftype;
-        eq.chain.SetLevel(o.band, o.level);
+        eq.SetBand(o.band, b);
+        eq.SetLevel(o.band, o.level);
     }
-    eq.chain.f_keisuu2 = {0.5f, 0.25f};
+    eq.SetMix({0.5f, 0.25f});
 }
 
 constexpr int kBand = 4;
 
 void DesignAt(LoggedEqualizer& t, const LimitCase& c, float frequency) {
-    EqBand& b = t.eq.bands()[kBand];
+    if (t.eq.SampleRate() != c.rate) {
+        t.eq.SetSampleRate(c.rate);
+    }
+    EqBand b;
+    b.ftype = c.ftype;
     b.gain = c.gain;
     b.q = c.q;
     b.order = c.order;
     b.frequency = frequency;
-    t.eq.nSamplesPerSec = c.rate;
-    t.eq.DesignBand(c.designType, kBand);
-    b.ftype = c.ftype;
-    t.eq.chain.SetLevel(kBand, 6);
+    t.eq.SetBand(kBand, b);
+    t.eq.SetLevel(kBand, 6);
 }
 
 std::string Trace(const LimitCase& c) {
@@ -194,15 +196,15 @@ TEST(BandLimits, BelowTheLimitKeepsItsCoefficientsAboveItIsBypassed) {
             for (bool flow : {false, true}) {
                 TestFlowSwitches sw;
                 sw.testFlow = flow;
-                t.eq.chain.ResetEqualizerStates();
-                without.chain.ResetEqualizerStates();
+                t.eq.ResetEqualizerStates();
+                without.ResetEqualizerStates();
                 for (const auto& block : noise) {
                     auto a = block, b = block;
-                    t.eq.chain.EqualizeBlock(a.data(), 4, 2, sw);
-                    without.chain.EqualizeBlock(b.data(), 4, 2, sw);
+                    t.eq.EqualizeBlock(a.data(), 4, 2, sw);
+                    without.EqualizeBlock(b.data(), 4, 2, sw);
                     ASSERT_EQ(a, b) << f << (flow ? " test flow" : "");
                 }
-                const BandMemory& m = t.eq.chain.memory(kBand);
+                const BandMemory& m = t.eq.chain().memory(kBand);
                 for (const auto& s :
                      {m.parallelState[0], m.parallelState[1], m.seriesState[0], m.seriesState[1]}) {
                     EXPECT_EQ(s.y1, 0.0f);
@@ -211,13 +213,13 @@ TEST(BandLimits, BelowTheLimitKeepsItsCoefficientsAboveItIsBypassed) {
                 t.eq.ComputeChainResponse(flow);
                 without.ComputeChainResponse(flow);
                 for (int j = 0; j < kPlotPoints; j += 9) {
-                    EXPECT_EQ(t.eq.response.cell[j][kChainColumn].re,
-                              without.response.cell[j][kChainColumn].re)
+                    EXPECT_EQ(t.eq.Response().cell[j][kChainColumn].re,
+                              without.Response().cell[j][kChainColumn].re)
                         << j;
-                    EXPECT_EQ(t.eq.response.cell[j][kChainColumn].im,
-                              without.response.cell[j][kChainColumn].im)
+                    EXPECT_EQ(t.eq.Response().cell[j][kChainColumn].im,
+                              without.Response().cell[j][kChainColumn].im)
                         << j;
-                    EXPECT_EQ(t.eq.response.cell[j][kBand].dB, 0.0f) << j;
+                    EXPECT_EQ(t.eq.Response().cell[j][kBand].dB, 0.0f) << j;
                 }
             }
         }
@@ -233,10 +235,11 @@ TEST(BandLimits, ShelfShiftedPastTheRateIsBypassed) {
     } cases[] = {{6, -40.0f}, {4, 40.0f}};
     for (const Case& c : cases) {
         LoggedEqualizer t;
-        EqBand& b = t.eq.bands()[0];
+        EqBand b;
+        b.ftype = c.designType;
         b.gain = c.gain;
         b.frequency = 15000.0f; // shifted to about 47 kHz
-        t.eq.DesignBand(c.designType, 0);
+        t.eq.SetBand(0, b);
         EXPECT_TRUE(t.eq.coefficients()[0].bypassed) << c.designType;
         EXPECT_EQ(t.lines.back(), std::string("warning: band 1 (15000 Hz) is above what ") +
                                       FilterTypeName(c.designType) +
@@ -248,8 +251,10 @@ TEST(BandLimits, ShelfShiftedPastTheRateIsBypassed) {
 TEST(BandLimits, InverterWorksAtAnyFrequency) {
     for (float f : {1000.0f, 22050.0f, 30000.0f, 88200.0f}) {
         LoggedEqualizer t;
-        t.eq.bands()[0].frequency = f;
-        t.eq.DesignBand(10, 0);
+        EqBand b;
+        b.ftype = FT_INVRSE;
+        b.frequency = f;
+        t.eq.SetBand(0, b);
         EXPECT_FALSE(t.eq.coefficients()[0].bypassed) << f;
         EXPECT_EQ(t.eq.coefficients()[0].num, (std::array<float, 3>{-1.0f, 0.0f, 0.0f}));
         EXPECT_EQ(t.Warnings(), 0);
@@ -271,14 +276,15 @@ TEST(BandLimits, RandomDesignsHavePolesInsideTheUnitCircleOrAreBypassed) {
     for (int i = 0; i < 20000; ++i) {
         LoggedEqualizer t;
         const int fs = rate(rng);
-        EqBand& b = t.eq.bands()[0];
+        EqBand b;
         b.gain = static_cast<float>(gain(rng));
         b.q = static_cast<float>(0.1 * std::pow(100.0, unit(rng)));
         b.frequency = static_cast<float>(10.0 * std::pow(2.0 * fs / 10.0, unit(rng)));
         b.order = order(rng);
         const int designType = DesignTypeOf(type(rng));
-        t.eq.nSamplesPerSec = fs;
-        t.eq.DesignBand(designType, 0);
+        b.ftype = designType;
+        t.eq.SetSampleRate(fs);
+        t.eq.SetBand(0, b);
         const BandCoefficients& c = t.eq.coefficients()[0];
         SCOPED_TRACE("type " + std::to_string(designType) + " order " + std::to_string(b.order) +
                      " gain " + std::to_string(b.gain) + " q " + std::to_string(b.q) + " f " +
@@ -300,29 +306,27 @@ TEST(BandLimits, RandomDesignsHavePolesInsideTheUnitCircleOrAreBypassed) {
 // A preset made on 44.1 kHz music with a 12 kHz band, then a 22.05 kHz track, then 44.1 kHz.
 TEST(BandLimits, RateChangeBypassesTheBandAndTheNextRateDesignsItAgain) {
     LoggedEqualizer t;
-    EqBand& b = t.eq.bands()[2];
+    EqBand b;
     b.frequency = 12000.0f;
     b.gain = 3.0f;
     for (int ftype : {1, 6}) {
         b.ftype = ftype;
-        t.eq.nSamplesPerSec = 44100;
-        t.eq.RedesignAllBands();
+        t.eq.StoreBand(2, b);
+        t.eq.SetSampleRate(44100);
         const BandCoefficients at44 = t.eq.coefficients()[2];
-        const ResponsePoint cell = t.eq.response.cell[60][2];
+        const ResponsePoint cell = t.eq.Response().cell[60][2];
         ASSERT_FALSE(at44.bypassed);
         t.lines.clear();
 
-        t.eq.nSamplesPerSec = 22050;
-        t.eq.RedesignAllBands();
+        t.eq.SetSampleRate(22050);
         EXPECT_TRUE(t.eq.coefficients()[2].bypassed);
         EXPECT_EQ(t.Warnings(), 1);
 
-        t.eq.nSamplesPerSec = 44100;
-        t.eq.RedesignAllBands();
+        t.eq.SetSampleRate(44100);
         EXPECT_FALSE(t.eq.coefficients()[2].bypassed);
         EXPECT_EQ(t.eq.coefficients()[2].num, at44.num);
         EXPECT_EQ(t.eq.coefficients()[2].den, at44.den);
-        EXPECT_EQ(t.eq.response.cell[60][2].dB, cell.dB);
+        EXPECT_EQ(t.eq.Response().cell[60][2].dB, cell.dB);
         EXPECT_EQ(t.Warnings(), 1);
     }
 }
@@ -340,19 +344,20 @@ TEST(BandLimits, UserCoefficientsWithAPoleOnOrOutsideTheCircle) {
         EXPECT_EQ(t.eq.coefficients()[3].num, (std::array<float, 3>{0, 0, 0}));
         EXPECT_TRUE(t.lines.empty());
 
-        t.eq.bands()[3].ftype = FT_USER;
+        EqBand user;
+        user.ftype = FT_USER;
+        t.eq.StoreBand(3, user);
         t.eq.SetBandCoefficients(3, {1.0, -c.a1, -c.a2}, {1, 0, 0});
         EXPECT_TRUE(t.eq.coefficients()[3].bypassed);
         ASSERT_EQ(t.lines.size(), 1u);
         EXPECT_EQ(t.lines[0],
                   "warning: band 4 (USER) has a pole on or outside the unit circle; the band is "
                   "bypassed");
-        EXPECT_EQ(t.eq.response.cell[50][3].dB, 0.0f);
+        EXPECT_EQ(t.eq.Response().cell[50][3].dB, 0.0f);
         // A new rate leaves it bypassed and its column clear.
-        t.eq.nSamplesPerSec = 22050;
-        t.eq.RedesignAllBands();
+        t.eq.SetSampleRate(22050);
         EXPECT_TRUE(t.eq.coefficients()[3].bypassed);
-        EXPECT_EQ(t.eq.response.cell[50][3].dB, 0.0f);
+        EXPECT_EQ(t.eq.Response().cell[50][3].dB, 0.0f);
 
         EXPECT_TRUE(t.eq.SetUserCoefficients(3, -1.6, 0.7, 0.05, 0.1, 0.05));
         EXPECT_FALSE(t.eq.coefficients()[3].bypassed);
@@ -371,10 +376,10 @@ std::vector<int32_t> SilenceAfterFullScale(Equalizer& eq) {
         v = u(rng);
     }
     auto block = MakeBlock(loud, 2);
-    eq.chain.EqualizeBlock(block.data(), 4, 2, {});
+    eq.EqualizeBlock(block.data(), 4, 2, {});
     for (int b = 0; b < 2; ++b) {
         block = FilledBlock(0, 2);
-        eq.chain.EqualizeBlock(block.data(), 4, 2, {});
+        eq.EqualizeBlock(block.data(), 4, 2, {});
     }
     return ReadBlock(block, 2);
 }
@@ -394,13 +399,13 @@ TEST(BandLimits, ExtremeDesignsKeepFiniteCoefficientsOrAreBypassed) {
                                  std::to_string(order) + " gain " + std::to_string(gain) + " q " +
                                  std::to_string(q));
                     LoggedEqualizer t;
-                    EqBand& b = t.eq.bands()[0];
+                    EqBand b;
+                    b.ftype = designType;
                     b.gain = gain;
                     b.q = q;
                     b.order = order;
-                    t.eq.DesignBand(designType, 0);
-                    b.ftype = designType;
-                    t.eq.chain.SetLevel(0, 1);
+                    t.eq.SetBand(0, b);
+                    t.eq.SetLevel(0, 1);
                     const BandCoefficients& c = t.eq.coefficients()[0];
                     EXPECT_EQ(t.Warnings(), c.bypassed ? 1 : 0);
                     if (!c.bypassed) {
@@ -414,8 +419,10 @@ TEST(BandLimits, ExtremeDesignsKeepFiniteCoefficientsOrAreBypassed) {
         }
     }
     LoggedEqualizer t;
-    t.eq.bands()[0].gain = 700.0f;
-    t.eq.DesignBand(1, 0);
+    EqBand b;
+    b.ftype = FT_LPF;
+    b.gain = 700.0f;
+    t.eq.SetBand(0, b);
     EXPECT_TRUE(t.eq.coefficients()[0].bypassed);
     EXPECT_EQ(t.lines.back(), "warning: band 1 (1000 Hz) as LPF can overflow single precision "
                               "at 44100 Hz; the band is bypassed");
@@ -441,14 +448,16 @@ TEST(BandLimits, UserCoefficientsThatCanOverflowSinglePrecision) {
         EXPECT_EQ(t.eq.coefficients()[3].num, (std::array<float, 3>{0, 0, 0}));
         EXPECT_TRUE(t.lines.empty());
 
-        t.eq.bands()[3].ftype = FT_USER;
-        t.eq.chain.SetLevel(3, 1);
+        EqBand user;
+        user.ftype = FT_USER;
+        t.eq.StoreBand(3, user);
+        t.eq.SetLevel(3, 1);
         t.eq.SetBandCoefficients(3, {1.0, -c.a1, -c.a2}, {c.b0, c.b1, c.b2});
         EXPECT_TRUE(t.eq.coefficients()[3].bypassed);
         ASSERT_EQ(t.lines.size(), 1u);
         EXPECT_EQ(t.lines[0],
                   "warning: band 4 (USER) can overflow single precision; the band is bypassed");
-        EXPECT_EQ(t.eq.response.cell[50][3].dB, 0.0f);
+        EXPECT_EQ(t.eq.Response().cell[50][3].dB, 0.0f);
         EXPECT_EQ(SilenceAfterFullScale(t.eq), kSilence);
     }
     // Within range: a numerator of 1e33, and a resonance as close to the circle as single

@@ -1,4 +1,5 @@
-#include "eq/BandDesigner.h"
+#include "eq/BandDesign.h"
+
 #include "eq/Complex.h"
 #include "eq/Equalizer.h"
 
@@ -14,13 +15,15 @@ struct LoggedEqualizer {
     std::vector<std::string> lines;
     Equalizer eq{[this](const std::string& s) { lines.push_back(s); }};
 
-    void Design(int band, int designType, float gain, float frequency, float q, int order) {
-        EqBand& b = eq.bands()[band];
+    // Type codes 1 to 6, 9 and 10 are also the design types.
+    void Design(int band, int ftype, float gain, float frequency, float q, int order) {
+        EqBand b;
+        b.ftype = ftype;
         b.gain = gain;
         b.frequency = frequency;
         b.q = q;
         b.order = order;
-        eq.DesignBand(designType, band);
+        eq.SetBand(band, b);
     }
     int Count(const std::string& line) const {
         int n = 0;
@@ -47,12 +50,12 @@ TEST(BandDesign, LowPassAt1000HzMatchesPublishedValues) {
         double dB, phase;
     } cells[] = {{0, 0.0, -1.6}, {66, -12.4, -136.9}, {99, -79.2, -179.1}};
     for (const Cell& c : cells) {
-        const ResponsePoint& p = t.eq.response.cell[c.row][0];
+        const ResponsePoint& p = t.eq.Response().cell[c.row][0];
         EXPECT_NEAR(p.dB, c.dB, 0.05) << "row " << c.row;
         EXPECT_NEAR(p.phase, c.phase, 0.05) << "row " << c.row;
     }
     // The other columns stay cleared.
-    EXPECT_EQ(t.eq.response.cell[66][1].re, 1.0);
+    EXPECT_EQ(t.eq.Response().cell[66][1].re, 1.0);
 
     std::vector<std::string> expected = {"gain= 1", "freq= 1000", "q   = 0.707000017166138",
                                          "eq0 = 0", "xodrer = 2"};
@@ -61,10 +64,10 @@ TEST(BandDesign, LowPassAt1000HzMatchesPublishedValues) {
 
 TEST(BandDesign, PlotFrequenciesAreLogSpacedFrom20HzTo20kHz) {
     Equalizer eq;
-    EXPECT_NEAR(eq.plotFreq[0], 20.0f, 1e-4);
-    EXPECT_NEAR(eq.plotFreq[33], 200.0f, 1e-3);
-    EXPECT_NEAR(eq.plotFreq[66], 2000.0f, 1e-2);
-    EXPECT_NEAR(eq.plotFreq[99], 20000.0f, 0.1);
+    EXPECT_NEAR(eq.plotFreq()[0], 20.0f, 1e-4);
+    EXPECT_NEAR(eq.plotFreq()[33], 200.0f, 1e-3);
+    EXPECT_NEAR(eq.plotFreq()[66], 2000.0f, 1e-2);
+    EXPECT_NEAR(eq.plotFreq()[99], 20000.0f, 0.1);
 }
 
 // Shelves and peaking at 0 dB: numerator equals denominator, so the band is transparent.
@@ -80,8 +83,8 @@ TEST(BandDesign, ZeroDbShelvesAndPeakingAreTransparentInBothOrders) {
             EXPECT_EQ(b.num[2], -b.den[2]);
             EXPECT_NE(b.den[1], 0.0f);
             for (int j = 0; j < kPlotPoints; j += 11) {
-                EXPECT_NEAR(t.eq.response.cell[j][3].dB, 0.0, 1e-9);
-                EXPECT_NEAR(t.eq.response.cell[j][3].phase, 0.0, 1e-9);
+                EXPECT_NEAR(t.eq.Response().cell[j][3].dB, 0.0, 1e-9);
+                EXPECT_NEAR(t.eq.Response().cell[j][3].phase, 0.0, 1e-9);
             }
         }
     }
@@ -99,20 +102,20 @@ TEST(BandDesign, FirstOrderLowShelfCutIsInverseOfBoost) {
     EXPECT_EQ(boost.num[2], 0.0f);
     EXPECT_EQ(cut.den[2], 0.0f);
     for (int j = 0; j < kPlotPoints; ++j) {
-        const ResponsePoint& a = t.eq.response.cell[j][0];
-        const ResponsePoint& b = t.eq.response.cell[j][1];
+        const ResponsePoint& a = t.eq.Response().cell[j][0];
+        const ResponsePoint& b = t.eq.Response().cell[j][1];
         EXPECT_NEAR(a.dB + b.dB, 0.0, 1e-6) << j;
         EXPECT_NEAR(a.phase + b.phase, 0.0, 1e-6) << j;
     }
-    EXPECT_NEAR(t.eq.response.cell[0][0].dB, 6.0, 0.05);
-    EXPECT_NEAR(t.eq.response.cell[99][0].dB, 0.0, 0.05);
+    EXPECT_NEAR(t.eq.Response().cell[0][0].dB, 6.0, 0.05);
+    EXPECT_NEAR(t.eq.Response().cell[99][0].dB, 0.0, 0.05);
 }
 
 TEST(BandDesign, PeakingReachesItsGainAtTheCentre) {
     LoggedEqualizer t;
-    t.Design(0, 5, 9.0f, t.eq.plotFreq[56], 1.0f, 2);
-    EXPECT_NEAR(t.eq.response.cell[56][0].dB, 9.0, 1e-4);
-    EXPECT_NEAR(t.eq.response.cell[0][0].dB, 0.0, 0.05);
+    t.Design(0, 5, 9.0f, t.eq.plotFreq()[56], 1.0f, 2);
+    EXPECT_NEAR(t.eq.Response().cell[56][0].dB, 9.0, 1e-4);
+    EXPECT_NEAR(t.eq.Response().cell[0][0].dB, 0.0, 0.05);
 }
 
 // Designs whose type ignores the order give the same coefficients for any order.
@@ -132,7 +135,7 @@ TEST(BandDesign, BandPassPeakingAndInverseIgnoreTheOrder) {
     t.Design(0, 10, 3.0f, 700.0f, 1.3f, 2);
     EXPECT_EQ(t.eq.coefficients()[0].num, (std::array<float, 3>{-1.0f, 0.0f, 0.0f}));
     EXPECT_EQ(t.eq.coefficients()[0].den, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
-    EXPECT_NEAR(t.eq.response.cell[40][0].phase, 180.0, 1e-9);
+    EXPECT_NEAR(t.eq.Response().cell[40][0].phase, 180.0, 1e-9);
 }
 
 // An order other than 1 or 2 gives the second-order form, but the shelves do not shift.
@@ -173,7 +176,35 @@ TEST(BandDesign, FailureLogLines) {
         EXPECT_EQ(t.Count(c.line), 1) << c.type << " order " << c.order;
         // The band still receives coefficients and its column is refilled.
         EXPECT_FALSE(std::isnan(t.eq.coefficients()[0].num[0]));
+        // Nothing of an earlier design of the same routine carries over to it.
+        LoggedEqualizer after;
+        after.Design(1, c.type, 3.0f, 200.0f, 1.5f, c.order);
+        after.Design(0, c.type, 0.0f, 1000.0f, c.q, c.order);
+        EXPECT_EQ(after.eq.coefficients()[0].num, t.eq.coefficients()[0].num) << c.type;
+        EXPECT_EQ(after.eq.coefficients()[0].den, t.eq.coefficients()[0].den) << c.type;
     }
+}
+
+// The order is the band's: the order setting neither decides a design nor has to be set first,
+// and a design leaves the band's order in it.
+TEST(BandDesign, TheBandsOrderDesignsWhateverTheOrderSetting) {
+    for (int order : {1, 2}) {
+        LoggedEqualizer plain;
+        plain.Design(0, FT_LPF, 0.0f, 1000.0f, 0.707f, order);
+        LoggedEqualizer set;
+        set.eq.SetOrderSetting(3 - order);
+        set.Design(0, FT_LPF, 0.0f, 1000.0f, 0.707f, order);
+        EXPECT_EQ(set.eq.coefficients()[0].num, plain.eq.coefficients()[0].num) << order;
+        EXPECT_EQ(set.eq.coefficients()[0].den, plain.eq.coefficients()[0].den) << order;
+        EXPECT_EQ(set.eq.OrderSetting(), order);
+        const BandDesign d = *DesignSection(FT_LPF, 0.0, 1000.0f, 0.707f, order, 44100);
+        EXPECT_EQ(d.coefficients.num, plain.eq.coefficients()[0].num) << order;
+        EXPECT_EQ(d.coefficients.den, plain.eq.coefficients()[0].den) << order;
+    }
+    EXPECT_NE(DesignSection(FT_LPF, 0.0, 1000.0, 0.707, 1, 44100)->num,
+              DesignSection(FT_LPF, 0.0, 1000.0, 0.707, 2, 44100)->num);
+    EXPECT_FALSE(DesignSection(FT_NON, 0.0, 1000.0, 0.707, 2, 44100));
+    EXPECT_FALSE(DesignSection(FT_USER, 0.0, 1000.0, 0.707, 2, 44100));
 }
 
 TEST(BandDesign, UnderflowedGainLogsForShelvesAndZeroResponse) {
@@ -187,38 +218,34 @@ TEST(BandDesign, UnderflowedGainLogsForShelvesAndZeroResponse) {
     t.Design(0, 1, -8000.0f, 1000.0f, 0.707f, 2);
     EXPECT_EQ(t.Count("#ERROR: gw <= 0 /gx 0  /wx0 20"), 1);
     EXPECT_EQ(t.lines.size(), 5u + kPlotPoints);
-    EXPECT_EQ(t.eq.response.cell[0][0].dB, -999.0f);
-    EXPECT_EQ(t.eq.response.cell[99][0].dB, -999.0f);
+    EXPECT_EQ(t.eq.Response().cell[0][0].dB, -999.0f);
+    EXPECT_EQ(t.eq.Response().cell[99][0].dB, -999.0f);
 }
 
 // A design rate so low that 4/T^2 underflows makes D0 exactly 0 at 0 Hz.
 TEST(BandDesign, ZeroLeadingDenominatorIsLoggedAndLeftUnnormalised) {
     struct Case {
-        BandDesign (BandDesigner::*routine)(double, double, double, double);
+        int ftype;
         const char* name;
-    } cases[] = {{&BandDesigner::set_bpf_dig, "set_bpf_dig"},
-                 {&BandDesigner::set_lpf_dig, "set_lpf_dig"},
-                 {&BandDesigner::set_hpf_dig, "set_hpf_dig"},
-                 {&BandDesigner::set_apf_dig, "set_apf_dig"}};
+    } cases[] = {{FT_BPF, "set_bpf_dig"},
+                 {FT_LPF, "set_lpf_dig"},
+                 {FT_HPF, "set_hpf_dig"},
+                 {FT_APF, "set_apf_dig"}};
     for (const Case& c : cases) {
-        std::vector<std::string> lines;
-        BandDesigner d([&](const std::string& s) { lines.push_back(s); });
-        const BandDesign r = (d.*c.routine)(1.0, 0.0, 1.0, 1e-200);
-        EXPECT_EQ(r.T, -1.0) << c.name;
-        ASSERT_EQ(lines.size(), 1u) << c.name;
-        EXPECT_EQ(lines[0], std::string("\nerror:0 divide will happen! In ") + c.name + "\n");
-        EXPECT_EQ(r.den[0], 0.0) << c.name;
+        const BandDesign d = *DesignSection(c.ftype, 0.0, 0.0, 1.0, 2, 1e-200);
+        ASSERT_EQ(d.log.size(), 1u) << c.name;
+        EXPECT_EQ(d.log[0], std::string("\nerror:0 divide will happen! In ") + c.name + "\n");
+        EXPECT_EQ(d.den[0], 0.0) << c.name;
     }
     // Peaking: Q = -sin(K)/2 makes alpha = -1 and D0 = 1 + alpha = 0.
-    std::vector<std::string> lines;
-    BandDesigner d([&](const std::string& s) { lines.push_back(s); });
     double fs = 44100.0, w = 1000.0 * 2 * 3.141592, T = 1.0 / fs;
-    double K = BandDesigner::prewarp(T, w) * T;
-    EXPECT_EQ(d.set_peaking_dig(-std::sin(K) / 2, w, 1.0, fs).T, -1.0);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "\nerror:0 divide will happen! In set_peaking_dig\n");
-    const BandDesign shelf = d.set_lowshelf_dig(0.707, w, 2.0, fs);
-    EXPECT_EQ(shelf.T, T);
+    double K = prewarp(T, w) * T;
+    const BandDesign peaking = *DesignSection(FT_PEAKING, 0.0, 1000.0, -std::sin(K) / 2, 2, fs);
+    ASSERT_EQ(peaking.log.size(), 1u);
+    EXPECT_EQ(peaking.log[0], "\nerror:0 divide will happen! In set_peaking_dig\n");
+    EXPECT_EQ(peaking.den[0], 0.0);
+    const BandDesign shelf = *DesignSection(FT_LOWSHELF, 6.0, 1000.0, 0.707, 2, fs);
+    EXPECT_TRUE(shelf.log.empty());
     EXPECT_EQ(shelf.den[0], 1.0);
 }
 
@@ -255,15 +282,14 @@ TEST(BandDesign, PhaseRule) {
 
 TEST(BandDesign, RedesignAllBandsWithNoTypesOnlyLogs) {
     LoggedEqualizer t;
-    t.eq.nSamplesPerSec = 48000;
-    t.eq.RedesignAllBands();
+    t.eq.SetSampleRate(48000);
     std::vector<std::string> expected = {"+re-call filter sekkei : fs= 48000"};
     for (int b = 1; b <= 9; ++b) {
         expected.push_back("EQ no." + std::to_string(b));
     }
     EXPECT_EQ(t.lines, expected);
     EXPECT_EQ(t.eq.coefficients()[0].num[0], 0.0f);
-    EXPECT_EQ(t.eq.response.cell[50][0].re, 1.0);
+    EXPECT_EQ(t.eq.Response().cell[50][0].re, 1.0);
 }
 
 // Every type is redesigned with its design type at the new rate; USER bands keep their
@@ -274,19 +300,19 @@ TEST(BandDesign, RedesignAllBandsFollowsTypesAndKeepsUserCoefficients) {
     } setups[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 2}, {8, 3}, {9, 9}};
     LoggedEqualizer t;
     for (int b = 0; b < 9; ++b) {
-        t.Design(b, setups[b].designType, 4.0f, 500.0f + 400.0f * b, 0.8f, 2);
-        t.eq.bands()[b].ftype = setups[b].ftype;
+        t.Design(b, setups[b].ftype, 4.0f, 500.0f + 400.0f * b, 0.8f, 2);
     }
     t.eq.SetUserCoefficients(4, -1.6, 0.7, 0.05, 0.1, 0.05);
     EXPECT_EQ(t.lines.back(), "フィルターの係数を設定しました");
     EXPECT_EQ(t.eq.bands()[4].ftype, FT_USER);
-    float userPhase = t.eq.response.cell[30][4].phase = 12.5f;
+    // The peaking design's phase, which the USER entry leaves in place.
+    const float userPhase = t.eq.Response().cell[30][4].phase;
+    EXPECT_NE(userPhase, 0.0f);
 
-    t.eq.nSamplesPerSec = 22050;
-    t.eq.RedesignAllBands();
+    t.eq.SetSampleRate(22050);
 
     LoggedEqualizer fresh;
-    fresh.eq.nSamplesPerSec = 22050;
+    fresh.eq.SetSampleRate(22050);
     for (int b = 0; b < 9; ++b) {
         if (b == 4) {
             continue;
@@ -294,16 +320,16 @@ TEST(BandDesign, RedesignAllBandsFollowsTypesAndKeepsUserCoefficients) {
         fresh.Design(b, setups[b].designType, 4.0f, 500.0f + 400.0f * b, 0.8f, 2);
         EXPECT_EQ(t.eq.coefficients()[b].num, fresh.eq.coefficients()[b].num) << b;
         EXPECT_EQ(t.eq.coefficients()[b].den, fresh.eq.coefficients()[b].den) << b;
-        EXPECT_EQ(t.eq.response.cell[70][b].dB, fresh.eq.response.cell[70][b].dB) << b;
+        EXPECT_EQ(t.eq.Response().cell[70][b].dB, fresh.eq.Response().cell[70][b].dB) << b;
     }
     const BandCoefficients& user = t.eq.coefficients()[4];
     EXPECT_EQ(user.num, (std::array<float, 3>{0.05f, 0.1f, 0.05f}));
     EXPECT_EQ(user.den, (std::array<float, 3>{1.0f, 1.6f, -0.7f}));
-    EXPECT_EQ(t.eq.response.cell[30][4].phase, userPhase);
+    EXPECT_EQ(t.eq.Response().cell[30][4].phase, userPhase);
     Complex h;
-    BandResponse({1.0, 1.6f, -0.7f}, {0.05f, 0.1f, 0.05f}, 6.283184 * t.eq.plotFreq[80],
+    BandResponse({1.0, 1.6f, -0.7f}, {0.05f, 0.1f, 0.05f}, 6.283184 * t.eq.plotFreq()[80],
                  1.0 / 22050, h, {});
-    EXPECT_NEAR(t.eq.response.cell[80][4].dB, 20 * std::log10(std::hypot(h.re, h.im)), 1e-4);
+    EXPECT_NEAR(t.eq.Response().cell[80][4].dB, 20 * std::log10(std::hypot(h.re, h.im)), 1e-4);
 }
 
 TEST(BandDesign, UserUnitCoefficientsGiveFlatColumn) {
@@ -311,7 +337,7 @@ TEST(BandDesign, UserUnitCoefficientsGiveFlatColumn) {
     eq.SetUserCoefficients(2, 0, 0, 1, 0, 0);
     EXPECT_EQ(eq.bands()[2].ftype, FT_USER);
     for (int j = 0; j < kPlotPoints; ++j) {
-        EXPECT_EQ(eq.response.cell[j][2].dB, 0.0f);
+        EXPECT_EQ(eq.Response().cell[j][2].dB, 0.0f);
     }
 }
 

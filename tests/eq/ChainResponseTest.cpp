@@ -12,7 +12,7 @@ namespace korvel {
 namespace {
 
 struct BandSetup {
-    int ftype, designType;
+    int ftype;
     float gain, frequency, q;
     int order, level;
 };
@@ -26,41 +26,41 @@ struct SetupCase {
 
 const SetupCase kSetups[] = {
     {"parallel_and_series",
-     {{1, 1, 0.0f, 500.0f, 0.707f, 2, 6},
-      {4, 4, 6.0f, 100.0f, 0.707f, 2, 1},
-      {2, 2, 0.0f, 5000.0f, 0.707f, 2, 3},
-      {5, 5, 6.0f, 1000.0f, 1.5f, 2, 1},
-      {6, 6, -6.0f, 8000.0f, 0.707f, 2, 1}},
+     {{1, 0.0f, 500.0f, 0.707f, 2, 6},
+      {4, 6.0f, 100.0f, 0.707f, 2, 1},
+      {2, 0.0f, 5000.0f, 0.707f, 2, 3},
+      {5, 6.0f, 1000.0f, 1.5f, 2, 1},
+      {6, -6.0f, 8000.0f, 0.707f, 2, 1}},
      false,
      {0, 0}},
     {"band_pass_all_pass_boost",
-     {{3, 3, 0.0f, 1000.0f, 2.0f, 2, -6},
-      {9, 9, 0.0f, 2000.0f, 0.707f, 2, 3},
-      {8, 3, 0.0f, 300.0f, 1.0f, 2, 6},
-      {7, 2, 3.0f, 200.0f, 0.707f, 2, 1},
-      {10, 10, 0.0f, 1000.0f, 0.707f, 2, -3},
-      {5, 5, -8.0f, 4000.0f, 2.0f, 2, 0}},
+     {{3, 0.0f, 1000.0f, 2.0f, 2, -6},
+      {9, 0.0f, 2000.0f, 0.707f, 2, 3},
+      {8, 0.0f, 300.0f, 1.0f, 2, 6},
+      {7, 3.0f, 200.0f, 0.707f, 2, 1},
+      {10, 0.0f, 1000.0f, 0.707f, 2, -3},
+      {5, -8.0f, 4000.0f, 2.0f, 2, 0}},
      false,
      {0, 0}},
     {"first_order",
-     {{1, 1, 0.0f, 300.0f, 0.707f, 1, 4},
-      {2, 2, 0.0f, 3000.0f, 0.707f, 1, -2},
-      {4, 4, -6.0f, 150.0f, 0.707f, 1, 1},
-      {6, 6, 6.0f, 6000.0f, 0.707f, 1, 1},
-      {9, 9, 0.0f, 800.0f, 0.707f, 1, 2},
-      {7, 2, 0.0f, 50.0f, 0.707f, 1, 1}},
+     {{1, 0.0f, 300.0f, 0.707f, 1, 4},
+      {2, 0.0f, 3000.0f, 0.707f, 1, -2},
+      {4, -6.0f, 150.0f, 0.707f, 1, 1},
+      {6, 6.0f, 6000.0f, 0.707f, 1, 1},
+      {9, 0.0f, 800.0f, 0.707f, 1, 2},
+      {7, 0.0f, 50.0f, 0.707f, 1, 1}},
      false,
      {0, 0}},
     {"test_flow",
-     {{1, 1, 0.0f, 4000.0f, 0.707f, 2, 1},
-      {0, 0, 0.0f, 0.0f, 0.0f, 2, 0},
-      {4, 4, 4.0f, 200.0f, 0.707f, 2, 1},
-      {5, 5, 6.0f, 1000.0f, 1.0f, 2, 1},
-      {2, 2, 0.0f, 100.0f, 0.707f, 2, 2},
-      {0, 0, 0.0f, 0.0f, 0.0f, 2, 0},
-      {3, 3, 0.0f, 2000.0f, 1.0f, 2, 1},
-      {6, 6, -4.0f, 5000.0f, 0.707f, 2, 1},
-      {0, 0, 0.0f, 0.0f, 0.0f, 2, 0}},
+     {{1, 0.0f, 4000.0f, 0.707f, 2, 1},
+      {0, 0.0f, 0.0f, 0.0f, 2, 0},
+      {4, 4.0f, 200.0f, 0.707f, 2, 1},
+      {5, 6.0f, 1000.0f, 1.0f, 2, 1},
+      {2, 0.0f, 100.0f, 0.707f, 2, 2},
+      {0, 0.0f, 0.0f, 0.0f, 2, 0},
+      {3, 0.0f, 2000.0f, 1.0f, 2, 1},
+      {6, -4.0f, 5000.0f, 0.707f, 2, 1},
+      {0, 0.0f, 0.0f, 0.0f, 2, 0}},
      true,
      {0.5f, -0.4f}},
 };
@@ -72,18 +72,16 @@ void PrintTo(const SetupCase& s, std::ostream* os) {
 void Configure(Equalizer& eq, const SetupCase& s) {
     for (size_t b = 0; b < s.bands.size(); ++b) {
         const BandSetup& set = s.bands[b];
-        EqBand& band = eq.bands()[b];
+        EqBand band;
+        band.ftype = set.ftype;
         band.gain = set.gain;
         band.frequency = set.frequency;
         band.q = set.q;
         band.order = set.order;
-        if (set.designType != 0) {
-            eq.DesignBand(set.designType, static_cast<int>(b));
-        }
-        band.ftype = set.ftype;
-        eq.chain.SetLevel(static_cast<int>(b), set.level);
+        eq.SetBand(static_cast<int>(b), band);
+        eq.SetLevel(static_cast<int>(b), set.level);
     }
-    eq.chain.f_keisuu2 = s.mix;
+    eq.SetMix(s.mix);
 }
 
 struct Measured {
@@ -92,7 +90,7 @@ struct Measured {
 
 // Plays a sine on both channels for four blocks and fits the last block's left channel.
 Measured MeasureSine(Equalizer& eq, double frequency, double amplitude, bool testFlow) {
-    eq.chain.ResetEqualizerStates();
+    eq.ResetEqualizerStates();
     const int frames = kEqualizerBlockBytes / 4;
     const double step = 2 * M_PI * frequency / 44100.0;
     std::vector<int32_t> out;
@@ -105,7 +103,7 @@ Measured MeasureSine(Equalizer& eq, double frequency, double amplitude, bool tes
                 std::lround(amplitude * std::sin(step * (block * frames + n))));
         }
         auto bytes = test::MakeBlock(in, 2);
-        eq.chain.EqualizeBlock(bytes.data(), 4, 2, sw);
+        eq.EqualizeBlock(bytes.data(), 4, 2, sw);
         out = test::ReadBlock(bytes, 2);
     }
     // Least squares for out = a sin + b cos.
@@ -140,16 +138,16 @@ TEST_P(ChainResponseMatchesChain, AtPlotFrequencies) {
     }
     int checked = 0;
     for (int row : {10, 25, 40, 50, 56, 66, 75, 85, 92}) {
-        const ResponsePoint& p = eq.response.cell[row][kChainColumn];
+        const ResponsePoint& p = eq.Response().cell[row][kChainColumn];
         if (p.dB < -20.0f) {
             continue;
         }
         double amplitude = std::min(8000.0, 25000.0 / std::pow(10.0, p.dB / 20));
-        Measured m = MeasureSine(eq, eq.plotFreq[row], amplitude, s.testFlow);
+        Measured m = MeasureSine(eq, eq.plotFreq()[row], amplitude, s.testFlow);
         double phaseError = std::remainder(m.phase - p.phase, 360.0);
         // Rounding the sine and truncating the output limit the agreement to about 0.01 dB.
-        EXPECT_NEAR(m.dB, p.dB, 0.03) << "row " << row << " f " << eq.plotFreq[row];
-        EXPECT_NEAR(phaseError, 0.0, 0.1) << "row " << row << " f " << eq.plotFreq[row];
+        EXPECT_NEAR(m.dB, p.dB, 0.03) << "row " << row << " f " << eq.plotFreq()[row];
+        EXPECT_NEAR(phaseError, 0.0, 0.1) << "row " << row << " f " << eq.plotFreq()[row];
         ++checked;
     }
     EXPECT_GE(checked, 7);
@@ -163,28 +161,25 @@ INSTANTIATE_TEST_SUITE_P(Setups, ChainResponseMatchesChain, ::testing::ValuesIn(
 TEST(ChainResponse, FlatWhenEverythingIsOff) {
     for (bool testFlow : {false, true}) {
         Equalizer eq;
-        eq.chain.testFlowPanel = true;
+        eq.SetTestFlowPanel(true);
         eq.ComputeChainResponse(testFlow);
         for (int j = 0; j < kPlotPoints; ++j) {
-            EXPECT_EQ(eq.response.cell[j][kChainColumn].dB, 0.0f);
-            EXPECT_EQ(eq.response.cell[j][kChainColumn].phase, 0.0f);
+            EXPECT_EQ(eq.Response().cell[j][kChainColumn].dB, 0.0f);
+            EXPECT_EQ(eq.Response().cell[j][kChainColumn].phase, 0.0f);
         }
     }
 }
 
+// No entry or design gives a band a column that is not a number; a mix box can hold "nan".
 TEST(ChainResponse, NotANumberIsLogged) {
     std::vector<std::string> lines;
     Equalizer eq([&](const std::string& l) { lines.push_back(l); });
-    // No entry or design gives a band such a column any more; the table is set directly.
-    eq.bands()[0].ftype = FT_USER;
-    for (auto& row : eq.response.cell) {
-        row[0].re = std::nan("");
-    }
-    eq.chain.SetLevel(0, 1);
-    lines.clear();
-    eq.ComputeChainResponse(false);
-    EXPECT_EQ(lines, std::vector<std::string>(kPlotPoints, "#ERROR: gw < 0"));
-    EXPECT_TRUE(std::isnan(eq.response.cell[0][kChainColumn].dB));
+    eq.SetMix({std::nanf(""), 0.0f});
+    eq.ComputeChainResponse(true);
+    std::vector<std::string> expected(kPlotPoints + 1, "#ERROR: gw < 0");
+    expected[0] = "テストフローの設定です。";
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(std::isnan(eq.Response().cell[0][kChainColumn].dB));
 }
 
 } // namespace

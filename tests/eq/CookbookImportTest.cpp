@@ -59,13 +59,11 @@ double CookbookMagnitude(const std::string& type, double fc, double gain, double
 // The fitted bands designed by the equalizer as a preset call would, and the chain's response.
 Equalizer Designed(const FittedSetUp& fit, int fs) {
     Equalizer eq;
-    eq.nSamplesPerSec = fs;
+    eq.SetSampleRate(fs);
     for (int b = 0; b < kBandCount; ++b) {
-        eq.bands()[b] = fit.bands[b];
-        if (const int type = DesignTypeOf(fit.bands[b].ftype)) {
-            eq.DesignBand(type, b);
-        }
+        eq.SetBand(b, fit.bands[b]);
     }
+    eq.ApplyLevels();
     return eq;
 }
 
@@ -77,7 +75,7 @@ struct Filter {
 // The worst difference in dB from 30 Hz to 16 kHz between our chain and the product of the
 // filters; points where the reference lies 40 dB down (a notch's centre) are left out.
 double WorstDifferenceDb(const Equalizer& eq, const std::vector<Filter>& filters, int fs) {
-    const ChainSections s = SectionsOf(eq.chain, {});
+    const ChainSections s = SectionsOf(eq.chain(), {});
     double worst = 0;
     for (int j = 0; j <= 400; ++j) {
         const double f = 30 * std::pow(16000 / 30.0, j / 400.0);

@@ -19,6 +19,7 @@ using test::ReadBlock;
 // production chain runs the sections side by side and must give the same bits.
 struct StraightforwardChain {
     EqBands bands;
+    std::array<float, kBandCount> mixFactor{};
     EqCoefficients coefficients;
     std::array<BandMemory, kBandCount> memory{};
     float volumeFactor = 1.0f;
@@ -48,13 +49,13 @@ struct StraightforwardChain {
                 } else {
                     float y =
                         Step(coefficients[i], memory[i].parallelState[c], b.ftype == 8 ? mid : v);
-                    acc = y * b.mixFactor + acc;
+                    acc = y * mixFactor[i] + acc;
                 }
             }
             t = acc + v;
             for (int i = 0; i < kBandCount; ++i) {
                 const EqBand& b = bands[i];
-                if (IsSeriesType(b.ftype) && b.mixFactor != 0.0f) {
+                if (IsSeriesType(b.ftype) && mixFactor[i] != 0.0f) {
                     t = Step(coefficients[i], memory[i].seriesState[c], t);
                 } else {
                     memory[i].seriesState[c] = {};
@@ -63,7 +64,7 @@ struct StraightforwardChain {
         } else {
             auto group = [&](int first) {
                 for (int i = first; i < first + 3; ++i) {
-                    if (bands[i].mixFactor != 0.0f) {
+                    if (mixFactor[i] != 0.0f) {
                         t = Step(coefficients[i], memory[i].seriesState[c], t);
                     } else {
                         memory[i].seriesState[c] = {};
@@ -146,7 +147,7 @@ std::vector<int32_t> TestSignal(int count, int bytes, unsigned seed, double ampl
 }
 
 struct BandSetup {
-    int ftype, designType;
+    int ftype;
     float gain, frequency, q;
     int order, level;
 };
@@ -154,53 +155,51 @@ struct BandSetup {
 void Configure(Equalizer& eq, const std::vector<BandSetup>& setups) {
     for (size_t b = 0; b < setups.size(); ++b) {
         const BandSetup& s = setups[b];
-        EqBand& band = eq.bands()[b];
+        EqBand band;
+        band.ftype = s.ftype;
         band.gain = s.gain;
         band.frequency = s.frequency;
         band.q = s.q;
         band.order = s.order;
-        if (s.designType != 0) {
-            eq.DesignBand(s.designType, static_cast<int>(b));
-        }
-        band.ftype = s.ftype;
-        eq.chain.SetLevel(static_cast<int>(b), s.level);
+        eq.SetBand(static_cast<int>(b), band);
+        eq.SetLevel(static_cast<int>(b), s.level);
     }
 }
 
 // Every type code, both orders, levels of both signs and 0.
 const std::vector<BandSetup> kEveryType = {
-    {1, 1, 0.0f, 800.0f, 0.707f, 2, 4},     {4, 4, 6.0f, 120.0f, 0.707f, 2, 1},
-    {8, 3, 0.0f, 400.0f, 1.2f, 2, -3},      {5, 5, -5.0f, 2500.0f, 1.4f, 2, 7},
-    {2, 2, 0.0f, 5000.0f, 0.707f, 1, 0},    {6, 6, 4.0f, 7000.0f, 0.707f, 1, -2},
-    {9, 9, 0.0f, 1500.0f, 0.707f, 2, 3},    {7, 2, 0.0f, 60.0f, 0.707f, 2, 1},
-    {10, 10, 0.0f, 1000.0f, 0.707f, 2, -1},
+    {1, 0.0f, 800.0f, 0.707f, 2, 4},    {4, 6.0f, 120.0f, 0.707f, 2, 1},
+    {8, 0.0f, 400.0f, 1.2f, 2, -3},     {5, -5.0f, 2500.0f, 1.4f, 2, 7},
+    {2, 0.0f, 5000.0f, 0.707f, 1, 0},   {6, 4.0f, 7000.0f, 0.707f, 1, -2},
+    {9, 0.0f, 1500.0f, 0.707f, 2, 3},   {7, 0.0f, 60.0f, 0.707f, 2, 1},
+    {10, 0.0f, 1000.0f, 0.707f, 2, -1},
 };
 const std::vector<BandSetup> kParallelOnly = {
-    {3, 3, 0.0f, 1000.0f, 2.0f, 2, -6},
-    {11, 0, 0.0f, 0.0f, 0.0f, 2, 2},
-    {0, 0, 0.0f, 0.0f, 0.0f, 2, 5},
-    {9, 9, 0.0f, 300.0f, 0.707f, 1, 1},
+    {3, 0.0f, 1000.0f, 2.0f, 2, -6},
+    {11, 0.0f, 0.0f, 0.0f, 2, 2},
+    {0, 0.0f, 0.0f, 0.0f, 2, 5},
+    {9, 0.0f, 300.0f, 0.707f, 1, 1},
 };
 const std::vector<BandSetup> kSeriesOnly = {
-    {4, 4, -6.0f, 200.0f, 0.707f, 1, 1},  {0, 0, 0.0f, 0.0f, 0.0f, 2, 0},
-    {7, 2, 0.0f, 100.0f, 0.707f, 1, 3},   {5, 5, 8.0f, 3000.0f, 3.0f, 2, 1},
-    {6, 6, -3.0f, 9000.0f, 0.707f, 2, 9}, {4, 4, 3.0f, 500.0f, 0.707f, 2, 0},
+    {4, -6.0f, 200.0f, 0.707f, 1, 1},  {0, 0.0f, 0.0f, 0.0f, 2, 0},
+    {7, 0.0f, 100.0f, 0.707f, 1, 3},   {5, 8.0f, 3000.0f, 3.0f, 2, 1},
+    {6, -3.0f, 9000.0f, 0.707f, 2, 9}, {4, 3.0f, 500.0f, 0.707f, 2, 0},
 };
 
 // Enough bands to need several groups of lanes in each stage.
 const std::vector<BandSetup> kNineParallel = {
-    {1, 1, 0.0f, 300.0f, 0.707f, 2, 2},   {8, 3, 0.0f, 500.0f, 1.0f, 2, 3},
-    {2, 2, 0.0f, 4000.0f, 0.707f, 2, -2}, {3, 3, 0.0f, 900.0f, 2.0f, 2, 1},
-    {9, 9, 0.0f, 2000.0f, 0.707f, 1, 4},  {10, 10, 0.0f, 1000.0f, 0.707f, 2, -1},
-    {8, 3, 0.0f, 3000.0f, 1.5f, 2, 2},    {1, 1, 0.0f, 8000.0f, 0.707f, 1, -3},
-    {0, 0, 0.0f, 0.0f, 0.0f, 2, 1},
+    {1, 0.0f, 300.0f, 0.707f, 2, 2},   {8, 0.0f, 500.0f, 1.0f, 2, 3},
+    {2, 0.0f, 4000.0f, 0.707f, 2, -2}, {3, 0.0f, 900.0f, 2.0f, 2, 1},
+    {9, 0.0f, 2000.0f, 0.707f, 1, 4},  {10, 0.0f, 1000.0f, 0.707f, 2, -1},
+    {8, 0.0f, 3000.0f, 1.5f, 2, 2},    {1, 0.0f, 8000.0f, 0.707f, 1, -3},
+    {0, 0.0f, 0.0f, 0.0f, 2, 1},
 };
 const std::vector<BandSetup> kNineSeries = {
-    {4, 4, 5.0f, 80.0f, 0.707f, 2, 1},     {5, 5, -4.0f, 250.0f, 1.2f, 2, 1},
-    {5, 5, 3.0f, 600.0f, 2.0f, 2, -1},     {6, 6, 2.0f, 5000.0f, 0.707f, 1, 1},
-    {7, 2, 0.0f, 30.0f, 0.707f, 2, 1},     {5, 5, 6.0f, 1500.0f, 1.0f, 2, 4},
-    {4, 4, -3.0f, 400.0f, 0.707f, 1, 1},   {5, 5, -6.0f, 9000.0f, 3.0f, 2, 1},
-    {6, 6, -2.0f, 12000.0f, 0.707f, 2, 1},
+    {4, 5.0f, 80.0f, 0.707f, 2, 1},     {5, -4.0f, 250.0f, 1.2f, 2, 1},
+    {5, 3.0f, 600.0f, 2.0f, 2, -1},     {6, 2.0f, 5000.0f, 0.707f, 1, 1},
+    {7, 0.0f, 30.0f, 0.707f, 2, 1},     {5, 6.0f, 1500.0f, 1.0f, 2, 4},
+    {4, -3.0f, 400.0f, 0.707f, 1, 1},   {5, -6.0f, 9000.0f, 3.0f, 2, 1},
+    {6, -2.0f, 12000.0f, 0.707f, 2, 1},
 };
 
 struct ChainCase {
@@ -224,15 +223,18 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
     const ChainCase& c = GetParam();
     Equalizer eq;
     Configure(eq, *c.bands);
-    eq.chain.f_keisuu2 = c.mix;
-    eq.chain.testFlowPanel = c.panel;
-    eq.chain.SetVolume(c.gainAdj);
+    eq.SetMix(c.mix);
+    eq.SetTestFlowPanel(c.panel);
+    eq.SetVolume(c.gainAdj);
     StraightforwardChain ref;
     ref.bands = eq.bands();
+    for (int b = 0; b < kBandCount; ++b) {
+        ref.mixFactor[b] = eq.chain().mixFactor(b);
+    }
     ref.coefficients = eq.coefficients();
     ref.f_keisuu2 = c.mix;
     ref.testFlowPanel = c.panel;
-    ref.volumeFactor = eq.chain.volumeFactor;
+    ref.volumeFactor = eq.chain().volumeFactor();
 
     int count = kEqualizerBlockBytes / c.bytes;
     for (int block = 0; block < 3; ++block) {
@@ -242,7 +244,7 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
             v = std::clamp(v, c.bytes == 3 ? -8388608 : -32768, c.bytes == 3 ? 8388607 : 32767);
         }
         auto bytes = MakeBlock(in, c.bytes);
-        eq.chain.EqualizeBlock(bytes.data(), c.bytes * c.channels, c.channels, c.sw);
+        eq.EqualizeBlock(bytes.data(), c.bytes * c.channels, c.channels, c.sw);
         auto expected = FromFloats(ref.Block(ToFloats(in, c.bytes), c.channels, c.sw), c.bytes);
         auto got = ReadBlock(bytes, c.bytes);
         ASSERT_EQ(got.size(), expected.size());
@@ -257,8 +259,8 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
     for (int b = 0; b < kBandCount; ++b) {
         for (int ch = 0; ch < 2; ++ch) {
             const BiquadState* pairs[2][2] = {
-                {&eq.chain.memory(b).parallelState[ch], &ref.memory[b].parallelState[ch]},
-                {&eq.chain.memory(b).seriesState[ch], &ref.memory[b].seriesState[ch]}};
+                {&eq.chain().memory(b).parallelState[ch], &ref.memory[b].parallelState[ch]},
+                {&eq.chain().memory(b).seriesState[ch], &ref.memory[b].seriesState[ch]}};
             for (auto& p : pairs) {
                 EXPECT_EQ(p[0]->x0, p[1]->x0) << "band " << b;
                 EXPECT_EQ(p[0]->x1, p[1]->x1) << "band " << b;
@@ -311,14 +313,14 @@ INSTANTIATE_TEST_SUITE_P(
                   -6}),
     [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-// Runs one block through a fresh chain set up by the given function.
-template <typename SetUp>
+// Runs one block through a fresh equalizer (or a bare chain) set up by the given function.
+template <typename Target = Equalizer, typename SetUp>
 std::vector<int32_t> Process(const std::vector<int32_t>& in, int bytes, int channels, SetUp setUp,
                              const TestFlowSwitches& sw = {}) {
-    Equalizer eq;
+    Target eq;
     setUp(eq);
     auto block = MakeBlock(in, bytes);
-    eq.chain.EqualizeBlock(block.data(), bytes * channels, channels, sw);
+    eq.EqualizeBlock(block.data(), bytes * channels, channels, sw);
     return ReadBlock(block, bytes);
 }
 
@@ -360,16 +362,16 @@ TEST(EqualizerChain, LevelsAndVolumesBeyondTheLimitActAsTheLimit) {
         for (int volume : {lowest, highest}) {
             SCOPED_TRACE(testing::Message() << "level " << level << ", volume " << volume);
             const auto out = Process(silence, 2, 2, [&](Equalizer& eq) {
-                Configure(eq, {{1, 1, 0.0f, 1000.0f, 0.707f, 2, level}});
-                eq.chain.SetVolume(volume);
+                Configure(eq, {{1, 0.0f, 1000.0f, 0.707f, 2, level}});
+                eq.SetVolume(volume);
             });
             EXPECT_EQ(out, silence);
         }
     }
     Equalizer eq;
-    eq.chain.SetVolume(highest);
-    EXPECT_EQ(eq.chain.gain_adj, highest) << "the box's value is kept";
-    EXPECT_NEAR(eq.chain.volumeFactor, 1e10f, 1e4f);
+    eq.SetVolume(highest);
+    EXPECT_EQ(eq.chain().volume(), highest) << "the box's value is kept";
+    EXPECT_NEAR(eq.chain().volumeFactor(), 1e10f, 1e4f);
 }
 
 TEST(EqualizerChain, LowPassAtPlus6dBAddsLowPassedInput) {
@@ -378,9 +380,9 @@ TEST(EqualizerChain, LowPassAtPlus6dBAddsLowPassedInput) {
     EXPECT_EQ(MixFactorFromLevel(0), 0.0f);
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 9, 0.3);
     Equalizer eq;
-    Configure(eq, {{1, 1, 0.0f, 1000.0f, 0.707f, 2, 6}});
+    Configure(eq, {{1, 0.0f, 1000.0f, 0.707f, 2, 6}});
     auto block = MakeBlock(in, 2);
-    eq.chain.EqualizeBlock(block.data(), 4, 2, {});
+    eq.EqualizeBlock(block.data(), 4, 2, {});
     auto out = ReadBlock(block, 2);
     // The low pass in double precision on the band's coefficients, per channel.
     const BandCoefficients& b = eq.coefficients()[0];
@@ -402,20 +404,17 @@ TEST(EqualizerChain, LowPassAtPlus6dBAddsLowPassedInput) {
 // Any non-zero level switches a series band fully on; level 0 leaves it out.
 TEST(EqualizerChain, SeriesBandsSwitchedByAnyNonZeroLevel) {
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 3, 0.3);
-    struct Type {
-        int ftype, designType;
-    } types[] = {{4, 4}, {5, 5}, {6, 6}, {7, 2}};
-    for (const Type& t : types) {
+    for (const int ftype : {FT_LOWSHELF, FT_PEAKING, FT_HIGHSHELF, FT_HPFBOOST}) {
         auto run = [&](int level) {
             return Process(in, 2, 2, [&](Equalizer& eq) {
-                Configure(eq, {{t.ftype, t.designType, 6.0f, 1500.0f, 0.707f, 2, level}});
+                Configure(eq, {{ftype, 6.0f, 1500.0f, 0.707f, 2, level}});
             });
         };
-        EXPECT_EQ(run(0), in) << t.ftype;
+        EXPECT_EQ(run(0), in) << ftype;
         auto on = run(1);
-        EXPECT_NE(on, in) << t.ftype;
-        EXPECT_EQ(run(-1), on) << t.ftype;
-        EXPECT_EQ(run(20), on) << t.ftype;
+        EXPECT_NE(on, in) << ftype;
+        EXPECT_EQ(run(-1), on) << ftype;
+        EXPECT_EQ(run(20), on) << ftype;
     }
 }
 
@@ -428,7 +427,7 @@ TEST(EqualizerChain, MidBandPassAddsSameMidSignalToBothChannels) {
         opposite[2 * n + 1] = -tone[n];
         same[2 * n] = same[2 * n + 1] = tone[n];
     }
-    auto setUp = [](Equalizer& eq) { Configure(eq, {{8, 3, 0.0f, 500.0f, 1.0f, 2, 6}}); };
+    auto setUp = [](Equalizer& eq) { Configure(eq, {{8, 0.0f, 500.0f, 1.0f, 2, 6}}); };
     EXPECT_EQ(Process(opposite, 2, 2, setUp), opposite);
     auto out = Process(same, 2, 2, setUp);
     EXPECT_NE(out, same);
@@ -439,11 +438,11 @@ TEST(EqualizerChain, MidBandPassAddsSameMidSignalToBothChannels) {
 
 TEST(EqualizerChain, TestFlowCases) {
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 8, 0.3);
-    std::vector<BandSetup> off(9, BandSetup{0, 0, 0.0f, 1000.0f, 0.707f, 2, 0});
+    std::vector<BandSetup> off(9, BandSetup{0, 0.0f, 1000.0f, 0.707f, 2, 0});
     // Bands 1 and 4 only, any types: the test flow ignores them.
     std::vector<BandSetup> oneAndFour = off;
-    oneAndFour[0] = {1, 1, 0.0f, 2000.0f, 0.707f, 2, 3};
-    oneAndFour[3] = {2, 2, 0.0f, 300.0f, 0.707f, 1, -2};
+    oneAndFour[0] = {1, 0.0f, 2000.0f, 0.707f, 2, 3};
+    oneAndFour[3] = {2, 0.0f, 300.0f, 0.707f, 1, -2};
 
     auto doubled = in, magnitude = in;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -472,8 +471,8 @@ TEST(EqualizerChain, TestFlowCases) {
             in, 2, 2,
             [&](Equalizer& eq) {
                 Configure(eq, *c.bands);
-                eq.chain.f_keisuu2 = c.mix;
-                eq.chain.testFlowPanel = c.panel;
+                eq.SetMix(c.mix);
+                eq.SetTestFlowPanel(c.panel);
             },
             c.sw);
         int worst = 0;
@@ -486,9 +485,9 @@ TEST(EqualizerChain, TestFlowCases) {
     // B4(B1(v)) + B1(v) with MIX1 = 1, MIX2 = 0, in double on the bands' coefficients.
     Equalizer eq;
     Configure(eq, oneAndFour);
-    eq.chain.f_keisuu2 = {1.0f, 0.0f};
+    eq.SetMix({1.0f, 0.0f});
     auto block = MakeBlock(in, 2);
-    eq.chain.EqualizeBlock(block.data(), 4, 2, Flow());
+    eq.EqualizeBlock(block.data(), 4, 2, Flow());
     auto out = ReadBlock(block, 2);
     struct Section {
         const BandCoefficients& b;
@@ -522,7 +521,7 @@ TEST(EqualizerChain, TwentyFourBitClipsAtTheSixteenBitScale) {
 TEST(EqualizerChain, VolumeBoostClipsAndTruncates) {
     std::vector<int32_t> in = {32767, -32768, 20000, -20000, 100, -100, 0};
     in.resize(kEqualizerBlockBytes / 2, 0);
-    auto out = Process(in, 2, 2, [](Equalizer& eq) { eq.chain.SetVolume(6); });
+    auto out = Process(in, 2, 2, [](Equalizer& eq) { eq.SetVolume(6); });
     std::vector<int32_t> expected = {32767, -32768, 32767, -32768, 199, -199, 0};
     EXPECT_EQ(std::vector<int32_t>(out.begin(), out.begin() + 7), expected);
 }
@@ -553,12 +552,12 @@ TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, volume " << c.volume << ", "
                                           << c.samples.size() << " samples");
         Equalizer eq;
-        eq.chain.SetVolume(c.volume);
+        eq.SetVolume(c.volume);
         std::vector<int32_t> samples = c.samples;
         // Beyond the crafted samples the block is silent, so only they can clip.
         auto block = MakeBlock(samples, c.bytes);
         ClipCount clips;
-        eq.chain.EqualizeBlock(block.data(), 2 * c.bytes, 2, {}, c.validSamples * c.bytes, &clips);
+        eq.EqualizeBlock(block.data(), 2 * c.bytes, 2, {}, c.validSamples * c.bytes, &clips);
         EXPECT_EQ(clips.clipped, c.clipped);
         if (std::isinf(c.peakDbfs)) {
             EXPECT_TRUE(std::isinf(clips.PeakDbfs()) && clips.PeakDbfs() < 0);
@@ -571,22 +570,22 @@ TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
 // Counts add up over blocks; a value that is not a number is a clipped sample; the text.
 TEST(EqualizerChain, ClipCountAddsUpOverBlocksAndCountsNotANumber) {
     Equalizer eq;
-    eq.chain.SetVolume(6);
+    eq.SetVolume(6);
     ClipCount clips;
     for (int i = 0; i < 3; ++i) {
         auto block = FilledBlock(20000, 2);
-        eq.chain.EqualizeBlock(block.data(), 4, 2, {}, kEqualizerBlockBytes, &clips);
+        eq.EqualizeBlock(block.data(), 4, 2, {}, kEqualizerBlockBytes, &clips);
     }
     EXPECT_EQ(clips.clipped, 3 * kEqualizerBlockBytes / 2);
     EXPECT_EQ(clips.Text(), "clipped 110592 samples, peak +1.7 dBFS");
 
-    Equalizer broken;
-    broken.coefficients()[0] = {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}};
-    broken.bands()[0].ftype = FT_USER;
-    broken.chain.SetLevel(0, 3);
+    EqualizerChain broken;
+    broken.SetCoefficients(0, {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}});
+    broken.SetType(0, FT_USER);
+    broken.SetLevel(0, 3);
     ClipCount nan;
     auto block = FilledBlock(100, 2);
-    broken.chain.EqualizeBlock(block.data(), 4, 2, {}, 400, &nan);
+    broken.EqualizeBlock(block.data(), 4, 2, {}, 400, &nan);
     EXPECT_EQ(nan.clipped, 200);
     EXPECT_EQ(ClipCount{}.Text(), "clipped 0 samples, peak -inf dBFS");
 }
@@ -595,26 +594,27 @@ TEST(EqualizerChain, NotANumberBecomesMinimumAndUnstableBandSaturates) {
     auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 1, 0.2);
     auto refused = Process(in, 2, 2, [](Equalizer& eq) {
         EXPECT_FALSE(eq.SetUserCoefficients(0, 0, 0, std::nan(""), 0, 0));
-        eq.chain.SetLevel(0, 3);
+        eq.SetLevel(0, 3);
     });
     EXPECT_EQ(refused, in);
     // The user entry refuses such a section; the chain still clips what it is given.
-    auto nan = Process(in, 2, 2, [](Equalizer& eq) {
-        eq.coefficients()[0] = {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}};
-        eq.bands()[0].ftype = FT_USER;
-        eq.chain.SetLevel(0, 3);
+    auto nan = Process<EqualizerChain>(in, 2, 2, [](EqualizerChain& chain) {
+        chain.SetCoefficients(0, {.num = {std::nanf(""), 0, 0}, .den = {1, 0, 0}});
+        chain.SetType(0, FT_USER);
+        chain.SetLevel(0, 3);
     });
     EXPECT_EQ(nan, std::vector<int32_t>(in.size(), -32768));
 
     for (int bytes : {2, 3}) {
-        auto loud = Process(TestSignal(kEqualizerBlockBytes / bytes, bytes, 1, 0.2), bytes, 2,
-                            [](Equalizer& eq) {
-                                // The designs and the user entry refuse such a section; the
-                                // chain still clips what it is given.
-                                eq.coefficients()[0] = {.num = {1, 0, 0}, .den = {1, 2.5f, 0}};
-                                eq.bands()[0].ftype = FT_USER;
-                                eq.chain.SetLevel(0, 1);
-                            });
+        auto loud = Process<EqualizerChain>(
+            TestSignal(kEqualizerBlockBytes / bytes, bytes, 1, 0.2), bytes, 2,
+            [](EqualizerChain& chain) {
+                // The designs and the user entry refuse such a section; the chain still clips
+                // what it is given.
+                chain.SetCoefficients(0, {.num = {1, 0, 0}, .den = {1, 2.5f, 0}});
+                chain.SetType(0, FT_USER);
+                chain.SetLevel(0, 1);
+            });
         int top = bytes == 3 ? 8388352 : 32767;
         int bottom = bytes == 3 ? -8388608 : -32768;
         for (size_t i = loud.size() - 100; i < loud.size(); ++i) {
@@ -631,7 +631,7 @@ TEST(EqualizerChain, MonoBlockIsOneChannelOfConsecutiveSamples) {
     Configure(monoEq, kSeriesOnly);
     Configure(stereoEq, kSeriesOnly);
     auto monoBlock = MakeBlock(mono, 2);
-    monoEq.chain.EqualizeBlock(monoBlock.data(), 2, 1, {});
+    monoEq.EqualizeBlock(monoBlock.data(), 2, 1, {});
     auto monoOut = ReadBlock(monoBlock, 2);
     for (int half = 0; half < 2; ++half) {
         std::vector<int32_t> stereo(samples);
@@ -640,14 +640,14 @@ TEST(EqualizerChain, MonoBlockIsOneChannelOfConsecutiveSamples) {
             stereo[2 * n + 1] = 1000;
         }
         auto block = MakeBlock(stereo, 2);
-        stereoEq.chain.EqualizeBlock(block.data(), 4, 2, {});
+        stereoEq.EqualizeBlock(block.data(), 4, 2, {});
         auto out = ReadBlock(block, 2);
         for (int n = 0; n < samples / 2; ++n) {
             ASSERT_EQ(out[2 * n], monoOut[half * samples / 2 + n]) << n;
         }
     }
     for (int b = 0; b < kBandCount; ++b) {
-        EXPECT_EQ(monoEq.chain.memory(b).seriesState[1].y1, 0.0f);
+        EXPECT_EQ(monoEq.chain().memory(b).seriesState[1].y1, 0.0f);
     }
 }
 
@@ -675,13 +675,13 @@ TEST(EqualizerChain, ResetEqualizerStatesStartsAfresh) {
     Equalizer eq;
     Configure(eq, kEveryType);
     auto first = MakeBlock(in, 2);
-    eq.chain.EqualizeBlock(first.data(), 4, 2, {});
+    eq.EqualizeBlock(first.data(), 4, 2, {});
     auto second = MakeBlock(in, 2);
-    eq.chain.EqualizeBlock(second.data(), 4, 2, {});
+    eq.EqualizeBlock(second.data(), 4, 2, {});
     EXPECT_NE(first, second);
-    eq.chain.ResetEqualizerStates();
+    eq.ResetEqualizerStates();
     auto again = MakeBlock(in, 2);
-    eq.chain.EqualizeBlock(again.data(), 4, 2, {});
+    eq.EqualizeBlock(again.data(), 4, 2, {});
     EXPECT_EQ(again, first);
 }
 

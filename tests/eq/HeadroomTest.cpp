@@ -14,13 +14,13 @@ namespace {
 constexpr double kFs = 44100.0;
 
 void Band(Equalizer& eq, int band, int ftype, float frequency, float gain, float q, int level) {
-    EqBand& b = eq.bands()[band];
+    EqBand b;
+    b.ftype = ftype;
     b.frequency = frequency;
     b.gain = gain;
     b.q = q;
-    eq.DesignBand(DesignTypeOf(ftype), band);
-    b.ftype = ftype;
-    eq.chain.SetLevel(band, level);
+    eq.SetBand(band, b);
+    eq.SetLevel(band, level);
 }
 
 // The gain of the chain for a sine of f Hz, measured in its output after the transient: the
@@ -28,7 +28,7 @@ void Band(Equalizer& eq, int band, int ftype, float frequency, float gain, float
 double MeasuredGainDb(Equalizer& eq, const TestFlowSwitches& sw, double f) {
     constexpr double kAmplitude = 3000.0;
     constexpr int kFrames = kEqualizerBlockBytes / 4;
-    eq.chain.ResetEqualizerStates();
+    eq.ResetEqualizerStates();
     std::vector<int32_t> out;
     for (int block = 0; block < 3; ++block) {
         std::vector<int32_t> in(2 * kFrames);
@@ -38,7 +38,7 @@ double MeasuredGainDb(Equalizer& eq, const TestFlowSwitches& sw, double f) {
                 int32_t(std::lround(kAmplitude * std::sin(2 * std::numbers::pi * f * t)));
         }
         auto bytes = test::MakeBlock(in, 2);
-        eq.chain.EqualizeBlock(bytes.data(), 4, 2, sw);
+        eq.EqualizeBlock(bytes.data(), 4, 2, sw);
         out = test::ReadBlock(bytes, 2);
     }
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
@@ -81,7 +81,7 @@ TEST(Headroom, PeakIsTheLargestGainOfSinesSweptThroughTheChain) {
         {"narrow peak and volume",
          [](Equalizer& eq) {
              Band(eq, 2, FT_PEAKING, 12345, 9, 30, 1);
-             eq.chain.SetVolume(-2);
+             eq.SetVolume(-2);
          },
          {}},
         {"test flow with mix values",
@@ -89,7 +89,7 @@ TEST(Headroom, PeakIsTheLargestGainOfSinesSweptThroughTheChain) {
              Band(eq, 0, FT_PEAKING, 400, 5, 1.5f, 1);
              Band(eq, 3, FT_BPF, 2000, 0, 2, 1);
              Band(eq, 7, FT_LOWSHELF, 80, 6, 0.707f, 1);
-             eq.chain.f_keisuu2 = {0.7f, -0.3f};
+             eq.SetMix({0.7f, -0.3f});
          },
          testFlow},
     };
@@ -97,7 +97,7 @@ TEST(Headroom, PeakIsTheLargestGainOfSinesSweptThroughTheChain) {
         SCOPED_TRACE(c.name);
         Equalizer eq;
         c.make(eq);
-        const auto h = HeadroomOf(SectionsOf(eq.chain, c.switches), kFs);
+        const auto h = HeadroomOf(SectionsOf(eq.chain(), c.switches), kFs);
         ASSERT_TRUE(h);
         double largest = -1e9;
         for (int j = 0; j <= 120; ++j) {
@@ -122,18 +122,18 @@ TEST(Headroom, AutoVolumeIsTheLargestWholeDbKeepingThePeakAtZero) {
         SCOPED_TRACE(c.gain);
         Equalizer eq;
         Band(eq, 4, FT_PEAKING, 1000, c.gain, 2, 1);
-        eq.chain.SetVolume(3);
-        const auto h = HeadroomOf(SectionsOf(eq.chain, {}), kFs);
+        eq.SetVolume(3);
+        const auto h = HeadroomOf(SectionsOf(eq.chain(), {}), kFs);
         ASSERT_TRUE(h);
         const auto volume = AutoVolume(*h);
         ASSERT_TRUE(volume);
         EXPECT_EQ(*volume, c.expected);
-        eq.chain.SetVolume(*volume);
-        const auto after = HeadroomOf(SectionsOf(eq.chain, {}), kFs);
+        eq.SetVolume(*volume);
+        const auto after = HeadroomOf(SectionsOf(eq.chain(), {}), kFs);
         EXPECT_LE(after->peakDb, 0.0);
         if (*volume < 0) {
-            eq.chain.SetVolume(*volume + 1);
-            EXPECT_GT(HeadroomOf(SectionsOf(eq.chain, {}), kFs)->peakDb, 0.0);
+            eq.SetVolume(*volume + 1);
+            EXPECT_GT(HeadroomOf(SectionsOf(eq.chain(), {}), kFs)->peakDb, 0.0);
         }
     }
     EXPECT_EQ(PeakText({1.04, 1000, 1.04}), "peak +1.0 dB");

@@ -7,10 +7,10 @@ namespace korvel {
 namespace {
 
 struct View {
-    Equalizer eq;
+    ResponseTable table;
     bool enlarged = false;
     bool phase = false;
-    ResponseView view{eq};
+    ResponseView view{table};
 
     explicit View(int mode, int column = kChainColumn) {
         view.resize(633, 134);
@@ -36,8 +36,10 @@ TEST(ResponseView, GeometryOf633By134Box) {
     EXPECT_EQ(v.view.plotX[1], 45.0f);
     EXPECT_EQ(v.view.plotX[33], 224.0f);
     EXPECT_EQ(v.view.plotX[99], 592.0f);
-    EXPECT_NEAR(v.eq.plotFreq[33], 200.0f, 1e-3);
-    EXPECT_NEAR(v.eq.plotFreq[66], 2000.0f, 1e-2);
+    // The curve's points lie at the frequencies of the table's rows.
+    for (int j : {0, 33, 66, 99}) {
+        EXPECT_NEAR(v.view.ColumnOf(PlotFrequency(j)), v.view.plotX[j], 1.0) << j;
+    }
     int columns[][2] = {{20, 40}, {100, 168}, {1000, 353}, {10000, 537}, {20000, 592}};
     for (auto& c : columns) {
         EXPECT_EQ(v.view.ColumnOf(c[0]), c[1]) << c[0];
@@ -118,7 +120,7 @@ TEST(ResponseView, FlatChainIsRedOnTheZeroDbRow) {
 // A -999 dB point removes the two segments that touch it and nothing else.
 TEST(ResponseView, OutOfScalePointRemovesItsTwoSegments) {
     View v(1, 0);
-    v.eq.response.cell[50][0].dB = -999.0f;
+    v.table.cell[50][0].dB = -999.0f;
     QImage image = v.Painted();
     int row = 43; // 0 dB on the single-band scale
     int x49 = static_cast<int>(v.view.plotX[49]), x51 = static_cast<int>(v.view.plotX[51]);
@@ -148,7 +150,7 @@ TEST(ResponseView, PhaseCurveIsBlueAndLeftOutBeyondTheScale) {
         v.phase = true;
         v.enlarged = column == kChainColumn;
         v.view.DrawResponseBackground();
-        for (auto& row : v.eq.response.cell) {
+        for (auto& row : v.table.cell) {
             row[column].phase = -180.0f;
         }
         QImage image = v.Painted();

@@ -26,8 +26,7 @@ protected:
     // The design of band 0..8 from its parameters as they stand, by an equalizer of its own.
     BandCoefficients Designed(const EqBand& band, int index) const {
         Equalizer reference;
-        reference.bands()[index] = band;
-        reference.DesignBand(DesignTypeOf(band.ftype), index);
+        reference.SetBand(index, band);
         return reference.coefficients()[index];
     }
 
@@ -45,7 +44,7 @@ TEST_F(EqualizerSessionTest, TheLoadRoundsTheFirstBandThroughTheEditorBeforeTheD
               "[EQ2]\ndB=-2\ngain=2.345678\nfrequecny=1234.56\nq=0.7071\nftype=5\norder=2\n"
               "[TESTFLOW]\nMIX1=0.5\nMIX2=-0.25\nCHECKED=1\n");
     const Settings s = session.ApplySettings(IniFile(path_));
-    EXPECT_EQ(s.bands[0].dB, 4);
+    EXPECT_EQ(s.bands[0].level, 4);
 
     const EqBands& bands = equalizer.bands();
     EXPECT_EQ(bands[0].gain, 2.35f);
@@ -57,9 +56,9 @@ TEST_F(EqualizerSessionTest, TheLoadRoundsTheFirstBandThroughTheEditorBeforeTheD
         EXPECT_EQ(equalizer.coefficients()[b].num, Designed(bands[b], b).num) << b;
         EXPECT_EQ(equalizer.coefficients()[b].den, Designed(bands[b], b).den) << b;
     }
-    EXPECT_EQ(equalizer.chain.gain_adj, -3);
+    EXPECT_EQ(equalizer.chain().volume(), -3);
     EXPECT_EQ(bands[0].level, 4);
-    EXPECT_EQ(bands[1].mixFactor, MixFactorFromLevel(-2));
+    EXPECT_EQ(equalizer.chain().mixFactor(1), MixFactorFromLevel(-2));
     EXPECT_TRUE(session.testFlow);
 
     std::vector<std::string> expected = {"volume -3", "order 1", "band 2.35 1235 0.71"};
@@ -71,7 +70,7 @@ TEST_F(EqualizerSessionTest, TheLoadRoundsTheFirstBandThroughTheEditorBeforeTheD
     events.clear();
     session.ApplyShownLevels();
     EXPECT_EQ(events, (std::vector<std::string>{"f_keisuu2[0]= 0.5", "f_keisuu2[1]= -0.25"}));
-    EXPECT_EQ(equalizer.chain.f_keisuu2, (std::array<float, 2>{0.5f, -0.25f}));
+    EXPECT_EQ(equalizer.chain().mix(), (std::array<float, 2>{0.5f, -0.25f}));
 }
 
 TEST_F(EqualizerSessionTest, APresetRoundsTheSelectedBandAndLeavesTheLevelsToTheLevelCommand) {
@@ -83,20 +82,21 @@ TEST_F(EqualizerSessionTest, APresetRoundsTheSelectedBandAndLeavesTheLevelsToThe
     EXPECT_EQ(bands[2].frequency, 100.0f);
     EXPECT_EQ(bands[0].gain, float(3.333));
     EXPECT_EQ(bands[2].level, 0) << "the level boxes are read by the level command";
+    EXPECT_EQ(equalizer.chain().mixFactor(2), 0.0f);
     EXPECT_EQ(events.front(), "volume 2");
     EXPECT_EQ(events.at(1).rfind("band ", 0), 0u);
     EXPECT_EQ(events.at(2), "order 2");
 
     session.ApplyShownLevels();
     EXPECT_EQ(bands[2].level, 5);
-    EXPECT_EQ(bands[2].mixFactor, MixFactorFromLevel(5));
+    EXPECT_EQ(equalizer.chain().mixFactor(2), MixFactorFromLevel(5));
 }
 
 TEST_F(EqualizerSessionTest, AMissingPresetChangesNothing) {
     WriteFile("[preset1]\nGAIN_gain_adj=2\n");
-    equalizer.chain.SetVolume(-7);
+    equalizer.SetVolume(-7);
     EXPECT_FALSE(session.ApplyPreset(IniFile(path_), "preset4"));
-    EXPECT_EQ(equalizer.chain.gain_adj, -7);
+    EXPECT_EQ(equalizer.chain().volume(), -7);
     EXPECT_TRUE(events.empty());
 }
 

@@ -24,12 +24,12 @@ TEST_F(PresetsTest, StoredPresetReadsBackBesideTheOthers) {
     p.gain_adj = -6;
     p.memo = "ロック";
     for (int n = 0; n < 9; ++n) {
-        p.bands[n] = {0, 1.5 * n, 50.0 + n, 0.25 + n, n + 1, 1 + n % 2};
+        p.bands[n] = {1.5f * n, 50.0f + n, 0.25f + n, n + 1, 1 + n % 2, 0};
     }
     p.testFlow = true;
     p.phaseDraw = false;
-    const PresetBoxes boxes{[](int band) { return 10 - band; },
-                            [](int i) { return i == 0 ? 0.1 : -1.0; }};
+    const LevelBoxes boxes{[](int band) { return 10 - band; },
+                           [](int i) { return i == 0 ? 0.1 : -1.0; }};
     {
         IniFile ini(path_);
         ASSERT_TRUE(WritePreset(ini, "preset3", p, boxes));
@@ -40,7 +40,7 @@ TEST_F(PresetsTest, StoredPresetReadsBackBesideTheOthers) {
     EXPECT_EQ(got->gain_adj, -6);
     EXPECT_EQ(got->memo, "ロック");
     for (int n = 0; n < 9; ++n) {
-        EXPECT_EQ(got->bands[n].dB, 10 - n);
+        EXPECT_EQ(got->bands[n].level, 10 - n);
         EXPECT_EQ(got->bands[n].gain, p.bands[n].gain);
         EXPECT_EQ(got->bands[n].frequency, p.bands[n].frequency);
         EXPECT_EQ(got->bands[n].q, p.bands[n].q);
@@ -65,11 +65,11 @@ TEST_F(PresetsTest, MissingSectionAndMissingKeys) {
     EXPECT_FALSE(ReadPreset(ini, "preset5"));
     const std::optional<Preset> p = ReadPreset(ini, "preset4");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->bands[1].dB, 3);
-    EXPECT_EQ(p->bands[1].gain, 6.0);
-    for (const PresetBand& b : p->bands) {
-        EXPECT_EQ(b.q, 0.77); // not the 0.707 of the main settings
-        EXPECT_EQ(b.frequency, 1000.0);
+    EXPECT_EQ(p->bands[1].level, 3);
+    EXPECT_EQ(p->bands[1].gain, 6.0f);
+    for (const EqBand& b : p->bands) {
+        EXPECT_EQ(b.q, 0.77f); // not the 0.707 of the main settings
+        EXPECT_EQ(b.frequency, 1000.0f);
         EXPECT_EQ(b.order, 2);
         EXPECT_EQ(b.ftype, 0);
     }
@@ -79,11 +79,11 @@ TEST_F(PresetsTest, MissingSectionAndMissingKeys) {
 }
 
 TEST_F(PresetsTest, AMixBoxThatDoesNotConvertStopsTheStoreThere) {
-    const PresetBoxes boxes{[](int) { return 2; },
-                            [](int) -> double {
-                                throw std::invalid_argument(
-                                    "'a' is not a valid floating point value");
-                            }};
+    const LevelBoxes boxes{[](int) { return 2; },
+                           [](int) -> double {
+                               throw std::invalid_argument(
+                                   "'a' is not a valid floating point value");
+                           }};
     IniFile ini(path_);
     EXPECT_THROW(WritePreset(ini, "preset1", Preset{}, boxes), std::invalid_argument);
     const IniFile after(path_);

@@ -27,7 +27,7 @@ protected:
 };
 
 // Boxes holding fixed numbers.
-SettingsBoxes Boxes(std::array<int, 9> levels, std::array<double, 2> mix) {
+LevelBoxes Boxes(std::array<int, 9> levels, std::array<double, 2> mix) {
     return {[levels](int band) { return levels[band]; }, [mix](int i) { return mix[i]; }};
 }
 
@@ -35,14 +35,14 @@ Settings Sample() {
     Settings s;
     s.gain_adj = -4;
     for (int n = 0; n < 9; ++n) {
-        BandSettings& b = s.bands[n];
-        b.gain = -3.5 + n;
-        b.frequency = 100.0 * (n + 1);
-        b.q = 0.5 + 0.125 * n;
+        EqBand& b = s.bands[n];
+        b.gain = -3.5f + n;
+        b.frequency = 100.0f * (n + 1);
+        b.q = 0.5f + 0.125f * n;
         b.ftype = n + 2;
         b.order = 1 + n % 2;
-        b.den = {1.0, 0.25 * n, -0.125};
-        b.num = {0.5, -0.75, 0.0625 * n};
+        s.user[n].den = {1.0, 0.25 * n, -0.125};
+        s.user[n].num = {0.5, -0.75, 0.0625 * n};
     }
     s.testFlow = true;
     s.phaseDraw = true;
@@ -58,15 +58,16 @@ Settings Sample() {
 TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     const Settings s = ReadSettings(IniFile(path_));
     EXPECT_EQ(s.gain_adj, 0);
-    for (const BandSettings& b : s.bands) {
-        EXPECT_EQ(b.dB, 0);
-        EXPECT_EQ(b.gain, 0.0);
-        EXPECT_EQ(b.frequency, 1000.0);
-        EXPECT_EQ(b.q, 0.707);
+    for (int n = 0; n < 9; ++n) {
+        const EqBand& b = s.bands[n];
+        EXPECT_EQ(b.level, 0);
+        EXPECT_EQ(b.gain, 0.0f);
+        EXPECT_EQ(b.frequency, 1000.0f);
+        EXPECT_EQ(b.q, 0.707f);
         EXPECT_EQ(b.ftype, 0);
         EXPECT_EQ(b.order, 2);
-        EXPECT_EQ(b.den, (std::array<double, 3>{0, 0, 0}));
-        EXPECT_EQ(b.num, (std::array<double, 3>{0, 0, 0}));
+        EXPECT_EQ(s.user[n].den, (std::array<double, 3>{0, 0, 0}));
+        EXPECT_EQ(s.user[n].num, (std::array<double, 3>{0, 0, 0}));
     }
     EXPECT_EQ(s.mix, (std::array<double, 2>{0, 0}));
     EXPECT_FALSE(s.testFlow);
@@ -99,16 +100,16 @@ TEST_F(SettingsTest, RoundTripKeepsForeignKeysAndPresetSections) {
     EXPECT_EQ(s.gain_adj, -4);
     const int levels[9] = {1, -2, 3, -4, 5, -6, 7, -8, 20};
     for (int n = 0; n < 9; ++n) {
-        const BandSettings& want = saved.bands[n];
-        const BandSettings& got = s.bands[n];
-        EXPECT_EQ(got.dB, levels[n]) << n;
+        const EqBand& want = saved.bands[n];
+        const EqBand& got = s.bands[n];
+        EXPECT_EQ(got.level, levels[n]) << n;
         EXPECT_EQ(got.gain, want.gain) << n;
         EXPECT_EQ(got.frequency, want.frequency) << n;
         EXPECT_EQ(got.q, want.q) << n;
         EXPECT_EQ(got.ftype, want.ftype) << n;
         EXPECT_EQ(got.order, want.order) << n;
-        EXPECT_EQ(got.den, want.den) << n;
-        EXPECT_EQ(got.num, want.num) << n;
+        EXPECT_EQ(s.user[n].den, saved.user[n].den) << n;
+        EXPECT_EQ(s.user[n].num, saved.user[n].num) << n;
     }
     EXPECT_EQ(s.mix, (std::array<double, 2>{0.5, -2}));
     EXPECT_TRUE(s.testFlow);
@@ -157,9 +158,7 @@ TEST_F(SettingsTest, SinglePrecisionValuesAreWrittenWithFifteenDigits) {
     WriteSettings(ini, s, Boxes({}, {}));
     EXPECT_EQ(ini.ReadString("EQ1", "q", ""), "0.707000017166138");
     EXPECT_EQ(ini.ReadString("EQ1", "frequecny", ""), "1000");
-    const double q = ReadSettings(ini).bands[0].q;
-    EXPECT_EQ(q, 0.707000017166138);
-    EXPECT_EQ(static_cast<float>(q), 0.707f);
+    EXPECT_EQ(ReadSettings(ini).bands[0].q, 0.707f);
 }
 
 TEST_F(SettingsTest, MalformedValuesGiveTheirDefaults) {
@@ -168,14 +167,14 @@ TEST_F(SettingsTest, MalformedValuesGiveTheirDefaults) {
               "[TESTFLOW]\nMIX1=0.5\nMIX2=-\nCHECKED=2\nPHASEDRAW=1\nLOWSHELFQ=no\nHPFBOOST=0\n");
     const Settings s = ReadSettings(IniFile(path_));
     EXPECT_EQ(s.gain_adj, 0);
-    const BandSettings& b = s.bands[0];
-    EXPECT_EQ(b.dB, 16); // hexadecimal, names in any case
-    EXPECT_EQ(b.gain, 0.0);
-    EXPECT_EQ(b.frequency, 1000.0);
-    EXPECT_EQ(b.q, 0.707);
+    const EqBand& b = s.bands[0];
+    EXPECT_EQ(b.level, 16); // hexadecimal, names in any case
+    EXPECT_EQ(b.gain, 0.0f);
+    EXPECT_EQ(b.frequency, 1000.0f);
+    EXPECT_EQ(b.q, 0.707f);
     EXPECT_EQ(b.ftype, 0);
     EXPECT_EQ(b.order, 2);
-    EXPECT_EQ(b.den[0], 0.0);
+    EXPECT_EQ(s.user[0].den[0], 0.0);
     EXPECT_EQ(s.mix[0], 0.5);
     EXPECT_EQ(s.mix[1], 0.0);
     EXPECT_FALSE(s.testFlow); // a switch is on only for exactly 1
@@ -188,7 +187,7 @@ TEST_F(SettingsTest, ABoxThatDoesNotConvertStopsTheSaveAtItsKey) {
     WriteFile("[EQ4]\ndB=9\n");
     Settings s;
     s.gain_adj = -2;
-    SettingsBoxes boxes = Boxes({1, 2, 3, 0, 0, 0, 0, 0, 0}, {0, 0});
+    LevelBoxes boxes = Boxes({1, 2, 3, 0, 0, 0, 0, 0, 0}, {0, 0});
     boxes.level = [](int band) {
         if (band == 3) {
             throw std::invalid_argument("'x' is not a valid integer value");
@@ -230,11 +229,9 @@ TEST(SettingsFilterIndex, ByInputFormatInAnyCase) {
 
 TEST_F(SettingsTest, UserCoefficientsOfOneBand) {
     WriteFile("[EQ2]\nXI0=1\nXI1=0.5\nXI2=-0.25\nYI0=2\nYI2=0.125\n");
-    std::array<double, 3> den{9, 9, 9};
-    std::array<double, 3> num{9, 9, 9};
-    ReadUserCoefficients(IniFile(path_), 1, den, num);
-    EXPECT_EQ(den, (std::array<double, 3>{1, 0.5, -0.25}));
-    EXPECT_EQ(num, (std::array<double, 3>{2, 0, 0.125}));
+    const UserCoefficients c = ReadUserCoefficients(IniFile(path_), 1);
+    EXPECT_EQ(c.den, (std::array<double, 3>{1, 0.5, -0.25}));
+    EXPECT_EQ(c.num, (std::array<double, 3>{2, 0, 0.125}));
 }
 
 } // namespace

@@ -27,13 +27,13 @@ inline std::vector<uint8_t> ChainReference(const EqualizerChain& setup, std::vec
 // A low-pass band at 2 kHz mixed in at +6 dB and the volume 3 dB down: every block's result
 // depends on the filter memories the blocks before it left.
 inline void AudibleBand(Equalizer& equalizer) {
-    EqBand& band = equalizer.bands()[0];
+    EqBand band;
+    band.ftype = FT_LPF;
     band.frequency = 2000.0f;
     band.q = 0.707f;
-    equalizer.DesignBand(1, 0);
-    band.ftype = FT_LPF;
-    equalizer.chain.SetLevel(0, 6);
-    equalizer.chain.SetVolume(-3);
+    equalizer.SetBand(0, band);
+    equalizer.SetLevel(0, 6);
+    equalizer.SetVolume(-3);
 }
 
 } // namespace korvel::test

@@ -19,12 +19,11 @@ inline std::vector<uint8_t> Equalized(const std::filesystem::path& settings, int
     session.ApplyShownLevels();
     TestFlowSwitches switches;
     switches.testFlow = session.testFlow;
-    equalizer.nSamplesPerSec = rate;
-    equalizer.RedesignAllBands();
+    equalizer.SetSampleRate(rate);
     std::vector<uint8_t> out = samples;
     out.resize((samples.size() / OUTPUT_BLOCK_SIZE + 1) * OUTPUT_BLOCK_SIZE);
     for (size_t at = 0; at < out.size(); at += OUTPUT_BLOCK_SIZE) {
-        equalizer.chain.EqualizeBlock(out.data() + at, 4, 2, switches);
+        equalizer.EqualizeBlock(out.data() + at, 4, 2, switches);
     }
     out.resize(samples.size());
     return out;

@@ -692,7 +692,7 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
     std::vector<uint8_t> pcm;
     const size_t segment = 44100; // one second per tone
     for (int p : points) {
-        const double f = predicted.plotFreq[size_t(p)];
+        const double f = predicted.plotFreq()[size_t(p)];
         for (size_t i = 0; i < segment; ++i) {
             const auto v = int16_t(std::lround(4000 * std::sin(2 * M_PI * f * double(i) / rate)));
             for (int c = 0; c < 2; ++c) {
@@ -712,13 +712,13 @@ TEST_F(KorvelConvert, GainsMeasuredInTheOutputAreThoseTheResponsePredicts) {
 
     for (size_t k = 0; k < points.size(); ++k) {
         const size_t p = size_t(points[k]);
-        const double f = predicted.plotFreq[p];
+        const double f = predicted.plotFreq()[p];
         // Skip the first half second of each tone: the filters settle.
         const size_t from = k * segment + segment / 2;
         const auto got = Tone(out, from, segment / 2, f, rate);
         const auto sent = Tone(source, from, segment / 2, f, rate);
         const double gainDb = 20 * std::log10(std::abs(got) / std::abs(sent));
-        const ResponsePoint& cell = predicted.response.cell[p][kChainColumn];
+        const ResponsePoint& cell = predicted.Response().cell[p][kChainColumn];
         EXPECT_NEAR(gainDb, cell.dB, 0.1) << "at " << f << " Hz";
     }
 }

@@ -362,14 +362,14 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
 
     if (!options.exportTarget.empty()) {
-        if (options.rate != equalizer.nSamplesPerSec) {
+        if (options.rate != equalizer.SampleRate()) {
             equalizer.SetSampleRate(options.rate);
         }
         if (hasImport && !applyImport(options.rate)) {
             return Fail(err, ExitSettings, notApplied);
         }
         switches.chain.testFlow = session.testFlow;
-        const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain, switches.chain),
+        const SetUpExport e = ExportSetUp(SectionsOf(equalizer.chain(), switches.chain),
                                           *ExportTargetNamed(options.exportTarget), options.rate);
         if (e.text.empty()) {
             return Fail(err, ExitNotExpressible,
@@ -413,7 +413,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     // The source's rate is the design rate now.
     if (hasImport) {
-        if (!applyImport(equalizer.nSamplesPerSec)) {
+        if (!applyImport(equalizer.SampleRate())) {
             return Fail(err, ExitSettings, notApplied);
         }
         switches.chain.testFlow = session.testFlow;
@@ -421,12 +421,12 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     if (options.autoVolume) {
         const auto headroom =
-            HeadroomOf(SectionsOf(equalizer.chain, switches.chain), equalizer.nSamplesPerSec);
+            HeadroomOf(SectionsOf(equalizer.chain(), switches.chain), equalizer.SampleRate());
         const std::optional<int> volume = headroom ? AutoVolume(*headroom) : std::nullopt;
         if (!volume) {
             return Fail(err, ExitSettings, "no volume keeps this set-up below 0 dB");
         }
-        equalizer.chain.SetVolume(*volume);
+        equalizer.SetVolume(*volume);
         host.Log("auto volume: chain " + PeakText({headroom->chainPeakDb, 0, 0}) + " at " +
                  FormatReal(std::round(headroom->frequency)) + " Hz, volume " +
                  std::to_string(*volume) + " dB");

@@ -29,8 +29,8 @@ bool Ask(const std::function<bool()>& f) {
 
 } // namespace
 
-ResponseView::ResponseView(Equalizer& equalizer, QWidget* parent)
-    : QWidget(parent), eq_(equalizer) {
+ResponseView::ResponseView(const ResponseTable& table, QWidget* parent)
+    : QWidget(parent), table_(table) {
     setObjectName("PaintBox1");
     setAccessibleName("PaintBox1");
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -108,7 +108,6 @@ void ResponseView::DrawResponseBackground() {
     double s = Span() * (1.0 / 99.0);
     for (int j = 0; j < kPlotPoints; ++j) {
         plotX[j] = static_cast<float>(std::trunc(xScale * s * j) + 40);
-        eq_.plotFreq[j] = static_cast<float>(std::pow(10.0, 0.05 * j * s) * 20.0);
     }
 }
 
@@ -126,7 +125,7 @@ void ResponseView::PaintResponse() {
 // Segments with an end outside the plot area are left out, not clipped.
 void ResponseView::DrawCurve(QPainter& painter, bool phase, int bottom) {
     auto value = [&](int j) {
-        const ResponsePoint& cell = eq_.response.cell[j][plotColumn];
+        const ResponsePoint& cell = table_.cell[j][plotColumn];
         return phase ? cell.phase * 0.1 : static_cast<double>(cell.dB);
     };
     auto inside = [&](double y) { return y >= 10 && y <= plotH + 10; };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eq/Equalizer.h"
+#include "eq/ResponseTable.h"
 
 #include <QImage>
 #include <QWidget>
@@ -10,10 +10,11 @@
 namespace korvel {
 
 // The frequency response page's paint box: a grid drawn into an off-screen image, and over it
-// the magnitude of one response-table column in red and, on request, its phase in blue.
+// the magnitude of one column of the equalizer's response table in red and, on request, its
+// phase in blue.
 class ResponseView : public QWidget {
 public:
-    explicit ResponseView(Equalizer& equalizer, QWidget* parent = nullptr);
+    explicit ResponseView(const ResponseTable& table, QWidget* parent = nullptr);
 
     // 0: whole-chain scale, 1: single-band scale.
     int plotMode = 0;
@@ -23,7 +24,7 @@ public:
     std::function<bool()> enlargedScale;
     std::function<bool()> showPhase;
 
-    // Draws the grid for the current size and scale; recomputes plotX and plotFreq.
+    // Draws the grid for the current size and scale; recomputes plotX.
     void DrawResponseBackground();
     // Repaints the view (the paint itself happens in paintEvent).
     void PaintResponse();
@@ -51,7 +52,7 @@ protected:
 private:
     void DrawCurve(QPainter& painter, bool phase, int bottom);
 
-    Equalizer& eq_;
+    const ResponseTable& table_;
     QImage background_;
 };
 
