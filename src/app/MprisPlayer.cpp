@@ -5,17 +5,63 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "filekind/FileKind.h"
+#include "tags/TrackTags.h"
 
+#include <QCryptographicHash>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
+#include <optional>
 
 namespace korvel {
 
 namespace {
 
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+std::optional<TagFormat> TagFormatOf(const std::string& path) {
+    switch (KindOfFile(path)) {
+    case FileKind::Wav:
+        return TagFormat::Wav;
+    case FileKind::Mp3:
+        return TagFormat::Mpeg;
+    case FileKind::Wma:
+        return TagFormat::Asf;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The cover as a file a desktop can show: in the cache, named by its content, so that each
+// picture is written once and a track's cover never shows another's.
+QString CoverUrl(const TrackTags& tags) {
+    if (tags.cover.empty()) {
+        return {};
+    }
+    const QByteArray bytes(reinterpret_cast<const char*>(tags.cover.data()),
+                           qsizetype(tags.cover.size()));
+    const QString extension = tags.coverMime == "image/png"    ? QStringLiteral("png")
+                              : tags.coverMime == "image/jpeg" ? QStringLiteral("jpg")
+                                                               : QStringLiteral("img");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/korvel";
+    const QString path =
+        folder + "/cover-" +
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()) +
+        "." + extension;
+    if (!QFileInfo::exists(path)) {
+        QSaveFile file(path);
+        if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly) ||
+            file.write(bytes) != bytes.size() || !file.commit()) {
+            return {};
+        }
+    }
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
 
 } // namespace
 
@@ -46,6 +92,27 @@ QVariantMap MprisPlayer::TrackMetadata() {
     track[QStringLiteral("xesam:url")] =
         stream ? entry : QUrl::fromLocalFile(entry).toString(QUrl::FullyEncoded);
     track[QStringLiteral("xesam:title")] = stream ? entry : QFileInfo(entry).fileName();
+    const std::optional<TagFormat> format =
+        stream ? std::nullopt : TagFormatOf(form_.playlist.CurrentRow().path);
+    if (format) {
+        const TrackTags tags = ReadTrackTags(form_.playlist.CurrentRow().path, *format);
+        if (!tags.title.empty()) {
+            track[QStringLiteral("xesam:title")] = QString::fromStdString(tags.title);
+        }
+        if (!tags.artist.empty()) {
+            track[QStringLiteral("xesam:artist")] =
+                QStringList{QString::fromStdString(tags.artist)};
+        }
+        if (!tags.album.empty()) {
+            track[QStringLiteral("xesam:album")] = QString::fromStdString(tags.album);
+        }
+        if (tags.trackNumber > 0) {
+            track[QStringLiteral("xesam:trackNumber")] = tags.trackNumber;
+        }
+        if (const QString art = CoverUrl(tags); !art.isEmpty()) {
+            track[QStringLiteral("mpris:artUrl")] = art;
+        }
+    }
     if (const int64_t length = form_.engine.LengthMicroseconds(); length >= 0) {
         track[QStringLiteral("mpris:length")] = qlonglong(length);
     }

@@ -5,6 +5,7 @@
 #include "FormFixture.h"
 #include "PrivateBus.h"
 #include "app/StringGrid.h"
+#include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/WavBytes.h"
 
@@ -154,6 +155,46 @@ TEST_F(Session, MprisMethodsPressTheTransportButtonsAndTheSignalsFollow) {
     }
     EXPECT_NE(tracks[0].value("mpris:trackid"), tracks[1].value("mpris:trackid"));
     EXPECT_TRUE(Property(kPlayer, "Metadata").contains(QStringLiteral("a.wav")));
+}
+
+// A track's own tags describe it: title, artist, album, number, and its cover as a file in the
+// cache that the desktop can show.
+TEST_F(Session, MetadataComesFromTheTracksTags) {
+    const fs::path cache = dir / "cache";
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache.string()));
+    const std::string in = Song("plain.wav", 44100).toStdString();
+    const std::string cover = (dir / "cover.png").string();
+    const std::string mp3 = (dir / "tagged.mp3").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -f lavfi -i color=red:s=16x16 -frames:v 1 " +
+                           cover + " && ffmpeg -nostdin -v error -t 2 -i " + in + " -i " + cover +
+                           " -map 0 -map 1 -c:a libmp3lame -c:v copy -id3v2_version 3"
+                           " -metadata title=Song -metadata artist=Singer -metadata album=Record"
+                           " -metadata track=3 -metadata:s:v comment='Cover (front)' " +
+                           mp3)
+                              .c_str()),
+              0);
+    form->AppendItems({QString::fromStdString(mp3)});
+    test::PropertiesChangedRecorder recorder(bus.Connect(),
+                                             QStringLiteral("/org/mpris/MediaPlayer2"));
+    EXPECT_EQ(Call(kPlayer, QStringLiteral("Play")).exitCode, 0);
+    QVariantMap track;
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& change : recorder.changes) {
+            if (change.changed.contains(QStringLiteral("Metadata"))) {
+                track = change.changed.value(QStringLiteral("Metadata")).toMap();
+            }
+        }
+        return !track.isEmpty();
+    }));
+    EXPECT_EQ(track.value("xesam:title").toString(), QStringLiteral("Song"));
+    EXPECT_EQ(track.value("xesam:artist").toStringList(), QStringList{QStringLiteral("Singer")});
+    EXPECT_EQ(track.value("xesam:album").toString(), QStringLiteral("Record"));
+    EXPECT_EQ(track.value("xesam:trackNumber").toInt(), 3);
+    const QUrl art(track.value("mpris:artUrl").toString());
+    ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+    EXPECT_TRUE(art.toLocalFile().startsWith(QString::fromStdString((cache / "korvel").string())));
+    EXPECT_EQ(test::ReadFile(art.toLocalFile().toStdString()), test::ReadFile(cover));
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(Session, TheRootNamesThePlayerAndQuitClosesIt) {
