@@ -1,3 +1,4 @@
+#include "eq/ChainKernels.h"
 #include "eq/Equalizer.h"
 
 #include <algorithm>
@@ -5,12 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using korvel::Equalizer;
 using korvel::kEqualizerBlockBytes;
+using korvel::chain::KernelPath;
 
 // Playing time of one 16-bit stereo block at 44,100 Hz.
 constexpr double kBlockSeconds = kEqualizerBlockBytes / 4.0 / 44100.0;
@@ -61,7 +65,12 @@ void Configure(Equalizer& eq, bool allNine) {
     }
 }
 
-void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwitches& sw) {
+void RunBlocks(benchmark::State& state, KernelPath path, Equalizer& eq,
+               const korvel::TestFlowSwitches& sw) {
+    if (!korvel::chain::UseKernelPath(path)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     std::vector<uint8_t> source = MusicLikeBlock();
     std::vector<uint8_t> block = source;
     double total = 0;
@@ -89,36 +98,47 @@ void Repeated(benchmark::internal::Benchmark* b) {
 }
 
 // Nine active bands, five parallel and four series, normal flow.
-void BM_EqualizeBlock_NineBands(benchmark::State& state) {
+void BM_EqualizeBlock_NineBands(benchmark::State& state, KernelPath path) {
     Equalizer eq;
     Configure(eq, true);
-    RunBlocks(state, eq, {});
+    RunBlocks(state, path, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_NineBands)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
 
 // All nine bands in series through the test flow with both mix steps.
-void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
+void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state, KernelPath path) {
     Equalizer eq;
     Configure(eq, true);
     eq.chain.f_keisuu2 = {0.5f, -0.25f};
     korvel::TestFlowSwitches sw;
     sw.testFlow = true;
-    RunBlocks(state, eq, sw);
+    RunBlocks(state, path, eq, sw);
 }
-BENCHMARK(BM_EqualizeBlock_TestFlowWorst)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
 
 // Start-up state: every level 0.
-void BM_EqualizeBlock_Flat(benchmark::State& state) {
+void BM_EqualizeBlock_Flat(benchmark::State& state, KernelPath path) {
     Equalizer eq;
     Configure(eq, false);
-    RunBlocks(state, eq, {});
+    RunBlocks(state, path, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_Flat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(Repeated);
+
+// Each set-up on each kernel path, as "<set-up>/<path>".
+const bool kRegistered = [] {
+    using Body = void (*)(benchmark::State&, KernelPath);
+    const std::pair<const char*, Body> setUps[] = {
+        {"BM_EqualizeBlock_NineBands", BM_EqualizeBlock_NineBands},
+        {"BM_EqualizeBlock_TestFlowWorst", BM_EqualizeBlock_TestFlowWorst},
+        {"BM_EqualizeBlock_Flat", BM_EqualizeBlock_Flat},
+    };
+    for (const auto& [name, body] : setUps) {
+        for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2}) {
+            const std::string full = std::string(name) + "/" + korvel::chain::KernelPathName(path);
+            benchmark::RegisterBenchmark(full.c_str(), body, path)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Apply(Repeated);
+        }
+    }
+    return true;
+}();
 
 } // namespace

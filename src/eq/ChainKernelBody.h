@@ -1,0 +1,675 @@
+#pragma once
+// The chain's stages and the block's sample conversions over vectors of W floats, one lane per
+// (section, channel) pair. Every lane does exactly the single-precision operations of one
+// section in the order written for one section, so the results are those of running the
+// sections one sample at a time, whatever W.
+//
+// Each instruction set's translation unit includes this and is built for that set alone.
+// Everything here has internal linkage and calls no inline function of another header that
+// computes, so that no copy built for one set can be linked in place of another's.
+#include "ChainKernels.h"
+#include "ClipCount.h"
+
+#include <cstdint>
+#include <immintrin.h>
+#include <utility>
+
+namespace korvel::chain {
+namespace {
+
+// Vectors of W floats and of W int32 (a vector size that depends on a template parameter is
+// not taken by every compiler).
+template <int W> struct VectorsOf;
+template <> struct VectorsOf<4> {
+    typedef float f __attribute__((vector_size(16)));
+    typedef int32_t i __attribute__((vector_size(16)));
+};
+template <> struct VectorsOf<8> {
+    typedef float f __attribute__((vector_size(32)));
+    typedef int32_t i __attribute__((vector_size(32)));
+};
+
+// W lanes per vector; SeriesSections sections per wavefront of the series stage and Group
+// vectors per pass of the parallel stage, as many as stay in the set's registers.
+template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels {
+    using vf = typename VectorsOf<W>::f;
+    using vi = typename VectorsOf<W>::i;
+    // Nine sections on two channels; also when the mid-fed bands start a vector of their own.
+    static constexpr int kMaxVectors = (2 * kBandCount + W - 1) / W;
+    static_assert(SeriesSections <= kBandCount);
+
+    template <size_t... I> static vf SplatOf(vf v, std::index_sequence<I...>) {
+        return __builtin_shufflevector(v, v, (I * 0)...);
+    }
+    static vf Splat(float v) { return SplatOf(vf{v}, std::make_index_sequence<W>{}); }
+
+    template <size_t... I> static vf PairsOf(vf lr, std::index_sequence<I...>) {
+        return __builtin_shufflevector(lr, lr, (I % 2)...);
+    }
+    // l, r, l, r, ...
+    static vf Pairs(float l, float r) { return PairsOf(vf{l, r}, std::make_index_sequence<W>{}); }
+
+    template <int C, size_t... I> static vf ShiftInOf(vf lo, vf hi, std::index_sequence<I...>) {
+        return __builtin_shufflevector(lo, hi, (W - C + I)...);
+    }
+    // The top C lanes of lo, then hi moved up by C lanes.
+    template <int C> static vf ShiftIn(vf lo, vf hi) {
+        return ShiftInOf<C>(lo, hi, std::make_index_sequence<W>{});
+    }
+
+    template <size_t... I> static vf LowHalvesOf(vf a, vf b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (I % 2 == 0 ? I / 2 : W + I / 2)...);
+    }
+    template <size_t... I> static vf HighHalvesOf(vf a, vf b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (I % 2 == 0 ? W / 2 + I / 2 : W + W / 2 + I / 2)...);
+    }
+    // a0 b0 a1 b1 ... of the lower halves, and of the upper halves.
+    static vf LowHalves(vf a, vf b) { return LowHalvesOf(a, b, std::make_index_sequence<W>{}); }
+    static vf HighHalves(vf a, vf b) { return HighHalvesOf(a, b, std::make_index_sequence<W>{}); }
+
+    static constexpr int kLog2W = W == 8 ? 3 : 2;
+
+    // r[i] lane k becomes r[k] lane i: log2(W) rounds of interleaving rows i and i + W/2.
+    static void Transpose(vf* r) {
+#pragma GCC unroll 4
+        for (int round = 0; round < kLog2W; ++round) {
+            vf b[W];
+#pragma GCC unroll 8
+            for (int i = 0; i < W / 2; ++i) {
+                b[2 * i] = LowHalves(r[i], r[i + W / 2]);
+                b[2 * i + 1] = HighHalves(r[i], r[i + W / 2]);
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < W; ++i) {
+                r[i] = b[i];
+            }
+        }
+    }
+
+    struct Lanes {
+        vf b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], d1[kMaxVectors], d2[kMaxVectors];
+        vf x1[kMaxVectors], x2[kMaxVectors], y1[kMaxVectors], y2[kMaxVectors];
+        // Wavefront outputs of the two most recent steps (series stage).
+        vf older[kMaxVectors], newer[kMaxVectors];
+        int count = 0;
+
+        Lanes() {
+            for (int j = 0; j < kMaxVectors; ++j) {
+                b0[j] = b1[j] = b2[j] = d1[j] = d2[j] = vf{};
+                x1[j] = x2[j] = y1[j] = y2[j] = vf{};
+                older[j] = newer[j] = vf{};
+            }
+        }
+        int Vectors() const { return (count + W - 1) / W; }
+
+        void Add(const BandCoefficients& b, const BiquadState& s) {
+            int j = count / W, i = count % W;
+            const float* num = b.num.data();
+            const float* den = b.den.data();
+            b0[j][i] = num[0];
+            b1[j][i] = num[1];
+            b2[j][i] = num[2];
+            d1[j][i] = den[1];
+            d2[j][i] = den[2];
+            x1[j][i] = s.x1;
+            x2[j][i] = s.x2;
+            y1[j][i] = s.y1;
+            y2[j][i] = s.y2;
+            ++count;
+        }
+
+        // After a step x0 equals x1 and y0 equals y1.
+        void Save(int lane, BiquadState& s) const {
+            int j = lane / W, i = lane % W;
+            s.x0 = s.x1 = x1[j][i];
+            s.x2 = x2[j][i];
+            s.y0 = s.y1 = y1[j][i];
+            s.y2 = y2[j][i];
+        }
+
+        float Step(int lane, float x) {
+            int j = lane / W, i = lane % W;
+            float a = b0[j][i] * x + b1[j][i] * x1[j][i] + b2[j][i] * x2[j][i];
+            float y = d1[j][i] * y1[j][i] + a + d2[j][i] * y2[j][i];
+            x2[j][i] = x1[j][i];
+            x1[j][i] = x;
+            y2[j][i] = y1[j][i];
+            y1[j][i] = y;
+            return y;
+        }
+    };
+
+    // V vectors of lanes held in locals so that the compiler keeps them in registers. The steps
+    // of the loops are always inlined: a call would take the lanes out of the registers.
+    template <int V> struct Bank {
+        vf b0[V], b1[V], b2[V], d1[V], d2[V], x1[V], x2[V], y1[V], y2[V];
+
+        // Vectors first .. first + V - 1 of the lanes.
+        [[gnu::always_inline]] explicit Bank(const Lanes& l, int first = 0) {
+            for (int j = 0; j < V; ++j) {
+                int k = first + j;
+                b0[j] = l.b0[k], b1[j] = l.b1[k], b2[j] = l.b2[k], d1[j] = l.d1[k];
+                d2[j] = l.d2[k], x1[j] = l.x1[k], x2[j] = l.x2[k], y1[j] = l.y1[k];
+                y2[j] = l.y2[k];
+            }
+        }
+        [[gnu::always_inline]] void SaveTo(Lanes& l, int first = 0) const {
+            for (int j = 0; j < V; ++j) {
+                int k = first + j;
+                l.x1[k] = x1[j], l.x2[k] = x2[j], l.y1[k] = y1[j], l.y2[k] = y2[j];
+            }
+        }
+        [[gnu::always_inline]] vf Step(int j, vf x) {
+            vf a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
+            vf y = d1[j] * y1[j] + a + d2[j] * y2[j];
+            x2[j] = x1[j];
+            x1[j] = x;
+            y2[j] = y1[j];
+            y1[j] = y;
+            return y;
+        }
+    };
+
+    // Units per chunk of the parallel stage. The products of a chunk are summed afterwards, W
+    // units at a time, so that the long in-order sum of every unit runs across units in vectors.
+    static constexpr int kChunk = 128;
+    using Products = vf[kChunk][kMaxVectors];
+
+    // G vectors of the parallel stage's lanes from vector `first`, a unit per step. The first
+    // Own filter the unit's own channels, the others its (L+R)/2 mid.
+    template <int C, int G, int Own> struct ProductWave {
+        Bank<G> bank;
+        vf m[G];
+        int first;
+
+        [[gnu::always_inline]] ProductWave(const Lanes& lanes, const vf* weights, int from)
+            : bank(lanes, from), first(from) {
+            for (int j = 0; j < G; ++j) {
+                m[j] = weights[first + j];
+            }
+        }
+        [[gnu::always_inline]] void Step(const float* unit, vf* products) {
+            vf own{}, mid{};
+            if constexpr (C == 1) {
+                own = Splat(unit[0]);
+            } else {
+                if constexpr (Own > 0) {
+                    own = Pairs(unit[0], unit[1]);
+                }
+                if constexpr (Own < G) {
+                    mid = Splat((unit[0] + unit[1]) * 0.5f);
+                }
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < G; ++j) {
+                products[first + j] = bank.Step(j, j < Own ? own : mid) * m[j];
+            }
+        }
+        [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
+            bank.SaveTo(lanes, first);
+        }
+    };
+
+    template <size_t... I> static vf EvenOf(vf a, vf b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (2 * I)...);
+    }
+    template <size_t... I> static vf OddOf(vf a, vf b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (2 * I + 1)...);
+    }
+    // Stereo units n .. n + W - 1 as a vector per channel, and back.
+    static void Deinterleave(const float* p, vf* v) {
+        vf a, b;
+        __builtin_memcpy(&a, p, sizeof a);
+        __builtin_memcpy(&b, p + W, sizeof b);
+        v[0] = EvenOf(a, b, std::make_index_sequence<W>{});
+        v[1] = OddOf(a, b, std::make_index_sequence<W>{});
+    }
+    static void Interleave(const vf* v, float* p) {
+        vf a = LowHalves(v[0], v[1]), b = HighHalves(v[0], v[1]);
+        __builtin_memcpy(p, &a, sizeof a);
+        __builtin_memcpy(p + W, &b, sizeof b);
+    }
+
+    // The parallel stage's bands as lanes: t = v + sum over the bands, in band order, of
+    // y * mixFactor. Bands fed with the mid signal get vectors of their own, after the others.
+    // A band of weight 0 adds ±0 to a sum that is never -0 (it starts at +0), so it runs for
+    // its memory only.
+    template <int C> struct ParallelLanes {
+        Lanes lanes;
+        vf m[kMaxVectors] = {};
+        int laneOf[kBandCount][C]; // where band p's channel c lies
+        int summed[kBandCount];    // the bands of non-zero weight, in order
+        int summedCount = 0;
+        int ownVectors = 0;
+        int vectors = 0;
+
+        ParallelLanes(const StageBand* bands, int count) {
+            for (bool midFed : {false, true}) {
+                for (int p = 0; p < count; ++p) {
+                    const StageBand& b = bands[p];
+                    if ((C == 2 && b.midFed) != midFed) {
+                        continue;
+                    }
+                    for (int c = 0; c < C; ++c) {
+                        laneOf[p][c] = lanes.count;
+                        m[lanes.count / W][lanes.count % W] = b.mixFactor;
+                        lanes.Add(*b.coefficients, (*b.state)[c]);
+                    }
+                }
+                if (!midFed) {
+                    ownVectors = lanes.Vectors();
+                    lanes.count = ownVectors * W;
+                }
+            }
+            vectors = lanes.Vectors();
+            for (int p = 0; p < count; ++p) {
+                if (bands[p].mixFactor != 0.0f) {
+                    summed[summedCount++] = p;
+                }
+            }
+        }
+
+        // A chunk's in-order sums, W units at a time.
+        void Sum(const Products& products, float* chunk) const {
+            if (summedCount == 0) {
+                return; // v + (+0) is v
+            }
+            for (int n = 0; n < kChunk; n += W) {
+                vf lane[kMaxVectors * W];
+                for (int j = 0; j < vectors; ++j) {
+                    vf* rows = lane + j * W;
+#pragma GCC unroll 8
+                    for (int k = 0; k < W; ++k) {
+                        rows[k] = products[n + k][j];
+                    }
+                    Transpose(rows);
+                }
+                vf v[C];
+                if constexpr (C == 2) {
+                    Deinterleave(chunk + 2 * n, v);
+                } else {
+                    __builtin_memcpy(&v[0], chunk + n, sizeof v[0]);
+                }
+                vf acc[C] = {};
+                for (int q = 0; q < summedCount; ++q) {
+                    for (int c = 0; c < C; ++c) {
+                        acc[c] = lane[laneOf[summed[q]][c]] + acc[c];
+                    }
+                }
+                for (int c = 0; c < C; ++c) {
+                    v[c] = acc[c] + v[c];
+                }
+                if constexpr (C == 2) {
+                    Interleave(v, chunk + 2 * n);
+                } else {
+                    __builtin_memcpy(chunk + n, &v[0], sizeof v[0]);
+                }
+            }
+        }
+
+        void Save(const StageBand* bands, int count) const {
+            for (int p = 0; p < count; ++p) {
+                for (int c = 0; c < C; ++c) {
+                    lanes.Save(laneOf[p][c], (*bands[p].state)[c]);
+                }
+            }
+        }
+    };
+
+    // Calls f.template operator()<N>() for the N in Min..Max that equals n.
+    template <int Min, int Max, int N = Min, typename F> static void Sized(int n, F&& f) {
+        if constexpr (N < Max) {
+            if (n > N) {
+                Sized<Min, Max, N + 1>(n, f);
+                return;
+            }
+        }
+        f.template operator()<N>();
+    }
+
+    // Calls f.template operator()<Own>() with the number of the G vectors from `first` that
+    // filter the own channels.
+    template <int C, int G, typename F>
+    static void WithOwnVectors(const ParallelLanes<C>& p, int first, F&& f) {
+        if constexpr (C == 1) {
+            f.template operator()<G>();
+        } else {
+            int own = p.ownVectors - first;
+            Sized<0, G>(own < 0 ? 0 : own > G ? G : own, f);
+        }
+    }
+
+    template <int C>
+    static void RunParallel(const StageBand* bands, int count, float* t, int units) {
+        ParallelLanes<C> p(bands, count);
+        Products products;
+        for (int first = 0; first < units; first += kChunk) {
+            float* chunk = t + first * C;
+            for (int v = 0; v < p.vectors; v += Group) {
+                Sized<1, Group>(p.vectors - v < Group ? p.vectors - v : Group, [&]<int G>() {
+                    WithOwnVectors<C, G>(p, v, [&]<int Own>() {
+                        ProductWave<C, G, Own> wave(p.lanes, p.m, v);
+                        for (int n = 0; n < kChunk; ++n) {
+                            wave.Step(chunk + n * C, products[n]);
+                        }
+                        wave.SaveTo(p.lanes);
+                    });
+                });
+            }
+            p.Sum(products, chunk);
+        }
+        p.Save(bands, count);
+    }
+
+    // Series stage as a wavefront: at step s, section k works on unit s - kSkew * k, so all
+    // sections of one step are independent and run as lanes. With a skew of 2 a section's input
+    // was produced two steps earlier, which keeps the step-to-step dependency short.
+    static constexpr int kSkew = 2;
+
+    // The wavefront of S sections, a step at a time.
+    template <int C, int S> struct SeriesWave {
+        static constexpr int V = (S * C + W - 1) / W;
+        static constexpr int kLast = S - 1;
+        static constexpr int kOutLane = kLast * C;
+        Bank<V> bank;
+        vf older[V], newer[V];
+
+        [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {
+            for (int j = 0; j < V; ++j) {
+                older[j] = lanes.older[j];
+                newer[j] = lanes.newer[j];
+            }
+        }
+        [[gnu::always_inline]] void Step(float* t, int s) {
+            vf head{};
+            for (int c = 0; c < C; ++c) {
+                head[W - C + c] = t[s * C + c];
+            }
+            vf y[V];
+#pragma GCC unroll 8
+            for (int j = 0; j < V; ++j) {
+                y[j] = bank.Step(j, ShiftIn<C>(j > 0 ? older[j - 1] : head, older[j]));
+            }
+            int n = s - kSkew * kLast;
+            for (int c = 0; c < C; ++c) {
+                t[n * C + c] = y[(kOutLane + c) / W][(kOutLane + c) % W];
+            }
+            for (int j = 0; j < V; ++j) {
+                older[j] = newer[j];
+                newer[j] = y[j];
+            }
+        }
+        [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
+            bank.SaveTo(lanes);
+            for (int j = 0; j < V; ++j) {
+                lanes.older[j] = older[j];
+                lanes.newer[j] = newer[j];
+            }
+        }
+    };
+
+    // The series stage's sections as lanes, with the cells before and after the wavefront.
+    template <int C> struct SeriesLanes {
+        Lanes lanes;
+        int last;
+        int start; // first step with every section at work
+
+        SeriesLanes(const StageBand* bands, int count) : last(count - 1), start(kSkew * last) {
+            for (int k = 0; k < count; ++k) {
+                for (int c = 0; c < C; ++c) {
+                    lanes.Add(*bands[k].coefficients, (*bands[k].state)[c]);
+                }
+            }
+        }
+
+        // The cells of the steps before start, unit by unit; the last two steps' outputs seed
+        // the wavefront.
+        void RampUp(float* t) {
+            for (int c = 0; c < C; ++c) {
+                for (int n = 0; n < start; ++n) {
+                    float x = t[n * C + c];
+                    for (int k = 0; k <= last && n + kSkew * k < start; ++k) {
+                        int lane = k * C + c;
+                        x = lanes.Step(lane, x);
+                        int step = n + kSkew * k;
+                        if (step == start - 2) {
+                            lanes.older[lane / W][lane % W] = x;
+                        } else if (step == start - 1) {
+                            lanes.newer[lane / W][lane % W] = x;
+                        }
+                    }
+                }
+            }
+        }
+
+        // The cells of the steps after the last unit, unit by unit.
+        void RampDown(float* t, int units) {
+            for (int c = 0; c < C; ++c) {
+                for (int n = units - start; n < units; ++n) {
+                    int k = (units - n + kSkew - 1) / kSkew;
+                    int lane = (k - 1) * C + c;
+                    bool fromLastStep = n + kSkew * (k - 1) == units - 1;
+                    float x = (fromLastStep ? lanes.newer : lanes.older)[lane / W][lane % W];
+                    for (; k <= last; ++k) {
+                        x = lanes.Step(k * C + c, x);
+                    }
+                    t[n * C + c] = x;
+                }
+            }
+        }
+
+        void Save(const StageBand* bands) const {
+            for (int k = 0; k <= last; ++k) {
+                for (int c = 0; c < C; ++c) {
+                    lanes.Save(k * C + c, (*bands[k].state)[c]);
+                }
+            }
+        }
+    };
+
+    template <int C>
+    static void RunSeriesGroup(const StageBand* bands, int count, float* t, int units) {
+        SeriesLanes<C> series(bands, count);
+        series.RampUp(t);
+        Sized<1, SeriesSections>(count, [&]<int S>() {
+            SeriesWave<C, S> wave(series.lanes);
+            for (int s = series.start; s < units; ++s) {
+                wave.Step(t, s);
+            }
+            wave.SaveTo(series.lanes);
+        });
+        series.RampDown(t, units);
+        series.Save(bands);
+    }
+
+    // SeriesSections per wavefront; longer runs go through the block in turns.
+    template <int C> static void RunSeries(const StageBand* bands, int count, float* t, int units) {
+        for (int first = 0; first < count; first += SeriesSections) {
+            RunSeriesGroup<C>(bands + first,
+                              count - first < SeriesSections ? count - first : SeriesSections, t,
+                              units);
+        }
+    }
+
+    // Both stages in one sweep, each recursion's latency hidden behind the other's: the
+    // parallel lanes of chunk k step beside the wavefront's steps over chunk k - 1, which were
+    // summed after the previous chunk.
+    template <int C, int S, int G, int Own>
+    static void Sweep(ParallelLanes<C>& p, SeriesLanes<C>& series, float* t, int units) {
+        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
+        Products products;
+        for (int n = 0; n < kChunk; ++n) {
+            parallel.Step(t + n * C, products[n]);
+        }
+        p.Sum(products, t);
+        series.RampUp(t);
+        SeriesWave<C, S> wave(series.lanes);
+        int s = series.start;
+        for (int first = kChunk; first < units; first += kChunk) {
+            float* chunk = t + first * C;
+            // Steps that the wavefront has not taken in the previous chunk (the ramp-up did).
+            int n = 0;
+            for (; n < s - (first - kChunk); ++n) {
+                parallel.Step(chunk + n * C, products[n]);
+            }
+            for (; n < kChunk; ++n, ++s) {
+                parallel.Step(chunk + n * C, products[n]);
+                wave.Step(t, s);
+            }
+            p.Sum(products, chunk);
+        }
+        for (; s < units; ++s) {
+            wave.Step(t, s);
+        }
+        parallel.SaveTo(p.lanes);
+        wave.SaveTo(series.lanes);
+        series.RampDown(t, units);
+    }
+
+    template <int C>
+    static void RunStages(const StageBand* parallel, int parallelCount, const StageBand* series,
+                          int seriesCount, float* t, int units) {
+        if (Sweeps && parallelCount > 0 && seriesCount > 0 && seriesCount <= SeriesSections) {
+            ParallelLanes<C> p(parallel, parallelCount);
+            if (p.vectors <= Group) {
+                SeriesLanes<C> s(series, seriesCount);
+                Sized<1, SeriesSections>(seriesCount, [&]<int S>() {
+                    Sized<1, Group>(p.vectors, [&]<int G>() {
+                        WithOwnVectors<C, G>(
+                            p, 0, [&]<int Own>() { Sweep<C, S, G, Own>(p, s, t, units); });
+                    });
+                });
+                p.Save(parallel, parallelCount);
+                s.Save(series);
+                return;
+            }
+        }
+        // With no band the sum is +0, and v + 0 is v.
+        if (parallelCount > 0) {
+            RunParallel<C>(parallel, parallelCount, t, units);
+        }
+        RunSeries<C>(series, seriesCount, t, units);
+    }
+
+    static void Stages(const StageBand* parallel, int parallelCount, const StageBand* series,
+                       int seriesCount, float* t, int units, int channels) {
+        channels == 2 ? RunStages<2>(parallel, parallelCount, series, seriesCount, t, units)
+                      : RunStages<1>(parallel, parallelCount, series, seriesCount, t, units);
+    }
+
+    static void SeriesStage(const StageBand* bands, int count, float* t, int units, int channels) {
+        channels == 2 ? RunSeries<2>(bands, count, t, units) : RunSeries<1>(bands, count, t, units);
+    }
+
+    // W 16-bit samples as int32.
+    static vi Widened(const uint8_t* p) {
+        if constexpr (W == 4) {
+            const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            return (vi)_mm_srai_epi32(_mm_unpacklo_epi16(s, s), 16);
+        } else {
+            return (vi)_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        }
+    }
+
+    // W int32 within the 16-bit range stored as 16-bit samples.
+    static void Narrowed(vi s, uint8_t* p) {
+        if constexpr (W == 4) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                             _mm_packs_epi32((__m128i)s, (__m128i)s));
+        } else {
+            // The pack works within 128-bit halves: its quarters 0 and 2 hold the samples.
+            const __m256i packed = _mm256_packs_epi32((__m256i)s, (__m256i)s);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                             _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08)));
+        }
+    }
+
+    // 16-bit samples as they are; 24-bit as the upper bytes of an int32, on the 16-bit scale.
+    static void ReadSamples(const uint8_t* block, int bytes, int count, float* t) {
+        if (bytes == 3) {
+            for (int i = 0; i < count; ++i) {
+                const uint8_t* p = block + i * 3;
+                auto v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
+                                              static_cast<uint32_t>(p[1]) << 16 |
+                                              static_cast<uint32_t>(p[2]) << 24);
+                t[i] = static_cast<float>(v) * (1.0f / 65536.0f);
+            }
+            return;
+        }
+        for (int i = 0; i < count; i += W) {
+            const vf f = __builtin_convertvector(Widened(block + 2 * i), vf);
+            __builtin_memcpy(t + i, &f, sizeof f);
+        }
+    }
+
+    // Truncation back to the block's format of the samples [from, to), multiples of W. With
+    // Counted, the samples the clip changes are added to `clipped` lane by lane and the largest
+    // magnitude before the clip to `peak`.
+    template <int Bytes, bool Counted>
+    static void FinishRange(uint8_t* block, int from, int to, const float* t, float volume,
+                            vi& clipped, vf& peak) {
+        for (int i = from; i < to; i += W) {
+            vf v;
+            __builtin_memcpy(&v, t + i, sizeof v);
+            const vf unclipped = v * volume;
+            v = unclipped > 32767.0f ? vf{} + 32767.0f : unclipped;
+            v = v >= -32768.0f ? v : vf{} - 32768.0f;
+            if constexpr (Counted) {
+                // A value that is not a number differs from its clip too.
+                clipped -= v != unclipped;
+                const vf magnitude = (vf)((vi)unclipped & 0x7fffffff);
+                peak = magnitude > peak ? magnitude : peak;
+            }
+            if constexpr (Bytes == 3) {
+                vi s = __builtin_convertvector(v * 65536.0f, vi);
+                for (int k = 0; k < W; ++k) {
+                    uint8_t* p = block + (i + k) * 3;
+                    auto u = static_cast<uint32_t>(s[k]);
+                    p[0] = static_cast<uint8_t>(u >> 8);
+                    p[1] = static_cast<uint8_t>(u >> 16);
+                    p[2] = static_cast<uint8_t>(u >> 24);
+                }
+            } else {
+                // Clipped already, so the saturating pack only narrows.
+                Narrowed(__builtin_convertvector(v, vi), block + 2 * i);
+            }
+        }
+    }
+
+    template <int Bytes>
+    static void Finish(uint8_t* block, int count, const float* t, float volume, int valid,
+                       ClipCount* clips) {
+        vi clipped{};
+        vf peak{};
+        if (!clips) {
+            FinishRange<Bytes, false>(block, 0, count, t, volume, clipped, peak);
+            return;
+        }
+        valid = valid < 0 ? 0 : valid > count ? count : valid;
+        const int whole = valid / W * W;
+        FinishRange<Bytes, true>(block, 0, whole, t, volume, clipped, peak);
+        FinishRange<Bytes, false>(block, whole, count, t, volume, clipped, peak);
+        for (int k = 0; k < W; ++k) {
+            clips->clipped += clipped[k];
+            clips->peak = peak[k] > clips->peak ? peak[k] : clips->peak;
+        }
+        // The valid samples of the last group of W, as the vector loop computes them.
+        for (int i = whole; i < valid; ++i) {
+            const float v = t[i] * volume;
+            const float magnitude = __builtin_fabsf(v);
+            clips->clipped += (v > 32767.0f || !(v >= -32768.0f)) ? 1 : 0;
+            clips->peak = magnitude > clips->peak ? magnitude : clips->peak;
+        }
+    }
+
+    static void FinishSamples(uint8_t* block, int bytes, int count, const float* t, float volume,
+                              int valid, ClipCount* clips) {
+        bytes == 3 ? Finish<3>(block, count, t, volume, valid, clips)
+                   : Finish<2>(block, count, t, volume, valid, clips);
+    }
+
+    static constexpr Kernels kTable{Stages, SeriesStage, ReadSamples, FinishSamples};
+};
+
+} // namespace
+} // namespace korvel::chain
