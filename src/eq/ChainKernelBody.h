@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <immintrin.h>
+#include <type_traits>
 #include <utility>
 
 namespace korvel::chain {
@@ -23,10 +24,12 @@ template <int W> struct VectorsOf;
 template <> struct VectorsOf<4> {
     typedef float f __attribute__((vector_size(16)));
     typedef int32_t i __attribute__((vector_size(16)));
+    typedef double pairs __attribute__((vector_size(16)));
 };
 template <> struct VectorsOf<8> {
     typedef float f __attribute__((vector_size(32)));
     typedef int32_t i __attribute__((vector_size(32)));
+    typedef double pairs __attribute__((vector_size(32)));
 };
 
 // W lanes per vector; SeriesSections sections per wavefront of the series stage and Group
@@ -34,6 +37,8 @@ template <> struct VectorsOf<8> {
 template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels {
     using vf = typename VectorsOf<W>::f;
     using vi = typename VectorsOf<W>::i;
+    // The same bits as W / 2 stereo pairs, moved as one element each.
+    using vp = typename VectorsOf<W>::pairs;
     // Nine sections on two channels; also when the mid-fed bands start a vector of their own.
     static constexpr int kMaxVectors = (2 * kBandCount + W - 1) / W;
     static_assert(SeriesSections <= kBandCount);
@@ -57,30 +62,35 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         return ShiftInOf<C>(lo, hi, std::make_index_sequence<W>{});
     }
 
-    template <size_t... I> static vf LowHalvesOf(vf a, vf b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? I / 2 : W + I / 2)...);
+    template <typename V, int N, size_t... I>
+    static V LowHalvesOf(V a, V b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (I % 2 == 0 ? I / 2 : N + I / 2)...);
     }
-    template <size_t... I> static vf HighHalvesOf(vf a, vf b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? W / 2 + I / 2 : W + W / 2 + I / 2)...);
+    template <typename V, int N, size_t... I>
+    static V HighHalvesOf(V a, V b, std::index_sequence<I...>) {
+        return __builtin_shufflevector(a, b, (I % 2 == 0 ? N / 2 + I / 2 : N + N / 2 + I / 2)...);
     }
-    // a0 b0 a1 b1 ... of the lower halves, and of the upper halves.
-    static vf LowHalves(vf a, vf b) { return LowHalvesOf(a, b, std::make_index_sequence<W>{}); }
-    static vf HighHalves(vf a, vf b) { return HighHalvesOf(a, b, std::make_index_sequence<W>{}); }
+    // a0 b0 a1 b1 ... of the lower halves, and of the upper halves, of vectors of N elements.
+    template <typename V = vf, int N = W> static V LowHalves(V a, V b) {
+        return LowHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
+    }
+    template <typename V = vf, int N = W> static V HighHalves(V a, V b) {
+        return HighHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
+    }
 
-    static constexpr int kLog2W = W == 8 ? 3 : 2;
-
-    // r[i] lane k becomes r[k] lane i: log2(W) rounds of interleaving rows i and i + W/2.
-    static void Transpose(vf* r) {
+    // r[i] element k becomes r[k] element i, for N vectors of N elements: log2(N) rounds of
+    // interleaving rows i and i + N/2.
+    template <typename V, int N> static void Transpose(V* r) {
 #pragma GCC unroll 4
-        for (int round = 0; round < kLog2W; ++round) {
-            vf b[W];
+        for (int rounds = N; rounds > 1; rounds /= 2) {
+            V b[N];
 #pragma GCC unroll 8
-            for (int i = 0; i < W / 2; ++i) {
-                b[2 * i] = LowHalves(r[i], r[i + W / 2]);
-                b[2 * i + 1] = HighHalves(r[i], r[i + W / 2]);
+            for (int i = 0; i < N / 2; ++i) {
+                b[2 * i] = LowHalves<V, N>(r[i], r[i + N / 2]);
+                b[2 * i + 1] = HighHalves<V, N>(r[i], r[i + N / 2]);
             }
 #pragma GCC unroll 8
-            for (int i = 0; i < W; ++i) {
+            for (int i = 0; i < N; ++i) {
                 r[i] = b[i];
             }
         }
@@ -210,26 +220,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
     };
 
-    template <size_t... I> static vf EvenOf(vf a, vf b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (2 * I)...);
-    }
-    template <size_t... I> static vf OddOf(vf a, vf b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (2 * I + 1)...);
-    }
-    // Stereo units n .. n + W - 1 as a vector per channel, and back.
-    static void Deinterleave(const float* p, vf* v) {
-        vf a, b;
-        __builtin_memcpy(&a, p, sizeof a);
-        __builtin_memcpy(&b, p + W, sizeof b);
-        v[0] = EvenOf(a, b, std::make_index_sequence<W>{});
-        v[1] = OddOf(a, b, std::make_index_sequence<W>{});
-    }
-    static void Interleave(const vf* v, float* p) {
-        vf a = LowHalves(v[0], v[1]), b = HighHalves(v[0], v[1]);
-        __builtin_memcpy(p, &a, sizeof a);
-        __builtin_memcpy(p + W, &b, sizeof b);
-    }
-
     // The parallel stage's bands as lanes: t = v + sum over the bands, in band order, of
     // y * mixFactor. Bands fed with the mid signal get vectors of their own, after the others.
     // A band of weight 0 adds ±0 to a sum that is never -0 (it starts at +0), so it runs for
@@ -269,41 +259,37 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
-        // A chunk's in-order sums, W units at a time.
+        // A chunk's in-order sums, W units at a time (mono) or W / 2 (stereo). A stereo band's
+        // two lanes are one pair, and the pairs of W / 2 units transposed are the samples as
+        // they lie in the block.
         void Sum(const Products& products, float* chunk) const {
             if (summedCount == 0) {
                 return; // v + (+0) is v
             }
-            for (int n = 0; n < kChunk; n += W) {
-                vf lane[kMaxVectors * W];
+            constexpr int kUnits = C == 2 ? W / 2 : W;
+            using Row = std::conditional_t<C == 2, vp, vf>;
+            int row[kBandCount];
+            for (int q = 0; q < summedCount; ++q) {
+                row[q] = laneOf[summed[q]][0] / C;
+            }
+            for (int n = 0; n < kChunk; n += kUnits) {
+                Row rows[kMaxVectors * kUnits];
                 for (int j = 0; j < vectors; ++j) {
-                    vf* rows = lane + j * W;
+                    Row* r = rows + j * kUnits;
 #pragma GCC unroll 8
-                    for (int k = 0; k < W; ++k) {
-                        rows[k] = products[n + k][j];
+                    for (int k = 0; k < kUnits; ++k) {
+                        r[k] = (Row)products[n + k][j];
                     }
-                    Transpose(rows);
+                    Transpose<Row, kUnits>(r);
                 }
-                vf v[C];
-                if constexpr (C == 2) {
-                    Deinterleave(chunk + 2 * n, v);
-                } else {
-                    __builtin_memcpy(&v[0], chunk + n, sizeof v[0]);
-                }
-                vf acc[C] = {};
+                vf v;
+                __builtin_memcpy(&v, chunk + C * n, sizeof v);
+                vf acc{};
                 for (int q = 0; q < summedCount; ++q) {
-                    for (int c = 0; c < C; ++c) {
-                        acc[c] = lane[laneOf[summed[q]][c]] + acc[c];
-                    }
+                    acc = (vf)rows[row[q]] + acc;
                 }
-                for (int c = 0; c < C; ++c) {
-                    v[c] = acc[c] + v[c];
-                }
-                if constexpr (C == 2) {
-                    Interleave(v, chunk + 2 * n);
-                } else {
-                    __builtin_memcpy(chunk + n, &v[0], sizeof v[0]);
-                }
+                v = acc + v;
+                __builtin_memcpy(chunk + C * n, &v, sizeof v);
             }
         }
 
