@@ -2,6 +2,7 @@
 #include "eq/Equalizer.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -667,6 +668,90 @@ TEST(EqualizerChain, SampleWidthFollowsTheHeader) {
         auto out = ReadBlock(block, c.bytes);
         EXPECT_EQ(out.front(), out.back());
         EXPECT_NEAR(out.back(), 1000 * std::pow(10.0, -0.9), 2.0) << c.nBlockAlign;
+    }
+}
+
+// Bands switched on and off between blocks, against the order that runs every band all the
+// time: a band the chain leaves idle must hold the memory running it would have given.
+TEST(EqualizerChain, BandsSwitchedMidStreamMatchStraightforward) {
+    struct SwitchCase {
+        const char* name;
+        std::vector<BandSetup> start;
+        int channels;
+        // Applied before block 1, 2, ...
+        std::function<void(Equalizer&, int block)> change;
+    };
+    const std::vector<BandSetup> lowPassSilent = {{1, 1, 0.0f, 700.0f, 0.707f, 2, 0},
+                                                  {5, 5, 4.0f, 2000.0f, 1.0f, 2, 1}};
+    // As a default settings file leaves them: type 0, zero coefficients.
+    const std::vector<BandSetup> defaultBands = {{0, 0, 0.0f, 1000.0f, 0.707f, 2, 5},
+                                                 {0, 0, 0.0f, 1000.0f, 0.707f, 2, 0},
+                                                 {8, 0, 0.0f, 1000.0f, 0.707f, 2, 3},
+                                                 {4, 4, 3.0f, 150.0f, 0.707f, 2, 1}};
+    const SwitchCase cases[] = {
+        {"level_0_to_3_without_redesign", lowPassSilent, 2,
+         [](Equalizer& eq, int block) { eq.chain.SetLevel(0, block == 2 ? 3 : 0); }},
+        {"idle_bands_designed_mid_stream", defaultBands, 2,
+         [](Equalizer& eq, int block) {
+             if (block == 2) {
+                 eq.bands()[0].frequency = 900.0f;
+                 eq.DesignBand(1, 0);
+                 eq.bands()[0].ftype = FT_LPF;
+                 eq.bands()[2].frequency = 500.0f;
+                 eq.DesignBand(3, 2);
+             }
+         }},
+        {"idle_band_designed_mono", defaultBands, 1,
+         [](Equalizer& eq, int block) {
+             if (block == 1) {
+                 eq.bands()[1].frequency = 3000.0f;
+                 eq.DesignBand(2, 1);
+                 eq.bands()[1].ftype = FT_HPF;
+                 eq.chain.SetLevel(1, -4);
+             }
+         }},
+        {"numerator_zeroed_with_memory", lowPassSilent, 2,
+         [](Equalizer& eq, int block) {
+             eq.chain.SetLevel(0, 2);
+             if (block == 2) {
+                 eq.coefficients()[0].num = {0.0f, 0.0f, 0.0f};
+             }
+         }},
+        {"band_between_parallel_and_series", lowPassSilent, 2,
+         [](Equalizer& eq, int block) {
+             eq.chain.SetLevel(0, 2);
+             eq.bands()[0].ftype = block == 2 ? FT_LOWSHELF : FT_LPF;
+             eq.chain.SetLevel(1, block == 1 ? 0 : 1);
+         }},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Equalizer eq;
+        Configure(eq, c.start);
+        StraightforwardChain ref;
+        for (int block = 0; block < 4; ++block) {
+            if (block > 0) {
+                c.change(eq, block);
+            }
+            ref.bands = eq.bands();
+            ref.coefficients = eq.coefficients();
+            auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 40 + block, 0.5);
+            auto bytes = MakeBlock(in, 2);
+            eq.chain.EqualizeBlock(bytes.data(), 2 * c.channels, c.channels, {});
+            EXPECT_EQ(ReadBlock(bytes, 2),
+                      FromFloats(ref.Block(ToFloats(in, 2), c.channels, {}), 2))
+                << "block " << block;
+        }
+        for (int b = 0; b < kBandCount; ++b) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const BiquadState& got = eq.chain.memory(b).parallelState[ch];
+                const BiquadState& want = ref.memory[b].parallelState[ch];
+                EXPECT_EQ(got.x1, want.x1) << "band " << b;
+                EXPECT_EQ(got.x2, want.x2) << "band " << b;
+                EXPECT_EQ(got.y1, want.y1) << "band " << b;
+                EXPECT_EQ(got.y2, want.y2) << "band " << b;
+            }
+        }
     }
 }
 
