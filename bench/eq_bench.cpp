@@ -49,12 +49,21 @@ std::vector<uint8_t> MusicLikeBlock() {
     return block;
 }
 
-void Configure(Equalizer& eq, bool allNine) {
-    if (!allNine) {
+// Nine series bands: what sox and ffmpeg can run too.
+const BandSetup kNineSeries[] = {
+    {4, 4, 80.0f, 5.0f, 0.707f, 1},     {5, 5, 150.0f, 3.0f, 1.2f, 1},
+    {5, 5, 300.0f, -2.0f, 1.2f, 1},     {5, 5, 600.0f, 3.0f, 1.2f, 1},
+    {5, 5, 1200.0f, -2.0f, 1.2f, 1},    {5, 5, 2400.0f, 3.0f, 1.2f, 1},
+    {5, 5, 4800.0f, -2.0f, 1.2f, 1},    {5, 5, 9000.0f, 3.0f, 1.2f, 1},
+    {6, 6, 12000.0f, -3.0f, 0.707f, 1},
+};
+
+void Configure(Equalizer& eq, const BandSetup* setups) {
+    if (!setups) {
         return;
     }
     for (int b = 0; b < korvel::kBandCount; ++b) {
-        const BandSetup& s = kNineBands[b];
+        const BandSetup& s = setups[b];
         korvel::EqBand& band = eq.bands()[b];
         band.frequency = s.frequency;
         band.gain = s.gain;
@@ -100,14 +109,21 @@ void Repeated(benchmark::internal::Benchmark* b) {
 // Nine active bands, five parallel and four series, normal flow.
 void BM_EqualizeBlock_NineBands(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, true);
+    Configure(eq, kNineBands);
+    RunBlocks(state, path, eq, {});
+}
+
+// Nine series bands, one wavefront.
+void BM_EqualizeBlock_NineSeries(benchmark::State& state, KernelPath path) {
+    Equalizer eq;
+    Configure(eq, kNineSeries);
     RunBlocks(state, path, eq, {});
 }
 
 // All nine bands in series through the test flow with both mix steps.
 void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, true);
+    Configure(eq, kNineBands);
     eq.chain.f_keisuu2 = {0.5f, -0.25f};
     korvel::TestFlowSwitches sw;
     sw.testFlow = true;
@@ -117,7 +133,7 @@ void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state, KernelPath path) {
 // Start-up state: every level 0.
 void BM_EqualizeBlock_Flat(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, false);
+    Configure(eq, nullptr);
     RunBlocks(state, path, eq, {});
 }
 
@@ -126,6 +142,7 @@ const bool kRegistered = [] {
     using Body = void (*)(benchmark::State&, KernelPath);
     const std::pair<const char*, Body> setUps[] = {
         {"BM_EqualizeBlock_NineBands", BM_EqualizeBlock_NineBands},
+        {"BM_EqualizeBlock_NineSeries", BM_EqualizeBlock_NineSeries},
         {"BM_EqualizeBlock_TestFlowWorst", BM_EqualizeBlock_TestFlowWorst},
         {"BM_EqualizeBlock_Flat", BM_EqualizeBlock_Flat},
     };

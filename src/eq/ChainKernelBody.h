@@ -99,15 +99,12 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     struct Lanes {
         vf b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], d1[kMaxVectors], d2[kMaxVectors];
         vf x1[kMaxVectors], x2[kMaxVectors], y1[kMaxVectors], y2[kMaxVectors];
-        // Wavefront outputs of the two most recent steps (series stage).
-        vf older[kMaxVectors], newer[kMaxVectors];
         int count = 0;
 
         Lanes() {
             for (int j = 0; j < kMaxVectors; ++j) {
                 b0[j] = b1[j] = b2[j] = d1[j] = d2[j] = vf{};
                 x1[j] = x2[j] = y1[j] = y2[j] = vf{};
-                older[j] = newer[j] = vf{};
             }
         }
         int Vectors() const { return (count + W - 1) / W; }
@@ -352,45 +349,36 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     // was produced two steps earlier, which keeps the step-to-step dependency short.
     static constexpr int kSkew = 2;
 
-    // The wavefront of S sections, a step at a time.
+    // The wavefront of S sections, a step at a time. A section's outputs of the last two steps
+    // are its y1 and y2, so y2 shifted up by a section is the next input of every section.
     template <int C, int S> struct SeriesWave {
         static constexpr int V = (S * C + W - 1) / W;
         static constexpr int kLast = S - 1;
         static constexpr int kOutLane = kLast * C;
         Bank<V> bank;
-        vf older[V], newer[V];
 
-        [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {
-            for (int j = 0; j < V; ++j) {
-                older[j] = lanes.older[j];
-                newer[j] = lanes.newer[j];
-            }
-        }
+        [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {}
         [[gnu::always_inline]] void Step(float* t, int s) {
             vf head{};
             for (int c = 0; c < C; ++c) {
                 head[W - C + c] = t[s * C + c];
             }
-            vf y[V];
+            vf x[V];
 #pragma GCC unroll 8
             for (int j = 0; j < V; ++j) {
-                y[j] = bank.Step(j, ShiftIn<C>(j > 0 ? older[j - 1] : head, older[j]));
+                x[j] = ShiftIn<C>(j > 0 ? bank.y2[j - 1] : head, bank.y2[j]);
+            }
+#pragma GCC unroll 8
+            for (int j = 0; j < V; ++j) {
+                bank.Step(j, x[j]);
             }
             int n = s - kSkew * kLast;
             for (int c = 0; c < C; ++c) {
-                t[n * C + c] = y[(kOutLane + c) / W][(kOutLane + c) % W];
-            }
-            for (int j = 0; j < V; ++j) {
-                older[j] = newer[j];
-                newer[j] = y[j];
+                t[n * C + c] = bank.y1[(kOutLane + c) / W][(kOutLane + c) % W];
             }
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
             bank.SaveTo(lanes);
-            for (int j = 0; j < V; ++j) {
-                lanes.older[j] = older[j];
-                lanes.newer[j] = newer[j];
-            }
         }
     };
 
@@ -408,34 +396,29 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
-        // The cells of the steps before start, unit by unit; the last two steps' outputs seed
-        // the wavefront.
+        // The cells of the steps before start, unit by unit; they leave every section but the
+        // last with its outputs of steps start - 2 and start - 1, which the wavefront goes on
+        // from.
         void RampUp(float* t) {
             for (int c = 0; c < C; ++c) {
                 for (int n = 0; n < start; ++n) {
                     float x = t[n * C + c];
                     for (int k = 0; k <= last && n + kSkew * k < start; ++k) {
-                        int lane = k * C + c;
-                        x = lanes.Step(lane, x);
-                        int step = n + kSkew * k;
-                        if (step == start - 2) {
-                            lanes.older[lane / W][lane % W] = x;
-                        } else if (step == start - 1) {
-                            lanes.newer[lane / W][lane % W] = x;
-                        }
+                        x = lanes.Step(k * C + c, x);
                     }
                 }
             }
         }
 
-        // The cells of the steps after the last unit, unit by unit.
+        // The cells of the steps after the last unit, unit by unit, from the outputs of the
+        // wavefront's last two steps (each read before its section steps on).
         void RampDown(float* t, int units) {
             for (int c = 0; c < C; ++c) {
                 for (int n = units - start; n < units; ++n) {
                     int k = (units - n + kSkew - 1) / kSkew;
                     int lane = (k - 1) * C + c;
                     bool fromLastStep = n + kSkew * (k - 1) == units - 1;
-                    float x = (fromLastStep ? lanes.newer : lanes.older)[lane / W][lane % W];
+                    float x = (fromLastStep ? lanes.y1 : lanes.y2)[lane / W][lane % W];
                     for (; k <= last; ++k) {
                         x = lanes.Step(k * C + c, x);
                     }
