@@ -5,7 +5,7 @@
 namespace korvel::chain {
 
 const Kernels& Sse2Kernels() {
-    return WideKernels<4, 4, 3, false>::kTable;
+    return WideKernels<4, kBandCount, 3, false>::kTable;
 }
 
 } // namespace korvel::chain
