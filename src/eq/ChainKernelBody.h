@@ -48,11 +48,19 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     }
     static vf Splat(float v) { return SplatOf(vf{v}, std::make_index_sequence<W>{}); }
 
-    template <size_t... I> static vf PairsOf(vf lr, std::index_sequence<I...>) {
-        return __builtin_shufflevector(lr, lr, (I % 2)...);
+    template <size_t... I> static vp PairsOf(vp lr, std::index_sequence<I...>) {
+        return __builtin_shufflevector(lr, lr, (I * 0)...);
     }
-    // l, r, l, r, ...
-    static vf Pairs(float l, float r) { return PairsOf(vf{l, r}, std::make_index_sequence<W>{}); }
+    // The unit's samples in every lane (mono), or l, r, l, r, ... (stereo): one broadcast load.
+    template <int C> static vf UnitInAllLanes(const float* unit) {
+        if constexpr (C == 1) {
+            return Splat(unit[0]);
+        } else {
+            double lr;
+            __builtin_memcpy(&lr, unit, sizeof lr);
+            return (vf)PairsOf(vp{lr}, std::make_index_sequence<W / 2>{});
+        }
+    }
 
     template <int C, size_t... I> static vf ShiftInOf(vf lo, vf hi, std::index_sequence<I...>) {
         return __builtin_shufflevector(lo, hi, (W - C + I)...);
@@ -201,7 +209,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 own = Splat(unit[0]);
             } else {
                 if constexpr (Own > 0) {
-                    own = Pairs(unit[0], unit[1]);
+                    own = UnitInAllLanes<C>(unit);
                 }
                 if constexpr (Own < G) {
                     mid = Splat((unit[0] + unit[1]) * 0.5f);
@@ -359,10 +367,8 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
 
         [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {}
         [[gnu::always_inline]] void Step(float* t, int s) {
-            vf head{};
-            for (int c = 0; c < C; ++c) {
-                head[W - C + c] = t[s * C + c];
-            }
+            // Its top C lanes hold the unit.
+            const vf head = UnitInAllLanes<C>(t + s * C);
             vf x[V];
 #pragma GCC unroll 8
             for (int j = 0; j < V; ++j) {
