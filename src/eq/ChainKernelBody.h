@@ -86,20 +86,32 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         return HighHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
     }
 
-    // r[i] element k becomes r[k] element i, for N vectors of N elements: log2(N) rounds of
-    // interleaving rows i and i + N/2.
+    // r[i] element k becomes r[k] element i, for N vectors of N elements. Four: interleaved
+    // within halves, then halves exchanged (what the instruction sets do in one step each);
+    // otherwise log2(N) rounds of interleaving rows i and i + N/2.
     template <typename V, int N> static void Transpose(V* r) {
+        if constexpr (N == 4) {
+            const V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+            const V t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+            const V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+            const V t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+            r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+        } else {
 #pragma GCC unroll 4
-        for (int rounds = N; rounds > 1; rounds /= 2) {
-            V b[N];
+            for (int rounds = N; rounds > 1; rounds /= 2) {
+                V b[N];
 #pragma GCC unroll 8
-            for (int i = 0; i < N / 2; ++i) {
-                b[2 * i] = LowHalves<V, N>(r[i], r[i + N / 2]);
-                b[2 * i + 1] = HighHalves<V, N>(r[i], r[i + N / 2]);
-            }
+                for (int i = 0; i < N / 2; ++i) {
+                    b[2 * i] = LowHalves<V, N>(r[i], r[i + N / 2]);
+                    b[2 * i + 1] = HighHalves<V, N>(r[i], r[i + N / 2]);
+                }
 #pragma GCC unroll 8
-            for (int i = 0; i < N; ++i) {
-                r[i] = b[i];
+                for (int i = 0; i < N; ++i) {
+                    r[i] = b[i];
+                }
             }
         }
     }
