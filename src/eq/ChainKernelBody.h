@@ -499,6 +499,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             for (; n < s - (first - kChunk); ++n) {
                 parallel.Step(chunk + n * C, products[n]);
             }
+#pragma GCC unroll 2
             for (; n < kChunk; ++n, ++s) {
                 parallel.Step(chunk + n * C, products[n]);
                 wave.Step(t, s);
