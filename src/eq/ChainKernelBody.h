@@ -352,6 +352,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 Sized<1, Group>(p.vectors - v < Group ? p.vectors - v : Group, [&]<int G>() {
                     WithOwnVectors<C, G>(p, v, [&]<int Own>() {
                         ProductWave<C, G, Own> wave(p.lanes, p.m, v);
+#pragma GCC unroll 2
                         for (int n = 0; n < kChunk; ++n) {
                             wave.Step(chunk + n * C, products[n]);
                         }
