@@ -18,8 +18,8 @@
 namespace korvel::chain {
 namespace {
 
-// Vectors of W floats and of W int32 (a vector size that depends on a template parameter is
-// not taken by every compiler).
+// Vectors of W floats, of W int32 and of W / 2 float pairs (a vector size that depends on a
+// template parameter is not taken by every compiler).
 template <int W> struct VectorsOf;
 template <> struct VectorsOf<4> {
     typedef float f __attribute__((vector_size(16)));
@@ -33,7 +33,8 @@ template <> struct VectorsOf<8> {
 };
 
 // W lanes per vector; SeriesSections sections per wavefront of the series stage and Group
-// vectors per pass of the parallel stage, as many as stay in the set's registers.
+// vectors per pass of the parallel stage, as many as stay in the set's registers; with Sweeps,
+// both stages in one sweep over the block where the registers hold the lanes of both.
 template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels {
     using vf = typename VectorsOf<W>::f;
     using vi = typename VectorsOf<W>::i;
@@ -79,10 +80,10 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         return __builtin_shufflevector(a, b, (I % 2 == 0 ? N / 2 + I / 2 : N + N / 2 + I / 2)...);
     }
     // a0 b0 a1 b1 ... of the lower halves, and of the upper halves, of vectors of N elements.
-    template <typename V = vf, int N = W> static V LowHalves(V a, V b) {
+    template <typename V, int N> static V LowHalves(V a, V b) {
         return LowHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
     }
-    template <typename V = vf, int N = W> static V HighHalves(V a, V b) {
+    template <typename V, int N> static V HighHalves(V a, V b) {
         return HighHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
     }
 

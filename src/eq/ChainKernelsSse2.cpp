@@ -1,5 +1,5 @@
-// The baseline x86-64 kernels: 4 lanes, 16 registers. A wavefront of five stereo sections
-// would spill its state, so the series stage takes four per pass.
+// The baseline x86-64 kernels: 4 lanes and 16 registers, too few for the lanes of both stages
+// at once, so the stages take turns over the block.
 #include "ChainKernelBody.h"
 
 namespace korvel::chain {
