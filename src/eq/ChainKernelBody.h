@@ -200,7 +200,8 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
 
     // Units per chunk of the parallel stage. The products of a chunk are summed afterwards, W
     // units at a time, so that the long in-order sum of every unit runs across units in vectors.
-    static constexpr int kChunk = 128;
+    // As measured: 8 lanes gain from the shorter stretch between sums, 4 lanes lose.
+    static constexpr int kChunk = W == 8 ? 64 : 128;
     using Products = vf[kChunk][kMaxVectors];
 
     // G vectors of the parallel stage's lanes from vector `first`, a unit per step. The first
