@@ -18,7 +18,7 @@ shift $((OPTIND - 1))
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-playback.XXXXXX")
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait; rm -rf "$work"' EXIT
 sox -n -r 44100 -c 2 -b 16 "$work/music.wav" synth $((seconds + 30)) pinknoise vol 0.3
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
