@@ -1,3 +1,4 @@
+#include "eq/ChainKernels.h"
 #include "eq/Equalizer.h"
 
 #include <algorithm>
@@ -5,12 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using korvel::Equalizer;
 using korvel::kEqualizerBlockBytes;
+using korvel::chain::KernelPath;
 
 // Playing time of one 16-bit stereo block at 44,100 Hz.
 constexpr double kBlockSeconds = kEqualizerBlockBytes / 4.0 / 44100.0;
@@ -42,12 +46,19 @@ std::vector<uint8_t> MusicLikeBlock() {
     return block;
 }
 
-void Configure(Equalizer& eq, bool allNine) {
-    if (!allNine) {
+// Nine series bands: what sox and ffmpeg can run too.
+const BandSetup kNineSeries[] = {
+    {4, 80.0f, 5.0f, 0.707f, 1},  {5, 150.0f, 3.0f, 1.2f, 1},   {5, 300.0f, -2.0f, 1.2f, 1},
+    {5, 600.0f, 3.0f, 1.2f, 1},   {5, 1200.0f, -2.0f, 1.2f, 1}, {5, 2400.0f, 3.0f, 1.2f, 1},
+    {5, 4800.0f, -2.0f, 1.2f, 1}, {5, 9000.0f, 3.0f, 1.2f, 1},  {6, 12000.0f, -3.0f, 0.707f, 1},
+};
+
+void Configure(Equalizer& eq, const BandSetup* setups) {
+    if (!setups) {
         return;
     }
     for (int b = 0; b < korvel::kBandCount; ++b) {
-        const BandSetup& s = kNineBands[b];
+        const BandSetup& s = setups[b];
         korvel::EqBand band;
         band.ftype = s.ftype;
         band.frequency = s.frequency;
@@ -58,7 +69,12 @@ void Configure(Equalizer& eq, bool allNine) {
     }
 }
 
-void RunBlocks(benchmark::State& state, Equalizer& eq, const korvel::TestFlowSwitches& sw) {
+void RunBlocks(benchmark::State& state, KernelPath path, Equalizer& eq,
+               const korvel::TestFlowSwitches& sw) {
+    if (!korvel::chain::UseKernelPath(path)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
     std::vector<uint8_t> source = MusicLikeBlock();
     std::vector<uint8_t> block = source;
     double total = 0;
@@ -86,36 +102,55 @@ void Repeated(benchmark::internal::Benchmark* b) {
 }
 
 // Nine active bands, five parallel and four series, normal flow.
-void BM_EqualizeBlock_NineBands(benchmark::State& state) {
+void BM_EqualizeBlock_NineBands(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, true);
-    RunBlocks(state, eq, {});
+    Configure(eq, kNineBands);
+    RunBlocks(state, path, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_NineBands)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
+
+// Nine series bands, one wavefront.
+void BM_EqualizeBlock_NineSeries(benchmark::State& state, KernelPath path) {
+    Equalizer eq;
+    Configure(eq, kNineSeries);
+    RunBlocks(state, path, eq, {});
+}
 
 // All nine bands in series through the test flow with both mix steps.
-void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state) {
+void BM_EqualizeBlock_TestFlowWorst(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, true);
+    Configure(eq, kNineBands);
     eq.SetMix({0.5f, -0.25f});
     korvel::TestFlowSwitches sw;
     sw.testFlow = true;
-    RunBlocks(state, eq, sw);
+    RunBlocks(state, path, eq, sw);
 }
-BENCHMARK(BM_EqualizeBlock_TestFlowWorst)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(Repeated);
 
 // Start-up state: every level 0.
-void BM_EqualizeBlock_Flat(benchmark::State& state) {
+void BM_EqualizeBlock_Flat(benchmark::State& state, KernelPath path) {
     Equalizer eq;
-    Configure(eq, false);
-    RunBlocks(state, eq, {});
+    Configure(eq, nullptr);
+    RunBlocks(state, path, eq, {});
 }
-BENCHMARK(BM_EqualizeBlock_Flat)->UseManualTime()->Unit(benchmark::kMicrosecond)->Apply(Repeated);
+
+// Each set-up on each kernel path, as "<set-up>/<path>".
+const bool kRegistered = [] {
+    using Body = void (*)(benchmark::State&, KernelPath);
+    const std::pair<const char*, Body> setUps[] = {
+        {"BM_EqualizeBlock_NineBands", BM_EqualizeBlock_NineBands},
+        {"BM_EqualizeBlock_NineSeries", BM_EqualizeBlock_NineSeries},
+        {"BM_EqualizeBlock_TestFlowWorst", BM_EqualizeBlock_TestFlowWorst},
+        {"BM_EqualizeBlock_Flat", BM_EqualizeBlock_Flat},
+    };
+    for (const auto& [name, body] : setUps) {
+        for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2}) {
+            const std::string full = std::string(name) + "/" + korvel::chain::KernelPathName(path);
+            benchmark::RegisterBenchmark(full.c_str(), body, path)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Apply(Repeated);
+        }
+    }
+    return true;
+}();
 
 } // namespace

@@ -1,6 +1,7 @@
 // The conversion export of a five-minute track with nine active bands: multiple of real time
 // and peak resident memory (which must not grow with the track's length).
 #include "engine/PlaybackEngine.h"
+#include "eq/ChainKernels.h"
 #include "korvel-convert/ConvertHost.h"
 #include "support/WavBytes.h"
 
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
 #include <sys/resource.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -74,15 +78,25 @@ void NineBands(Equalizer& eq) {
     }
 }
 
-void Export(benchmark::State& state, const std::string& input) {
+using SetUp = void (*)(Equalizer&);
+
+// A fresh settings file: every band type 0, level 0.
+void DefaultBands(Equalizer&) {}
+
+void Export(benchmark::State& state, const std::string& input, SetUp setUp = NineBands,
+            chain::KernelPath path = chain::ActiveKernelPath()) {
     if (input.empty()) {
         state.SkipWithError("lame is not available");
+        return;
+    }
+    if (!chain::UseKernelPath(path)) {
+        state.SkipWithError("this processor lacks the instruction set");
         return;
     }
     std::ostringstream log;
     Equalizer eq([&log](const std::string& l) { log << l << '\n'; });
     ConvertHost host(log, Verbosity::Verbose);
-    NineBands(eq);
+    setUp(eq);
     PlaybackEngine engine(host, eq);
     const std::string out = (kDir / "out.wav").string();
     double audioSeconds = 0;
@@ -106,8 +120,47 @@ void BM_ExportMp35Min(benchmark::State& s) {
     Export(s, ToneMp3(300));
 }
 
+// The WAV read and written in blocks, without the engine or the equalizer: what an export
+// cannot go below.
+void BM_CopyWav5Min(benchmark::State& state) {
+    const std::string input = ToneWav(300);
+    const std::string out = (kDir / "copy.wav").string();
+    std::vector<char> block(kEqualizerBlockBytes);
+    double audioSeconds = 0;
+    for (auto _ : state) {
+        std::FILE* in = std::fopen(input.c_str(), "rb");
+        std::FILE* to = std::fopen(out.c_str(), "wb");
+        size_t got;
+        while ((got = std::fread(block.data(), 1, block.size(), in)) > 0) {
+            std::fwrite(block.data(), 1, got, to);
+        }
+        std::fclose(in);
+        std::fclose(to);
+        audioSeconds += 300;
+    }
+    state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_ExportWav1Min)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportWav5Min)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportMp35Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyWav5Min)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The five-minute WAV export, nine bands and a default settings file, on each kernel path.
+const bool kRegistered = [] {
+    const std::pair<const char*, SetUp> setUps[] = {{"BM_ExportWav5Min_NineBands", NineBands},
+                                                    {"BM_ExportWav5Min_Default", DefaultBands}};
+    for (const auto& [name, setUp] : setUps) {
+        for (chain::KernelPath path : {chain::KernelPath::Sse2, chain::KernelPath::Avx2}) {
+            const std::string full = std::string(name) + "/" + chain::KernelPathName(path);
+            benchmark::RegisterBenchmark(
+                full.c_str(),
+                [setUp, path](benchmark::State& s) { Export(s, ToneWav(300), setUp, path); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}();
 
 } // namespace

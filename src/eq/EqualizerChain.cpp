@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <utility>
 
 namespace korvel {
 
@@ -19,88 +17,15 @@ static_assert(std::endian::native == std::endian::little);
 static_assert(kEqualizerBlockBytes / 4 % 128 == 0 && kEqualizerBlockBytes / 6 % 128 == 0 &&
               kEqualizerBlockBytes / 3 % 128 == 0 && kEqualizerBlockBytes / 2 % 128 == 0);
 
-using vf = float __attribute__((vector_size(16)));
-using vi = int32_t __attribute__((vector_size(16)));
-using vs = int16_t __attribute__((vector_size(8)));
-
-// 16-bit samples as they are; 24-bit as the upper bytes of an int32, on the 16-bit scale.
-template <int Bytes> void ReadBlock(const uint8_t* block, int count, float* t) {
-    if constexpr (Bytes == 3) {
-        for (int i = 0; i < count; ++i) {
-            const uint8_t* p = block + i * 3;
-            auto v = static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 |
-                                          static_cast<uint32_t>(p[1]) << 16 |
-                                          static_cast<uint32_t>(p[2]) << 24);
-            t[i] = static_cast<float>(v) * (1.0f / 65536.0f);
-        }
-    } else {
-        for (int i = 0; i < count; i += 4) {
-            vs s;
-            std::memcpy(&s, block + 2 * i, sizeof s);
-            vf f = __builtin_convertvector(s, vf);
-            std::memcpy(t + i, &f, sizeof f);
-        }
+// A parallel band whose numerator and output memory are zero gives +-0 for any input, and
+// keeps doing so: it adds nothing, and running it only moves its last two inputs into its memory.
+bool OutputsOnlyZero(const BandCoefficients& c, const std::array<BiquadState, 2>& state,
+                     int channels) {
+    bool zero = c.num[0] == 0.0f && c.num[1] == 0.0f && c.num[2] == 0.0f;
+    for (int ch = 0; ch < channels; ++ch) {
+        zero = zero && state[ch].y1 == 0.0f && state[ch].y2 == 0.0f;
     }
-}
-
-// Truncation back to the block's format of the samples [from, to), multiples of 4. With
-// Counted, the samples the clip changes are added to `clipped` lane by lane and the largest
-// magnitude before the clip to `peak`.
-template <int Bytes, bool Counted>
-void FinishRange(uint8_t* block, int from, int to, const float* t, float volume, vi& clipped,
-                 vf& peak) {
-    for (int i = from; i < to; i += 4) {
-        vf v;
-        std::memcpy(&v, t + i, sizeof v);
-        const vf unclipped = v * volume;
-        v = unclipped > 32767.0f ? vf{} + 32767.0f : unclipped;
-        v = v >= -32768.0f ? v : vf{} - 32768.0f;
-        if constexpr (Counted) {
-            // A value that is not a number differs from its clip too.
-            clipped -= v != unclipped;
-            const vf magnitude = (vf)((vi)unclipped & 0x7fffffff);
-            peak = magnitude > peak ? magnitude : peak;
-        }
-        if constexpr (Bytes == 3) {
-            vi s = __builtin_convertvector(v * 65536.0f, vi);
-            for (int k = 0; k < 4; ++k) {
-                uint8_t* p = block + (i + k) * 3;
-                auto u = static_cast<uint32_t>(s[k]);
-                p[0] = static_cast<uint8_t>(u >> 8);
-                p[1] = static_cast<uint8_t>(u >> 16);
-                p[2] = static_cast<uint8_t>(u >> 24);
-            }
-        } else {
-            vs s = __builtin_convertvector(__builtin_convertvector(v, vi), vs);
-            std::memcpy(block + 2 * i, &s, sizeof s);
-        }
-    }
-}
-
-// Truncation back to the block's format. With `clips`, the first `valid` samples are counted.
-template <int Bytes>
-void FinishBlock(uint8_t* block, int count, const float* t, float volume, int valid,
-                 ClipCount* clips) {
-    vi clipped{};
-    vf peak{};
-    if (!clips) {
-        FinishRange<Bytes, false>(block, 0, count, t, volume, clipped, peak);
-        return;
-    }
-    valid = std::clamp(valid, 0, count);
-    const int whole = valid / 4 * 4;
-    FinishRange<Bytes, true>(block, 0, whole, t, volume, clipped, peak);
-    FinishRange<Bytes, false>(block, whole, count, t, volume, clipped, peak);
-    for (int k = 0; k < 4; ++k) {
-        clips->clipped += clipped[k];
-        clips->peak = std::max(clips->peak, peak[k]);
-    }
-    // The valid samples of the last group of four, as the vector loop computes them.
-    for (int i = whole; i < valid; ++i) {
-        const float v = t[i] * volume;
-        clips->clipped += (v > 32767.0f || !(v >= -32768.0f)) ? 1 : 0;
-        clips->peak = std::max(clips->peak, std::fabs(v));
-    }
+    return zero;
 }
 
 } // namespace
@@ -148,7 +73,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     const int units = count / channels;
     float* t = work_.data();
     chain::StageBand stage[kBandCount];
-    ReadBlock<Bytes>(block, count, t);
+    chain::ReadSamples(block, Bytes, count, t);
 
     if (!sw.testFlow) {
         // Sections the chain does not run keep zero memories.
@@ -163,21 +88,49 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             }
         }
         int n = 0;
+        int idle[kBandCount];
+        int idleCount = 0;
         for (int i = 0; i < kBandCount; ++i) {
-            if (stage_[i] != BandStage::Series && !coefficients_[i].bypassed) {
+            if (stage_[i] == BandStage::Series || coefficients_[i].bypassed) {
+                continue;
+            }
+            if (OutputsOnlyZero(coefficients_[i], memory_[i].parallelState, channels)) {
+                idle[idleCount++] = i;
+            } else {
                 stage[n++] = {&coefficients_[i], &memory_[i].parallelState, mixFactor_[i],
                               stage_[i] == BandStage::MidFed};
             }
         }
-        chain::RunParallelStage(stage, n, t, units, channels);
-        n = 0;
-        for (int i = 0; i < kBandCount; ++i) {
-            if (RunsInSeries(i)) {
-                stage[n++] = {&coefficients_[i], &memory_[i].seriesState};
+        // The last two units' input, which the idle bands keep as their memory.
+        float lastInput[2][2];
+        for (int k = 0; k < 2; ++k) {
+            for (int c = 0; c < channels; ++c) {
+                lastInput[k][c] = t[(units - 2 + k) * channels + c];
             }
         }
-        chain::RunSeriesStage(stage, n, t, units, channels);
-        FinishBlock<Bytes>(block, count, t, volumeFactor_, valid, clips);
+        chain::StageBand series[kBandCount];
+        int m = 0;
+        for (int i = 0; i < kBandCount; ++i) {
+            if (RunsInSeries(i)) {
+                series[m++] = {&coefficients_[i], &memory_[i].seriesState};
+            }
+        }
+        chain::RunStages(stage, n, series, m, t, units, channels);
+        for (int q = 0; q < idleCount; ++q) {
+            const int i = idle[q];
+            const bool midFed = channels == 2 && stage_[i] == BandStage::MidFed;
+            for (int c = 0; c < channels; ++c) {
+                float x[2];
+                for (int k = 0; k < 2; ++k) {
+                    x[k] = midFed ? (lastInput[k][0] + lastInput[k][1]) * 0.5f : lastInput[k][c];
+                }
+                BiquadState& s = memory_[i].parallelState[c];
+                s.x2 = x[0];
+                s.x0 = s.x1 = x[1];
+                s.y0 = s.y1;
+            }
+        }
+        chain::FinishSamples(block, Bytes, count, t, volumeFactor_, valid, clips);
         return;
     }
 
@@ -227,7 +180,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    FinishBlock<Bytes>(block, count, t, volumeFactor_, valid, clips);
+    chain::FinishSamples(block, Bytes, count, t, volumeFactor_, valid, clips);
 }
 
 } // namespace korvel

@@ -2,6 +2,7 @@
 #include "eq/Equalizer.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <random>
@@ -667,6 +668,106 @@ TEST(EqualizerChain, SampleWidthFollowsTheHeader) {
         auto out = ReadBlock(block, c.bytes);
         EXPECT_EQ(out.front(), out.back());
         EXPECT_NEAR(out.back(), 1000 * std::pow(10.0, -0.9), 2.0) << c.nBlockAlign;
+    }
+}
+
+// Bands switched on and off between blocks, against the order that runs every band all the
+// time: a band the chain leaves idle must hold the memory running it would have given.
+TEST(EqualizerChain, BandsSwitchedMidStreamMatchStraightforward) {
+    struct SwitchCase {
+        const char* name;
+        std::vector<BandSetup> start;
+        int channels;
+        // Applied before each block (0 included).
+        std::function<void(Equalizer&, int block)> change;
+    };
+    const auto retype = [](Equalizer& eq, int band, int ftype) {
+        EqBand b = eq.bands()[band];
+        b.ftype = ftype;
+        eq.StoreBand(band, b);
+    };
+    const auto redesign = [](Equalizer& eq, int band, int ftype, float frequency) {
+        EqBand b = eq.bands()[band];
+        b.ftype = ftype;
+        b.frequency = frequency;
+        eq.SetBand(band, b);
+    };
+    const std::vector<BandSetup> lowPassSilent = {{1, 0.0f, 700.0f, 0.707f, 2, 0},
+                                                  {5, 4.0f, 2000.0f, 1.0f, 2, 1}};
+    // As a default settings file leaves them: type 0, zero coefficients; band 3 holds a
+    // band-pass design under type 0.
+    const std::vector<BandSetup> defaultBands = {{0, 0.0f, 1000.0f, 0.707f, 2, 5},
+                                                 {0, 0.0f, 1000.0f, 0.707f, 2, 0},
+                                                 {8, 0.0f, 1000.0f, 0.707f, 2, 3},
+                                                 {4, 3.0f, 150.0f, 0.707f, 2, 1}};
+    const SwitchCase cases[] = {
+        {"level_0_to_3_without_redesign", lowPassSilent, 2,
+         [](Equalizer& eq, int block) { eq.SetLevel(0, block == 2 ? 3 : 0); }},
+        {"idle_bands_designed_mid_stream", defaultBands, 2,
+         [&](Equalizer& eq, int block) {
+             if (block == 0) {
+                 retype(eq, 2, FT_NON);
+             }
+             if (block == 2) {
+                 redesign(eq, 0, FT_LPF, 900.0f);
+                 redesign(eq, 2, FT_BPF, 500.0f);
+                 retype(eq, 2, FT_NON);
+             }
+         }},
+        {"idle_band_designed_mono", defaultBands, 1,
+         [&](Equalizer& eq, int block) {
+             if (block == 0) {
+                 retype(eq, 2, FT_NON);
+             }
+             if (block == 1) {
+                 redesign(eq, 1, FT_HPF, 3000.0f);
+                 eq.SetLevel(1, -4);
+             }
+         }},
+        {"numerator_zeroed_with_memory", lowPassSilent, 2,
+         [](Equalizer& eq, int block) {
+             eq.SetLevel(0, 2);
+             if (block == 2) {
+                 const BandCoefficients c = eq.coefficients()[0];
+                 eq.SetBandCoefficients(0, {c.den[0], c.den[1], c.den[2]}, {0.0, 0.0, 0.0});
+             }
+         }},
+        {"band_between_parallel_and_series", lowPassSilent, 2,
+         [&](Equalizer& eq, int block) {
+             eq.SetLevel(0, 2);
+             retype(eq, 0, block == 2 ? FT_LOWSHELF : FT_LPF);
+             eq.SetLevel(1, block == 1 ? 0 : 1);
+         }},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Equalizer eq;
+        Configure(eq, c.start);
+        StraightforwardChain ref;
+        for (int block = 0; block < 4; ++block) {
+            c.change(eq, block);
+            ref.bands = eq.bands();
+            for (int b = 0; b < kBandCount; ++b) {
+                ref.mixFactor[b] = eq.chain().mixFactor(b);
+            }
+            ref.coefficients = eq.coefficients();
+            auto in = TestSignal(kEqualizerBlockBytes / 2, 2, 40 + block, 0.5);
+            auto bytes = MakeBlock(in, 2);
+            eq.EqualizeBlock(bytes.data(), 2 * c.channels, c.channels, {});
+            EXPECT_EQ(ReadBlock(bytes, 2),
+                      FromFloats(ref.Block(ToFloats(in, 2), c.channels, {}), 2))
+                << "block " << block;
+        }
+        for (int b = 0; b < kBandCount; ++b) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                const BiquadState& got = eq.chain().memory(b).parallelState[ch];
+                const BiquadState& want = ref.memory[b].parallelState[ch];
+                EXPECT_EQ(got.x1, want.x1) << "band " << b;
+                EXPECT_EQ(got.x2, want.x2) << "band " << b;
+                EXPECT_EQ(got.y1, want.y1) << "band " << b;
+                EXPECT_EQ(got.y2, want.y2) << "band " << b;
+            }
+        }
     }
 }
 
