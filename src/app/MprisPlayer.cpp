@@ -83,6 +83,15 @@ qlonglong MprisPlayer::Position() const {
     return form_.engine.bPlaying ? form_.engine.PositionMicroseconds() : 0;
 }
 
+bool MprisPlayer::CanGoNext() const {
+    const int current = form_.playlist.nPlaylistCurrent;
+    return current > 0 && current < form_.playlist.Count();
+}
+
+bool MprisPlayer::CanGoPrevious() const {
+    return form_.playlist.nPlaylistCurrent > 1;
+}
+
 QVariantMap MprisPlayer::TrackMetadata() {
     const QString entry = QString::fromStdString(form_.playlist.CurrentRow().path);
     const bool stream = IsStreamAddress(form_.playlist.CurrentRow().path);
@@ -128,6 +137,9 @@ void MprisPlayer::TransportChanged() {
     if (status_ == QLatin1String("Stopped")) {
         metadata_ = TrackMetadata();
         changed[QStringLiteral("Metadata")] = metadata_;
+        // A new track: the rows around it may be others.
+        changed[QStringLiteral("CanGoNext")] = CanGoNext();
+        changed[QStringLiteral("CanGoPrevious")] = CanGoPrevious();
     }
     status_ = status;
     changed[QStringLiteral("PlaybackStatus")] = status_;

@@ -21,8 +21,8 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Volume READ Volume)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(qlonglong Position READ Position)
-    Q_PROPERTY(bool CanGoNext READ CanControl)
-    Q_PROPERTY(bool CanGoPrevious READ CanControl)
+    Q_PROPERTY(bool CanGoNext READ CanGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
     Q_PROPERTY(bool CanPlay READ CanControl)
     Q_PROPERTY(bool CanPause READ CanControl)
     Q_PROPERTY(bool CanSeek READ CanSeek)
@@ -38,6 +38,10 @@ public:
     QVariantMap Metadata() const { return metadata_; }
     qlonglong Position() const;
     bool CanControl() const { return true; }
+    // Whether the playlist has a row after (before) the current one; on the last row Next
+    // does what the window's >>| does there, a restart of the same track.
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
     bool CanSeek() const { return false; }
 
 public slots:

@@ -114,6 +114,10 @@ TEST_F(Session, MprisMethodsPressTheTransportButtonsAndTheSignalsFollow) {
         })) << EngineStatus().toStdString();
         EXPECT_EQ(form->playlist.nPlaylistCurrent, step.row);
         EXPECT_EQ(Property(kPlayer, "PlaybackStatus"), "string \"" + status + "\"");
+        // Two rows: a next one from the first, a previous one from the second.
+        EXPECT_EQ(Property(kPlayer, "CanGoNext"), step.row == 1 ? "boolean true" : "boolean false");
+        EXPECT_EQ(Property(kPlayer, "CanGoPrevious"),
+                  step.row == 2 ? "boolean true" : "boolean false");
     }
     // Stop went through STOP's handler.
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 5);
