@@ -11,10 +11,13 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace korvel {
@@ -68,8 +71,11 @@ QString CoverUrl(const TrackTags& tags) {
 MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
     : QDBusAbstractAdaptor(parent), form_(form), bus_(std::move(bus)) {
     status_ = PlaybackStatus();
+    volume_ = Volume();
     metadata_ = {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
     connect(&form_, &TForm1::transportChanged, this, [this] { TransportChanged(); });
+    // A desktop's volume slider follows the box, whoever changed it.
+    connect(form_.Edit6, &QLineEdit::textChanged, this, [this] { VolumeChanged(); });
 }
 
 QString MprisPlayer::PlaybackStatus() const {
@@ -81,6 +87,17 @@ QString MprisPlayer::PlaybackStatus() const {
 
 qlonglong MprisPlayer::Position() const {
     return form_.engine.bPlaying ? form_.engine.PositionMicroseconds() : 0;
+}
+
+double MprisPlayer::Volume() const {
+    return std::pow(
+        10.0, 0.05 * std::clamp(form_.equalizer.chain().volume(), -kLevelLimitDb, kLevelLimitDb));
+}
+
+void MprisPlayer::SetVolume(double factor) {
+    const double db = factor > 0.0 ? 20.0 * std::log10(factor) : -double(kLevelLimitDb);
+    const int box = int(std::lround(std::clamp(db, -double(kLevelLimitDb), double(kLevelLimitDb))));
+    RunHandler(&form_, [this, box] { form_.Edit6->setText(QString::number(box)); });
 }
 
 bool MprisPlayer::CanGoNext() const {
@@ -147,6 +164,20 @@ void MprisPlayer::TransportChanged() {
         QLatin1String(kMprisPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
     signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
+    bus_.send(signal);
+}
+
+void MprisPlayer::VolumeChanged() {
+    const double volume = Volume();
+    if (volume == volume_) {
+        return;
+    }
+    volume_ = volume;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        QLatin1String(kMprisPath), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"));
+    signal << QStringLiteral("org.mpris.MediaPlayer2.Player")
+           << QVariantMap{{QStringLiteral("Volume"), volume_}} << QStringList();
     bus_.send(signal);
 }
 

@@ -18,7 +18,7 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(double Rate READ Rate)
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
-    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
@@ -34,7 +34,10 @@ public:
     QString PlaybackStatus() const;
     double Rate() const { return 1.0; }
     // The equalizer's volume is the window's; the desktop sees full volume.
-    double Volume() const { return 1.0; }
+    // The volume box's dB as a linear factor; a factor set goes into the box as 20·log10 of it,
+    // in whole dB within the box's range (0 its lowest).
+    double Volume() const;
+    void SetVolume(double factor);
     QVariantMap Metadata() const { return metadata_; }
     qlonglong Position() const;
     bool CanControl() const { return true; }
@@ -62,12 +65,15 @@ private:
     // Follows the engine's transport: a start describes the new track, and what changed is
     // announced.
     void TransportChanged();
+    // Announces the volume when the box's value changed it.
+    void VolumeChanged();
     QVariantMap TrackMetadata();
 
     TForm1& form_;
     QDBusConnection bus_;
     QString status_;
     QVariantMap metadata_;
+    double volume_ = 1.0;
     int tracks_ = 0;
 };
 

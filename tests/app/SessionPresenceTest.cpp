@@ -10,6 +10,7 @@
 #include "support/WavBytes.h"
 
 #include <QDBusObjectPath>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUrl>
@@ -199,6 +200,46 @@ TEST_F(Session, MetadataComesFromTheTracksTags) {
     EXPECT_TRUE(art.toLocalFile().startsWith(QString::fromStdString((cache / "korvel").string())));
     EXPECT_EQ(test::ReadFile(art.toLocalFile().toStdString()), test::ReadFile(cover));
     qunsetenv("XDG_CACHE_HOME");
+}
+
+// A desktop's volume slider sets the volume box through MPRIS: the factor as whole dB within
+// the box's range, read back as the box's dB; a change of the box is announced.
+TEST_F(Session, VolumeIsTheVolumeBoxAsAFactor) {
+    test::PropertiesChangedRecorder recorder(bus.Connect(),
+                                             QStringLiteral("/org/mpris/MediaPlayer2"));
+    const struct {
+        const char* set;
+        const char* box;
+        double read;
+    } cases[] = {
+        {"0.5", "-6", 0.501187}, {"1", "0", 1.0},       {"2", "6", 1.995262},
+        {"0", "-200", 1e-10},    {"-1", "-200", 1e-10}, {"1e300", "200", 1e10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                       {"string:" + kPlayer, QStringLiteral("string:Volume"),
+                        QStringLiteral("variant:double:") + QLatin1String(c.set)})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(RunUntil([&] { return form->Edit6->text() == QLatin1String(c.box); }))
+            << form->Edit6->text().toStdString();
+        const QString read = Property(kPlayer, "Volume");
+        ASSERT_TRUE(read.startsWith(QStringLiteral("double "))) << read.toStdString();
+        EXPECT_NEAR(read.mid(7).toDouble() / c.read, 1.0, 1e-5) << read.toStdString();
+    }
+    EXPECT_EQ(form->equalizer.chain().volume(), 200);
+    // The box typed into by hand: the slider is told.
+    form->Edit6->setText(QStringLiteral("-3"));
+    ASSERT_TRUE(RunUntil([&] {
+        for (const auto& change : recorder.changes) {
+            const QVariant v = change.changed.value(QStringLiteral("Volume"));
+            if (v.isValid() && std::abs(v.toDouble() - 0.707946) < 1e-5) {
+                return true;
+            }
+        }
+        return false;
+    }));
 }
 
 TEST_F(Session, TheRootNamesThePlayerAndQuitClosesIt) {
