@@ -9,7 +9,9 @@
 #include "eq/SetUpExport.h"
 #include "playlist/M3u.h"
 #include "playlist/Playlist.h"
+#include "radio/Redirect.h"
 #include "radio/StreamReceiver.h"
+#include "radio/StreamUrl.h"
 #include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
@@ -383,7 +385,15 @@ protected:
 
 private:
     // Opens the connection to the prepared address.
+    // A connection started by the user: its redirects are counted afresh.
     void ConnectStream();
+    // Connects to the address aimed at.
+    void OpenConnection();
+    // The connection's host, port and request for the address; the error of a port that is not
+    // one.
+    std::optional<QString> AimAt(const StreamUrl& url);
+    // A redirect reply: the connection goes to its Location, within the hops a request allows.
+    void FollowRedirect(const std::string& location);
     // Logs that an https:// address, which the player cannot play, is not used.
     void RefuseEncryptedAddress(const QString& address);
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
@@ -432,6 +442,9 @@ private:
     // The connection's host and port, as PrepareStreamUrl sets them.
     QString connectionHost_;
     quint16 connectionPort_ = 0;
+    // The address the request goes to, and the redirects followed since the user connected.
+    std::string requestAddress_;
+    std::optional<RedirectChain> redirects_;
     bool streamReadPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;

@@ -6,6 +6,7 @@
 #include "StringGrid.h"
 #include "engine/StreamSource.h"
 #include "mp3/Mp3Fill.h"
+#include "radio/Redirect.h"
 #include "radio/StreamUrl.h"
 
 #include <QCheckBox>
@@ -130,23 +131,54 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
             ShowPlaylist();
             SelectCurrentRow();
         }
-        connectionHost_ = QString::fromStdString(url->host);
-        const QString portText = QString::fromStdString(url->portText);
-        const int port = StrToInt(portText);
-        if (port < 1 || port > 65535) {
-            throw ConversionError(portText,
-                                  QStringLiteral("'%1' is not a valid port number").arg(portText));
+        if (const std::optional<QString> bad = AimAt(*url)) {
+            throw ConversionError(QString::fromStdString(url->portText), *bad);
         }
-        connectionPort_ = quint16(port);
-        sStreamHost = url->host;
-        nStreamPort = port;
-        sStreamPath = url->path;
-        sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
         bUrlReady = true;
         return 1;
     }
     bUrlReady = true;
     return 0;
+}
+
+std::optional<QString> TForm1::AimAt(const StreamUrl& url) {
+    const QString portText = QString::fromStdString(url.portText);
+    const int port = StrToInt(portText);
+    if (port < 1 || port > 65535) {
+        return QStringLiteral("'%1' is not a valid port number").arg(portText);
+    }
+    connectionHost_ = QString::fromStdString(url.host);
+    connectionPort_ = quint16(port);
+    sStreamHost = url.host;
+    nStreamPort = port;
+    sStreamPath = url.path;
+    sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
+    requestAddress_ = url.Row();
+    return std::nullopt;
+}
+
+void TForm1::FollowRedirect(const std::string& location) {
+    if (!redirects_) {
+        redirects_.emplace(requestAddress_);
+    }
+    const RedirectChain::Hop hop = redirects_->Follow(location);
+    const std::optional<StreamUrl> url =
+        hop.error.empty() ? SplitStreamUrl(hop.address) : std::nullopt;
+    CloseConnection();
+    if (!hop.error.empty()) {
+        Log(QStringLiteral("error: ") + QString::fromStdString(hop.error));
+        return;
+    }
+    if (!url) {
+        RefuseEncryptedAddress(QString::fromStdString(hop.address));
+        return;
+    }
+    Log(QStringLiteral("redirected to ") + QString::fromStdString(hop.address));
+    if (const std::optional<QString> bad = AimAt(*url)) {
+        Log(QStringLiteral("error: ") + *bad);
+        return;
+    }
+    OpenConnection();
 }
 
 void TForm1::RefuseEncryptedAddress(const QString& address) {
@@ -171,6 +203,11 @@ void TForm1::ConnectCurrentRow() {
 }
 
 void TForm1::ConnectStream() {
+    redirects_.reset();
+    OpenConnection();
+}
+
+void TForm1::OpenConnection() {
     RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3));
     ++connectionNumber_;
     streamBytesSeen_ = streamBytesRead_;
@@ -297,6 +334,9 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
             break;
         case StreamActionKind::Disconnect:
             Button14Click();
+            break;
+        case StreamActionKind::Redirect:
+            FollowRedirect(a.text);
             break;
         case StreamActionKind::Title:
             Log(QStringLiteral("stream title: ") + QString::fromStdString(a.text));

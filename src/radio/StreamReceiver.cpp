@@ -1,6 +1,8 @@
 #include "radio/StreamReceiver.h"
 
 #include "mp3/Mp3FrameHeader.h"
+#include "radio/Redirect.h"
+#include "radio/ReplyHeader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +141,13 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
     Status(out, "find header");
     const std::string_view header = collected.substr(0, end);
     Log(out, std::string(header));
+    if (const std::optional<int> code = StatusCodeOf(header); code && IsRedirectStatus(*code)) {
+        if (const std::optional<std::string> location = HeaderField(header, "Location");
+            location && !location->empty()) {
+            out.push_back({StreamActionKind::Redirect, *location});
+            return;
+        }
+    }
     // A server may answer a 1.0 request in its own version, as most web servers and proxies in
     // front of stations do; it may not send it chunked, which only a 1.1 request allows.
     if (header.find("ICY 200 OK") == std::string_view::npos &&

@@ -25,11 +25,12 @@ enum class StreamActionKind {
     Pace,       // after the PLAY: the actions of Pace(), now that playback has taken its fill
     Disconnect, // the disconnect command: "stopping", STOP, close the connection
     Title,      // a new stream title from the stream's metadata (one line of UTF-8)
+    Redirect,   // the server sends the request elsewhere: text is its Location, as it came
 };
 
 struct StreamAction {
     StreamActionKind kind;
-    std::string text; // Log, Status and Title only
+    std::string text; // Log, Status, Title and Redirect only
 
     bool operator==(const StreamAction&) const = default;
 };

@@ -145,6 +145,69 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
     ASSERT_TRUE(WaitIdle());
 }
 
+// A station that answers with redirects (a load balancer, a moved mount): each hop is
+// followed and logged, the playlist row stays the address the user gave.
+TEST_F(WindowStream, RedirectsAreFollowedToTheStream) {
+    const QByteArray& mp3 = StreamMp3();
+    ScriptedStreamServer stream(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}));
+    ScriptedStreamServer moved(Writes({{"HTTP/1.1 307 Temporary Redirect\r\nLocation: " +
+                                        stream.Url("/mount").toLatin1() + "\r\n\r\n"}}));
+    ScriptedStreamServer first(
+        Writes({{"HTTP/1.0 302 Found\r\nServer: lb\r\nlocation: " + moved.Url().toLatin1() +
+                 "\r\nContent-Length: 0\r\n\r\n"}}));
+    Start(false);
+    Connect(first.Url());
+    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    EXPECT_TRUE(Logged("redirected to " + moved.Url()));
+    EXPECT_TRUE(Logged("redirected to " + stream.Url("/mount")));
+    EXPECT_EQ(stream.Request().toStdString(),
+              "GET /mount HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(stream.Port()) +
+                  "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
+    EXPECT_EQ(form->playlist.Row(1).path, first.Url().toStdString());
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+// Where redirects end: a loop, a sixth hop, an encrypted address, and no Location at all.
+TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
+    // Six servers, each sending on to the next; the sixth hop is refused.
+    std::vector<std::unique_ptr<ScriptedStreamServer>> hops;
+    QString next = QStringLiteral("http://127.0.0.1:1/never");
+    for (int i = 0; i < 7; ++i) {
+        hops.push_back(std::make_unique<ScriptedStreamServer>(
+            Writes({{"HTTP/1.1 302 Found\r\nLocation: " + next.toLatin1() + "\r\n\r\n"}})));
+        next = hops.back()->Url();
+    }
+    ScriptedStreamServer loop(Writes({{"HTTP/1.1 301 Moved\r\nLocation: /live\r\n\r\n"}}));
+    ScriptedStreamServer https(
+        Writes({{"HTTP/1.1 308 Permanent\r\nLocation: https://127.0.0.1/live\r\n\r\n"}}));
+    ScriptedStreamServer bare(Writes({{"HTTP/1.1 302 Found\r\n\r\n"}}));
+    const struct {
+        QString url;
+        QString line;
+    } cases[] = {
+        {next, QStringLiteral("error: more than 5 redirects")},
+        {loop.Url(), "error: a redirect loop back to " + loop.Url()},
+        {https.Url(), QStringLiteral("error: encrypted (https://) streams are not supported; not "
+                                     "used: https://127.0.0.1/live")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        Start(false);
+        Connect(c.url);
+        ASSERT_TRUE(WaitFor(c.line));
+        EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
+        EXPECT_FALSE(form->engine.bPlaying);
+    }
+    // A redirect without a Location is a refused reply, as any other status.
+    Start(false);
+    Connect(bare.Url());
+    ASSERT_TRUE(WaitFor(kRefused));
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(WindowStream, HeaderSplitOverManyReads) {
     ServerScript script;
     const QByteArray header = kIcyHeader + "\r\n\r\n";
