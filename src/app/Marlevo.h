@@ -394,6 +394,10 @@ private:
     std::optional<QString> AimAt(const StreamUrl& url);
     // A redirect reply: the connection goes to its Location, within the hops a request allows.
     void FollowRedirect(const std::string& location);
+    // A station file (one address a line): the first is played, the others become rows.
+    void PlayStationList(const std::string& addresses);
+    // The connection goes to the location, logged after `logged`, as a hop of the request.
+    void Hop(const std::string& location, const QString& logged);
     // Logs that an https:// address, which the player cannot play, is not used.
     void RefuseEncryptedAddress(const QString& address);
     void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);

@@ -158,6 +158,37 @@ std::optional<QString> TForm1::AimAt(const StreamUrl& url) {
 }
 
 void TForm1::FollowRedirect(const std::string& location) {
+    Hop(location, QStringLiteral("redirected to "));
+}
+
+void TForm1::PlayStationList(const std::string& text) {
+    std::vector<std::string> addresses;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        addresses.push_back(text.substr(at, end - at));
+    }
+    if (addresses.empty()) {
+        return;
+    }
+    Log(QStringLiteral("station file: %1 stream addresses").arg(addresses.size()));
+    // The other stations become rows of the list; the row playing stays current.
+    if (addresses.size() > 1) {
+        const int current = playlist.nPlaylistCurrent;
+        for (size_t i = 1; i < addresses.size(); ++i) {
+            if (!playlist.Append({addresses[i], "url"})) {
+                break; // the list is full
+            }
+        }
+        playlist.Select(current);
+        ShowPlaylist();
+        SelectCurrentRow();
+    }
+    // Outside the handler of the connection's close that brought the file.
+    QTimer::singleShot(0, this, [this, first = addresses.front()] {
+        RunHandler(this, [&] { Hop(first, QStringLiteral("station file: playing ")); });
+    });
+}
+
+void TForm1::Hop(const std::string& location, const QString& logged) {
     if (!redirects_) {
         redirects_.emplace(requestAddress_);
     }
@@ -173,7 +204,7 @@ void TForm1::FollowRedirect(const std::string& location) {
         RefuseEncryptedAddress(QString::fromStdString(hop.address));
         return;
     }
-    Log(QStringLiteral("redirected to ") + QString::fromStdString(hop.address));
+    Log(logged + QString::fromStdString(hop.address));
     if (const std::optional<QString> bad = AimAt(*url)) {
         Log(QStringLiteral("error: ") + *bad);
         return;
@@ -208,7 +239,8 @@ void TForm1::ConnectStream() {
 }
 
 void TForm1::OpenConnection() {
-    RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3));
+    RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3, false,
+                                            StationListKindOfName(requestAddress_)));
     ++connectionNumber_;
     streamBytesSeen_ = streamBytesRead_;
     streamQuietSeconds_ = 0;
@@ -255,7 +287,7 @@ void TForm1::ClientSocket1Disconnect() {
         (engine.bPlaying || engine.bPaused)) {
         Button7Click();
     }
-    RunStreamActions(streamReceiver.Disconnected());
+    RunStreamActions(streamReceiver.Disconnected(!closingConnection_));
 }
 
 void TForm1::ClientSocket1Error() {
@@ -337,6 +369,9 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
             break;
         case StreamActionKind::Redirect:
             FollowRedirect(a.text);
+            break;
+        case StreamActionKind::Stations:
+            PlayStationList(a.text);
             break;
         case StreamActionKind::Title:
             Log(QStringLiteral("stream title: ") + QString::fromStdString(a.text));

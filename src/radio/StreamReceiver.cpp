@@ -63,7 +63,8 @@ StreamReceiver::StreamReceiver() : rxBuf(new uint8_t[RX_BUFFER_SIZE]()) {}
 
 StreamReceiver::~StreamReceiver() = default;
 
-StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFile, bool saveRaw) {
+StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFile, bool saveRaw,
+                                      std::optional<StationListKind> listByName) {
     StreamActions out;
     nHeaderBytes = 0;
     nBodyRemainder = 0;
@@ -73,6 +74,9 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     bBodyStarted = false;
     bSaveToFile = saveToFile;
     bSaveRaw = saveRaw;
+    listByName_ = listByName;
+    stationList_.reset();
+    stationText_.clear();
     icy.reset();
     fp_download.reset();
     bSaveWriteFailed = false;
@@ -102,6 +106,8 @@ StreamActions StreamReceiver::Read(const StreamReceive& receive) {
     StreamActions out;
     if (bHeaderPending) {
         ReadHeader(receive, out);
+    } else if (bStreaming && stationList_) {
+        ReadStationFile(receive, out);
     } else if (bStreaming && bSaveToFile) {
         ReadToFile(receive, out);
     } else if (bStreaming) {
@@ -176,7 +182,18 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
     Status(out, "ICY 200 OK");
     const int headerLength = int(end) + 4;
     nBodyRemainder = nHeaderBytes - headerLength;
+    // The header's text goes with the move below.
+    const std::optional<std::string> type = HeaderField(header, "Content-Type");
     std::memmove(rxBuf.get(), rxBuf.get() + headerLength, size_t(nBodyRemainder));
+    stationList_ = type ? StationListKindOfType(*type) : std::nullopt;
+    if (!stationList_ && !(type && type->rfind("audio/", 0) == 0)) {
+        stationList_ = listByName_;
+    }
+    if (stationList_) {
+        bStreaming = true;
+        TakeStationBytes(rxBuf.get(), nBodyRemainder, out);
+        return;
+    }
     nBodyRemainder = CutMetadata(rxBuf.get(), nBodyRemainder, out);
     if (const auto at = FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
         Log(out, "xloop= " + std::to_string(*at));
@@ -195,6 +212,23 @@ int StreamReceiver::CutMetadata(uint8_t* bytes, int n, StreamActions& out) {
         out.push_back({StreamActionKind::Title, std::move(title)});
     }
     return audio;
+}
+
+void StreamReceiver::TakeStationBytes(const uint8_t* bytes, int n, StreamActions& out) {
+    if (stationText_.size() + size_t(std::max(n, 0)) > kMaxStationListBytes) {
+        Log(out, "error: the station file is larger than " +
+                     std::to_string(kMaxStationListBytes / 1024) + " KiB");
+        stationList_.reset();
+        bStreaming = false;
+        out.push_back({StreamActionKind::Disconnect, {}});
+        return;
+    }
+    stationText_.append(reinterpret_cast<const char*>(bytes), size_t(std::max(n, 0)));
+}
+
+void StreamReceiver::ReadStationFile(const StreamReceive& receive, StreamActions& out) {
+    const int n = std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE));
+    TakeStationBytes(rxBuf.get(), n, out);
 }
 
 void StreamReceiver::WriteSaveFile(const uint8_t* bytes, int n, StreamActions& out) {
@@ -310,10 +344,24 @@ void StreamReceiver::FirstFill(StreamActions& out) {
     out.push_back({StreamActionKind::Play, {}});
 }
 
-StreamActions StreamReceiver::Disconnected() {
+StreamActions StreamReceiver::Disconnected(bool byServer) {
     StreamActions out;
     bHeaderPending = false;
     bStreaming = false;
+    if (stationList_ && byServer) {
+        const StationList list = ReadStationList(stationText_, *stationList_);
+        if (!list.error.empty()) {
+            Log(out, "error: " + list.error);
+        } else {
+            std::string addresses;
+            for (const std::string& a : list.addresses) {
+                addresses += a + '\n';
+            }
+            out.push_back({StreamActionKind::Stations, addresses});
+        }
+    }
+    stationList_.reset();
+    stationText_.clear();
     if (bSaveToFile) {
         if (fp_download) {
             fp_download.reset();

@@ -7,6 +7,7 @@
 
 #include "common/ByteSource.h"
 #include "radio/IcyMetadata.h"
+#include "radio/StationList.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,11 +27,12 @@ enum class StreamActionKind {
     Disconnect, // the disconnect command: "stopping", STOP, close the connection
     Title,      // a new stream title from the stream's metadata (one line of UTF-8)
     Redirect,   // the server sends the request elsewhere: text is its Location, as it came
+    Stations,   // a station file came whole: text is its stream addresses, one a line
 };
 
 struct StreamAction {
     StreamActionKind kind;
-    std::string text; // Log, Status, Title and Redirect only
+    std::string text; // Log, Status, Title, Redirect and Stations only
 
     bool operator==(const StreamAction&) const = default;
 };
@@ -57,7 +59,11 @@ public:
     // A new connection: resets the reception; in save mode creates (or empties) saveFile and
     // writes its name to the log. A reply that interleaves metadata (icy-metaint) has it cut
     // out of the audio, and out of the save file unless saveRaw.
-    StreamActions Connect(bool saveToFile, const std::string& saveFile, bool saveRaw = false);
+    // A reply that is a station file (.pls, .m3u: by its Content-Type, or by `listByName`, the
+    // kind the address's name gives, unless the reply says it is audio) is collected instead,
+    // up to kMaxStationListBytes.
+    StreamActions Connect(bool saveToFile, const std::string& saveFile, bool saveRaw = false,
+                          std::optional<StationListKind> listByName = std::nullopt);
     // One read event.
     StreamActions Read(const StreamReceive& receive);
     // The counts in the status bar and the disconnect when the data runs too far ahead of
@@ -67,8 +73,9 @@ public:
     // body data is being taken. The window waits for new data otherwise.
     bool WantsData() const;
     // The connection closed: the save file is closed, or the hand-over buffers are released.
-    // Playback must no longer be reading them.
-    StreamActions Disconnected();
+    // Playback must no longer be reading them. A station file the server ended (byServer) is
+    // read, and its addresses come back as a Stations action.
+    StreamActions Disconnected(bool byServer = false);
     // A new address: its first frame header is described again in save mode.
     void ForgetFrameSeen() { bFrameSeenInFile = false; }
 
@@ -97,6 +104,9 @@ public:
 private:
     void ReadHeader(const StreamReceive& receive, StreamActions& out);
     void ReadToFile(const StreamReceive& receive, StreamActions& out);
+    void ReadStationFile(const StreamReceive& receive, StreamActions& out);
+    // Takes n more bytes of a station file; past its bound the connection is ended.
+    void TakeStationBytes(const uint8_t* bytes, int n, StreamActions& out);
     void ReadToBuffers(const StreamReceive& receive, StreamActions& out);
     // n bytes into the buffer being filled; the rest, when it fills, to the start of the other.
     void HandOver(const uint8_t* bytes, int n, StreamActions& out);
@@ -116,6 +126,9 @@ private:
 
     bool bSaveToFile = false;
     bool bSaveRaw = false;
+    std::optional<StationListKind> listByName_;
+    std::optional<StationListKind> stationList_; // this reply is a station file
+    std::string stationText_;
     std::optional<IcyDeinterleaver> icy;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp_download{nullptr, &std::fclose};
     bool bSaveWriteFailed = false;

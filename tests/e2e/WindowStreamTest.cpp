@@ -208,6 +208,58 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
     ASSERT_TRUE(WaitIdle());
 }
 
+// A directory's station file, told by its type or by its name: the first station plays, the
+// others become rows; a list of HLS segments is not a station file.
+TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
+    const QByteArray& mp3 = StreamMp3();
+    struct Case {
+        const char* what;
+        QByteArray header;
+        QString path;
+        QByteArray body;
+    };
+    ScriptedStreamServer streamA(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}));
+    ScriptedStreamServer streamB(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}));
+    const QByteArray other = "http://radio.example:8000/other";
+    const Case cases[] = {
+        {"pls by type", "HTTP/1.1 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n", "/listen",
+         "[playlist]\r\nNumberOfEntries=2\r\nFile1=" + streamA.Url().toLatin1() +
+             "\r\nFile2=" + other + "\r\n"},
+        {"m3u8 by name", "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "/radio.m3u8",
+         "#EXTM3U\n#EXTINF:-1,B\n" + streamB.Url().toLatin1() + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer list(Writes({{c.header + c.body}}, true));
+        Start(false);
+        Connect(list.Url(c.path));
+        ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+        const QString first = c.path == "/listen" ? streamA.Url() : streamB.Url();
+        EXPECT_TRUE(Logged("station file: playing " + first));
+        const int rows = c.path == "/listen" ? 2 : 1;
+        EXPECT_TRUE(Logged(QStringLiteral("station file: %1 stream addresses").arg(rows)));
+        ASSERT_EQ(form->playlist.Count(), rows);
+        EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+        EXPECT_EQ(form->playlist.Row(1).path, list.Url(c.path).toStdString());
+        if (rows == 2) {
+            EXPECT_EQ(form->playlist.Row(2).path, other.toStdString());
+            EXPECT_EQ(form->playlist.Row(2).kind, "url");
+        }
+        form->Button14->click();
+        ASSERT_TRUE(WaitIdle());
+    }
+    ScriptedStreamServer hls(
+        Writes({{"HTTP/1.1 200 OK\r\nContent-Type: application/vnd.apple.mpegurl\r\n\r\n"
+                 "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:1/seg1.aac\n"}},
+               true));
+    Start(false);
+    Connect(hls.Url(QStringLiteral("/live.m3u8")));
+    ASSERT_TRUE(WaitFor(
+        QStringLiteral("error: an HLS playlist (pieces of one stream), not a list of stations")));
+    EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
+    EXPECT_FALSE(form->engine.bPlaying);
+}
+
 TEST_F(WindowStream, HeaderSplitOverManyReads) {
     ServerScript script;
     const QByteArray header = kIcyHeader + "\r\n\r\n";

@@ -429,6 +429,40 @@ TEST(StreamReceiver, AMetadataIntervalThatIsNoCountIsRefusedAndClosed) {
     EXPECT_FALSE(r.Streaming());
 }
 
+// A station file is collected whole, whatever its chunks, and read when the server ends it; one
+// past its bound ends the connection; a reply typed as audio is played whatever its name.
+TEST(StreamReceiver, StationFilesAreCollectedAndBounded) {
+    const std::string pls = "[playlist]\nFile1=http://a.example/live\nFile2=https://b.example/x\n";
+    {
+        StreamReceiver r;
+        r.Connect(false, {});
+        Peer peer{Bytes("HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\n\r\n" + pls), {50, 7}};
+        const StreamActions got = ReadAll(r, peer);
+        EXPECT_EQ(Count(got, StreamActionKind::Play), 0u);
+        EXPECT_EQ(r.Disconnected(true),
+                  (StreamActions{{StreamActionKind::Stations,
+                                  "http://a.example/live\nhttps://b.example/x\n"}}));
+    }
+    {
+        StreamReceiver r;
+        r.Connect(false, {}, false, StationListKind::M3u);
+        Peer peer{Bytes("HTTP/1.0 200 OK\r\n\r\n") + Bytes(std::string(kMaxStationListBytes, '#')) +
+                  Bytes("x")};
+        const StreamActions got = ReadAll(r, peer);
+        EXPECT_TRUE(Logged(got, "error: the station file is larger than 64 KiB"));
+        EXPECT_EQ(Count(got, StreamActionKind::Disconnect), 1u);
+        EXPECT_TRUE(r.Disconnected(true).empty());
+    }
+    {
+        // Named like a list, served as audio: a stream.
+        StreamReceiver r;
+        r.Connect(false, {}, false, StationListKind::Pls);
+        Peer peer{Bytes("ICY 200 OK\r\ncontent-type: audio/mpeg\r\n\r\n") +
+                  Counting(size_t(size_irBuf0) + 100)};
+        EXPECT_EQ(Count(ReadAll(r, peer), StreamActionKind::Play), 1u);
+    }
+}
+
 class StreamReceiverSave : public ::testing::Test {
 protected:
     void SetUp() override {
