@@ -1,7 +1,6 @@
 #include "FormHost.h"
 
 #include "Marlevo.h"
-#include "StringGrid.h"
 #include "WindowMessage.h"
 
 #include <QApplication>
@@ -19,22 +18,6 @@ void FormHost::MessageBox(const std::string& text, const std::string& caption) {
 
 void FormHost::PostMessage(unsigned message, uintptr_t wParam, void* lParam) {
     QCoreApplication::postEvent(&form_, new WindowMessage(message, wParam, lParam));
-}
-
-int FormHost::PlaylistCurrent() {
-    return form_.playlist.nPlaylistCurrent;
-}
-
-int FormHost::PlaylistCount() {
-    return form_.playlist.Count();
-}
-
-std::string FormHost::PlaylistEntry(int row) {
-    return form_.playlist.Row(row).path;
-}
-
-void FormHost::SelectPlaylistRow(int row) {
-    form_.StringGrid2->SelectCell(row, 1);
 }
 
 void FormHost::EndOfTrack() {

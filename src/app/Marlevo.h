@@ -369,7 +369,7 @@ public:
     std::string sOutTestMp3 = "outtest.mp3";
 
 signals:
-    // The engine's bPlaying or bPaused may have changed.
+    // The engine's transport may have changed.
     void transportChanged();
 
 protected:

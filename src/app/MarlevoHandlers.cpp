@@ -64,8 +64,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    engine.outputDevice = {s.device, s.paced, ReportLostOutput};
-    engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
+    engine.SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    engine.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
@@ -87,6 +87,15 @@ void TForm1::MyWndProc(unsigned message, uintptr_t wParam, void* lParam) {
 }
 
 void TForm1::Button6Click() {
+    if (!playlist.HasCurrent()) {
+        engine.ArmWidthLog();
+        Log(QStringLiteral("warning: there is no music list"));
+        return;
+    }
+    if (!engine.State().Active()) {
+        engine.Load(playlist.CurrentRow().path);
+        StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
+    }
     engine.Play();
 }
 

@@ -73,14 +73,19 @@ MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
 }
 
 QString MprisPlayer::PlaybackStatus() const {
-    if (!form_.engine.bPlaying) {
+    switch (form_.engine.State().transport) {
+    case Transport::Stopped:
         return QStringLiteral("Stopped");
+    case Transport::Paused:
+        return QStringLiteral("Paused");
+    case Transport::Playing:
+        break;
     }
-    return form_.engine.bPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    return QStringLiteral("Playing");
 }
 
 qlonglong MprisPlayer::Position() const {
-    return form_.engine.bPlaying ? form_.engine.PositionMicroseconds() : 0;
+    return form_.engine.State().Active() ? form_.engine.Position() : 0;
 }
 
 QVariantMap MprisPlayer::TrackMetadata() {
@@ -113,7 +118,7 @@ QVariantMap MprisPlayer::TrackMetadata() {
             track[QStringLiteral("mpris:artUrl")] = art;
         }
     }
-    if (const int64_t length = form_.engine.LengthMicroseconds(); length >= 0) {
+    if (const int64_t length = form_.engine.Duration(); length >= 0) {
         track[QStringLiteral("mpris:length")] = qlonglong(length);
     }
     return track;
@@ -147,13 +152,13 @@ void MprisPlayer::Previous() {
 }
 
 void MprisPlayer::Pause() {
-    if (form_.engine.bPlaying && !form_.engine.bPaused) {
+    if (form_.engine.State().transport == Transport::Playing) {
         form_.Button11->click();
     }
 }
 
 void MprisPlayer::PlayPause() {
-    if (form_.engine.bPlaying && !form_.engine.bPaused) {
+    if (form_.engine.State().transport == Transport::Playing) {
         form_.Button11->click();
     } else {
         form_.Button6->click();

@@ -32,10 +32,6 @@ public:
         posted.push_back({message, wParam, lParam});
         ready_.notify_one();
     }
-    int PlaylistCurrent() override { return current; }
-    int PlaylistCount() override { return int(playlist.size()); }
-    std::string PlaylistEntry(int row) override { return playlist.at(size_t(row - 1)); }
-    void SelectPlaylistRow(int row) override { selectedRows.push_back(row); }
     void EndOfTrack() override { ++endOfTrack; }
     void SetPositionText(const std::string& text) override { position = text; }
     void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
@@ -89,11 +85,8 @@ public:
     std::vector<std::string> log;
     std::vector<PostedMessage> posted; // everything ever posted, guarded by the queue's mutex
     std::vector<std::string> boxes;
-    std::vector<std::string> playlist;
-    std::vector<int> selectedRows;
     std::vector<int> rateChanges;
     std::string position;
-    int current = 1;
     int endOfTrack = 0;
     int playbackStopped = 0;
 
