@@ -1,10 +1,10 @@
 #include "FormHost.h"
 
+#include "Handler.h"
 #include "Marlevo.h"
-#include "WindowMessage.h"
 
-#include <QApplication>
 #include <QLineEdit>
+#include <QMetaObject>
 
 namespace korvel {
 
@@ -16,8 +16,11 @@ void FormHost::MessageBox(const std::string& text, const std::string& caption) {
     form_.messageBox(QString::fromStdString(text), QString::fromStdString(caption));
 }
 
-void FormHost::PostMessage(unsigned message, uintptr_t wParam, void* lParam) {
-    QCoreApplication::postEvent(&form_, new WindowMessage(message, wParam, lParam));
+// A queued call: the window's loop runs it in order with user input, as a handler.
+void FormHost::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        &form_, [form = &form_, task = std::move(task)] { RunHandler(form, task); },
+        Qt::QueuedConnection);
 }
 
 void FormHost::EndOfTrack() {

@@ -373,7 +373,6 @@ signals:
     void transportChanged();
 
 protected:
-    bool event(QEvent* event) override;
     // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
     // Files and addresses dropped anywhere on the window (the grid too) are appended; as with
@@ -386,7 +385,6 @@ private:
     void ConnectStream();
     // Logs that an https:// address, which the player cannot play, is not used.
     void RefuseEncryptedAddress(const QString& address);
-    void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
     void ConfigureFromSettings(const std::filesystem::path& settingsPath);
     void ConnectHandlers();
     QWidget* BuildBandEditor();

@@ -6,6 +6,7 @@
 #include "eq/ClipCount.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvel {
@@ -21,9 +22,10 @@ public:
     virtual void Warn(const std::string& line) { Log(line); }
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
 
-    // Thread-safe: queues a message for the engine owner's message loop (MM_WOM_DONE from the
-    // device comes through here, possibly from a back-end thread).
-    virtual void PostMessage(unsigned, uintptr_t, void*) {}
+    // Runs `task` on the owner's loop, after what was posted before it. Called from the
+    // device's thread for each buffer it hands back; an owner that never plays to a device
+    // (korvel-convert) needs no loop.
+    virtual void Post(std::function<void()> /*task*/) {}
 
     // The position of the transport ("m : s").
     virtual void SetPositionText(const std::string&) {}

@@ -119,19 +119,6 @@ void PlaybackEngine::Pause() {
     host_.TransportChanged();
 }
 
-bool PlaybackEngine::HandleMessage(unsigned message, uintptr_t wParam, void* lParam) {
-    switch (message) {
-    case MM_WOM_DONE:
-        host_.PostMessage(USR_OUTBLOCK, wParam, lParam);
-        return true;
-    case USR_OUTBLOCK:
-        OutBlock(static_cast<WaveHeader*>(lParam), wParam);
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---- fills ----------------------------------------------------------------------------------
 
 FillContext PlaybackEngine::Fill() {
@@ -324,13 +311,16 @@ bool PlaybackEngine::TestOpenOutputDevice() {
         Log(" wBitsPerSample " + std::to_string(format.wBitsPerSample));
         Log(" nSamplesPerSec " + std::to_string(format.nSamplesPerSec));
 
-        EngineHost* host = &host_;
-        const uintptr_t generation = generation_;
+        // On the device's thread: the buffer goes to the owner's loop with its device's number.
+        const auto done = [this, generation = generation_](WaveHeader* h) {
+            host_.Post([this, generation, h] {
+                if (!shutDown_) {
+                    OutBlock(h, generation);
+                }
+            });
+        };
         HWAVEOUT opened = nullptr;
-        MMRESULT rc = waveOutOpen(
-            &opened, id, &format,
-            [host, generation](WaveHeader* h) { host->PostMessage(MM_WOM_DONE, generation, h); },
-            outputDevice_);
+        MMRESULT rc = waveOutOpen(&opened, id, &format, done, outputDevice_);
         uint32_t volume = 0;
         if (rc == MMSYSERR_NOERROR) {
             rc = waveOutGetVolume(opened, &volume);

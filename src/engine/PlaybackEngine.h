@@ -1,9 +1,9 @@
 #pragma once
 // One track's playback: the transport, the four-buffer output cycle, the fills of the play
-// buffer from the open source and the equalizing of each block. Runs on its owner's message
-// loop; device notifications come back through the host's PostMessage and are handed to
-// OutBlock in queue order. The sample rate goes from the source through here to the equalizer;
-// the owner is only told.
+// buffer from the track the owner loads and the equalizing of each block. Runs on its owner's
+// loop: each buffer the device hands back is posted there (EngineHost::Post) with the number of
+// the device it came from, and runs the buffer cycle in queue order. The sample rate goes from
+// the source through here to the equalizer; the owner is only told.
 
 #include "EngineHost.h"
 #include "EngineTypes.h"
@@ -86,10 +86,6 @@ public:
     // and the low-pass filter go. Nothing plays or opens afterwards.
     void Shutdown();
     bool IsShutDown() const { return shutDown_; }
-
-    // The engine's share of the main window's message handler: MM_WOM_DONE is re-posted as
-    // USR_OUTBLOCK, USR_OUTBLOCK runs the buffer cycle. Returns false for any other message.
-    bool HandleMessage(unsigned message, uintptr_t wParam, void* lParam);
 
     EngineState State() const;
     const SourceFormat& Format() const { return format_; }

@@ -34,7 +34,7 @@ protected:
         engine.Load(path);
         engine.Play();
         shownLength = engine.Duration();
-        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.State().Active(); }));
+        EXPECT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
         return test::CaptureData(capture);
     }
     std::string capture;

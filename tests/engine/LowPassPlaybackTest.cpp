@@ -33,7 +33,7 @@ protected:
         w.Save(path);
         engine.Load(path);
         engine.Play();
-        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.State().Active(); }));
+        EXPECT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
         return test::CaptureData(capture);
     }
 

@@ -43,7 +43,7 @@ protected:
     }
 
     bool PlayToEnd() {
-        return host.Pump(engine, [this] { return !engine.State().Active(); });
+        return host.Pump([this] { return !engine.State().Active(); });
     }
 
     void SetSwitch(bool PlaybackSwitches::*which, bool on) {
@@ -158,9 +158,9 @@ TEST_F(PlaybackEngineTest, PauseHoldsTheDeviceAndStopWhilePausedDoesNotAdvance) 
     engine.Play();
     engine.Pause();
     ASSERT_TRUE(engine.State().Paused());
-    host.PumpFor(engine, 100ms); // buffers that returned before the pause are queued again
+    host.PumpFor(100ms); // buffers that returned before the pause are queued again
     const auto held = test::ReadFile(capture).size();
-    host.PumpFor(engine, 200ms);
+    host.PumpFor(200ms);
     EXPECT_EQ(test::ReadFile(capture).size(), held);
     EXPECT_LT(held, samples.size());
     EXPECT_TRUE(engine.State().Active());
@@ -195,9 +195,11 @@ TEST_F(PlaybackEngineTest, NotificationsAfterTheStopOnlyLog) {
     engine.Stop();
     ASSERT_TRUE(PlayToEnd());
     const auto before = host.log.size();
-    // Notifications still queued from the reset, and one for a device long gone.
-    engine.HandleMessage(USR_OUTBLOCK, 0, nullptr);
-    host.PumpFor(engine, 50ms);
+    // A notification of the closed device arriving late.
+    ASSERT_FALSE(host.posted.empty());
+    const std::function<void()> late = host.posted.front();
+    late();
+    host.PumpFor(50ms);
     for (size_t i = before; i < host.log.size(); ++i) {
         EXPECT_EQ(host.log[i], "eStatus == StatusStop at case USR_OUTBLOCK");
     }
@@ -210,14 +212,34 @@ TEST_F(PlaybackEngineTest, StaleNotificationsOfAnEarlierTrackDoNotTouchTheNewOne
     engine.Stop();
     ASSERT_TRUE(PlayToEnd());
     ASSERT_FALSE(host.posted.empty());
-    const test::PostedMessage old = host.posted.front(); // its header has been freed
+    const std::function<void()> old = host.posted.front(); // its header has been freed
 
     const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 7);
     engine.Load(Song(samples));
     engine.Play();
-    engine.HandleMessage(USR_OUTBLOCK, old.wParam, old.lParam);
+    old();
     ASSERT_TRUE(PlayToEnd());
     EXPECT_EQ(CaptureData(capture), samples);
+}
+
+// The owner's end: the track stops at once, what the device still hands back is dropped, and
+// nothing opens afterwards.
+TEST_F(PlaybackEngineTest, ShutdownStopsAtOnceAndLeavesNothingToRun) {
+    const std::string song = Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Load(song);
+    engine.Play();
+    engine.Shutdown();
+    EXPECT_TRUE(engine.IsShutDown());
+    EXPECT_FALSE(engine.State().Active());
+    EXPECT_FALSE(engine.State().fileOpen);
+    EXPECT_NE(host.IndexOf("StopPlayBackTest complete"), std::string::npos);
+    EXPECT_EQ(host.endOfTrack, 0);
+    const auto before = host.log.size();
+    host.PumpFor(50ms);
+    EXPECT_EQ(host.log.size(), before) << "the device's late notifications do nothing";
+    EXPECT_FALSE(engine.Load(song));
+    engine.Play();
+    EXPECT_EQ(host.log.size(), before);
 }
 
 TEST_F(PlaybackEngineTest, StopWhenIdleOnlyLogs) {

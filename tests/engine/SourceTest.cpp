@@ -64,7 +64,7 @@ TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     const std::string address = "http://radio.example.com:8000/";
     engine.Load(address);
     engine.Play();
-    ASSERT_TRUE(host.Pump(engine, [&] { return !engine.State().Active(); }));
+    ASSERT_TRUE(host.Pump([&] { return !engine.State().Active(); }));
 
     EXPECT_EQ(addresses, std::vector<std::string>{address});
     EXPECT_EQ(engine.State().sourceKind, SourceStream);

@@ -144,7 +144,7 @@ TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
     engine.SetOutputDevice({"capture:" + capture, false});
     engine.Load(fixture.wma_path);
     engine.Play();
-    ASSERT_TRUE(host.Pump(engine, [this] { return !engine.State().Active(); }));
+    ASSERT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
     const auto played = CaptureData(capture);
     ASSERT_GT(exported.size(), 4u * OUTPUT_BLOCK_SIZE);
     EXPECT_EQ(exported, played);
