@@ -34,11 +34,15 @@ protected:
         engine.Load(path);
         engine.Play();
         shownLength = engine.Duration();
-        EXPECT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
+        EXPECT_TRUE(host.Pump([this] {
+            busiest = std::max(busiest, engine.State().refills);
+            return !engine.State().Active();
+        }));
         return test::CaptureData(capture);
     }
     std::string capture;
     int64_t shownLength = -1; // while the track played
+    int busiest = 0;          // the most refills the engine reported while it played
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
@@ -89,6 +93,9 @@ TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {
     EXPECT_NE(host.IndexOf("InitMP3 succeed"), std::string::npos);
     EXPECT_EQ(host.Count("call ExitMP3"), 1u);
     EXPECT_EQ(host.endOfTrack, 1);
+    // Each refill held the playlist back until the track ended.
+    EXPECT_GE(busiest, 2);
+    EXPECT_FALSE(engine.State().Busy());
 }
 
 TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {

@@ -6,6 +6,7 @@
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -43,7 +44,10 @@ protected:
     }
 
     bool PlayToEnd() {
-        return host.Pump([this] { return !engine.State().Active(); });
+        return host.Pump([this] {
+            busiest = std::max(busiest, engine.State().refills);
+            return !engine.State().Active();
+        });
     }
 
     void SetSwitch(bool PlaybackSwitches::*which, bool on) {
@@ -55,6 +59,7 @@ protected:
     std::filesystem::path dir;
     std::string capture;
     int songs = 0;
+    int busiest = 0; // the most refills the engine reported while a track played
     ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
@@ -100,6 +105,7 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     EXPECT_EQ(host.Count("Into StopPlayBackTest  at case USR_OUTBLOCK"), 1u);
     EXPECT_EQ(host.Count("output device: capture to " + capture + ", 44100 Hz"), 1u);
     EXPECT_EQ(host.position, "0 : 7");
+    EXPECT_EQ(busiest, 0) << "WAV refills do not hold the playlist back";
 }
 
 TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
