@@ -70,6 +70,24 @@ TEST_F(WindowExport, WritesTheEqualizedEntryUnderTheChosenName) {
         << "the buffers are released after the export";
 }
 
+// PLAY arms the sample width line of the next equalized block even where it finds no entry, so
+// the export that follows logs it; an export alone does not.
+TEST_F(WindowExport, APlayThatFindsNoEntryArmsTheWidthLineOfTheNextExport) {
+    const QString width = QStringLiteral("   wbit= 16");
+    AddWav("a.wav", PatternBytes(1000));
+    answer = QString::fromStdString((dir / "first.wav").string());
+    form->Button32->click();
+    EXPECT_EQ(form->LogEntries().count(width), 0);
+
+    form->playlist.nPlaylistCurrent = 0;
+    form->Button6->click();
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
+    form->playlist.nPlaylistCurrent = 1;
+    answer = QString::fromStdString((dir / "second.wav").string());
+    form->Button32->click();
+    EXPECT_EQ(form->LogEntries().count(width), 1);
+}
+
 TEST_F(WindowExport, CancelledDialogWritesNothingAndKeepsTheSourceOpen) {
     AddWav("a.wav", PatternBytes(1000));
     answer.clear();
