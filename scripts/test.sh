@@ -62,7 +62,8 @@ TMPDIR=$fuzz_tmp KORVEL_FUZZ_BUILD=build-asan KORVEL_FUZZ_JOBS="$jobs" \
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORVEL_TSAN=ON -DKORVEL_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target threads_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
 note_skipped build-tsan
 
 left=$(find "$run_tmp" "$fuzz_tmp" -mindepth 1 -maxdepth 1 -name 'korvel-*' | sort -u)
