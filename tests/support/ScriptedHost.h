@@ -33,7 +33,8 @@ public:
     void PlaybackStopped() override { ++playbackStopped; }
 
     // Runs posted tasks until `done` holds with nothing queued, or the timeout passes.
-    // Returns whether `done` was reached.
+    // Returns whether `done` was reached. `done` is asked before each task, so that it sees
+    // every state the engine passes through between tasks.
     template <class Done>
     bool Pump(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         const auto until = std::chrono::steady_clock::now() + timeout;
@@ -41,7 +42,8 @@ public:
             std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                if (queue_.empty() && done()) {
+                const bool reached = done();
+                if (queue_.empty() && reached) {
                     return true;
                 }
                 if (!ready_.wait_until(lock, until, [this] { return !queue_.empty(); })) {
