@@ -11,6 +11,40 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace korvel {
+
+// Steps the buffer cycle as a returned device buffer would, without a device.
+class BufferCycleProbe {
+public:
+    explicit BufferCycleProbe(PlaybackEngine& engine, const std::string& path)
+        : engine_(engine), path_(path) {
+        engine_.Load(path_);
+        engine_.AllocBuffer();
+        engine_.RefillPlayBuffer();
+    }
+    WaveHeader& Header() { return engine_.waveHeaders[0]->header; }
+    void Step() {
+        PlaybackEngine& e = engine_;
+        e.FillOutputBlock(&Header());
+        if (e.nPlayOffset < e.nPlayLength) {
+            e.EqualizeBlock(int(e.nPlayOffset));
+        }
+        if (e.nBlocksSent >= e.nRefillBlocks) {
+            if (e.nPlaybackPos >= e.nPlaybackFileLen) {
+                e.Load(path_); // rewind to keep refilling from the file
+                e.nPlaybackPos = 0;
+            }
+            e.RefillPlayBuffer();
+        }
+    }
+
+private:
+    PlaybackEngine& engine_;
+    std::string path_;
+};
+
+} // namespace korvel
+
 namespace {
 
 using namespace korvel;
@@ -23,25 +57,12 @@ void BM_BufferCycleStep(benchmark::State& state) {
     w.Save(path);
 
     test::ScriptedHost host;
-    host.playlist.push_back(path);
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
-    engine.OpenSource(path);
-    engine.AllocBuffer();
-    engine.RefillPlayBuffer();
-    WaveHeader& header = engine.waveHeaders[0]->header;
+    BufferCycleProbe cycle(engine, path);
+    WaveHeader& header = cycle.Header();
     for (auto _ : state) {
-        engine.FillOutputBlock(&header);
-        if (engine.nPlayOffset < engine.nPlayLength) {
-            engine.EqualizeBlock(int(engine.nPlayOffset));
-        }
-        if (engine.nBlocksSent >= engine.nRefillBlocks) {
-            if (engine.nPlaybackPos >= engine.nPlaybackFileLen) {
-                engine.OpenSource(path); // rewind to keep refilling from the file
-                engine.nPlaybackPos = 0;
-            }
-            engine.RefillPlayBuffer();
-        }
+        cycle.Step();
         benchmark::DoNotOptimize(header.lpData[0]);
     }
     // Playing time of one block at 44.1 kHz stereo 16-bit.

@@ -101,9 +101,9 @@ void Export(benchmark::State& state, const std::string& input, SetUp setUp = Nin
     const std::string out = (kDir / "out.wav").string();
     double audioSeconds = 0;
     for (auto _ : state) {
-        engine.OpenSource(input);
+        engine.Load(input);
         engine.Export(out);
-        audioSeconds += double(engine.nPlaybackPos) / (engine.nSamplesPerSec * 4.0);
+        audioSeconds += double(engine.Position()) / 1e6;
         log.str({});
     }
     state.counters["x_realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);

@@ -62,11 +62,12 @@ function(_korvel_follow_links target path)
   endforeach()
 endfunction()
 
-# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [LARGE])
+# korvel_add_test(<name> SOURCES <files...> LIBS <targets...> [QT] [LARGE] [THREADS])
 # One GoogleTest executable; its cases become CTest tests. QT adds a QApplication-aware main
-# running offscreen; LARGE marks tests of files past 4 GiB.
+# running offscreen; LARGE marks tests of files past 4 GiB, THREADS those the ThreadSanitizer
+# build runs.
 function(korvel_add_test name)
-  cmake_parse_arguments(T "QT;LARGE" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;LARGE;THREADS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -85,11 +86,21 @@ function(korvel_add_test name)
   if(T_LARGE)
     set(large LABELS large RESOURCE_LOCK large_files)
   endif()
+  # Tests where a device's thread meets the caller's: the ThreadSanitizer build builds them
+  # alone (the target threads_tests) and runs them.
+  set(threads "")
+  if(T_THREADS)
+    set(threads LABELS threads)
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${name})
+  endif()
   # No test reaches the user's session bus; those that need one start their own. (Each
   # variable is a property of its own: a list value would be split into property names.)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 600 ${large} ENVIRONMENT QT_QPA_PLATFORM=offscreen
+    PROPERTIES TIMEOUT 600 ${large} ${threads} ENVIRONMENT QT_QPA_PLATFORM=offscreen
       ENVIRONMENT_MODIFICATION DBUS_SESSION_BUS_ADDRESS=set:unix:path=/dev/null/no-bus)
 endfunction()
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: a normal build, then an ASan+UBSan build (clang) that also builds
 # the fuzzers (optimised, with coverage, over their own build of the libraries), replays their
-# corpora and runs each for a bounded time; the files past 4 GiB are tested in the normal build
-# only. Any failure fails the script, and so does a temporary that a test or fuzzer leaves. The
+# corpora and runs each for a bounded time, then a ThreadSanitizer build (clang) of the tests
+# where the device's thread meets the caller's (labelled threads: the engine's and the device
+# layer's); the files past 4 GiB are tested in the normal build only. Any failure fails the script, and so does a temporary that a test or fuzzer leaves. The
 # summary names the tests that were skipped and why. KORVEL_TEST_JOBS caps the parallel jobs
 # (default: one per core).
 set -euo pipefail
@@ -56,6 +57,14 @@ note_skipped build-asan
 # A short run of every fuzzer (the committed corpora are already replayed by ctest above).
 TMPDIR=$fuzz_tmp KORVEL_FUZZ_BUILD=build-asan KORVEL_FUZZ_JOBS="$jobs" \
   scripts/fuzz.sh "$fuzz_seconds"
+
+# Only the tests labelled threads are built and run here, to keep the run short.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKORVEL_TSAN=ON -DKORVEL_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target threads_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+note_skipped build-tsan
 
 left=$(find "$run_tmp" "$fuzz_tmp" -mindepth 1 -maxdepth 1 -name 'korvel-*' | sort -u)
 if [ -n "$left" ]; then

@@ -1,11 +1,10 @@
 #include "FormHost.h"
 
+#include "Handler.h"
 #include "Marlevo.h"
-#include "StringGrid.h"
-#include "WindowMessage.h"
 
-#include <QApplication>
 #include <QLineEdit>
+#include <QMetaObject>
 
 namespace korvel {
 
@@ -17,24 +16,11 @@ void FormHost::MessageBox(const std::string& text, const std::string& caption) {
     form_.messageBox(QString::fromStdString(text), QString::fromStdString(caption));
 }
 
-void FormHost::PostMessage(unsigned message, uintptr_t wParam, void* lParam) {
-    QCoreApplication::postEvent(&form_, new WindowMessage(message, wParam, lParam));
-}
-
-int FormHost::PlaylistCurrent() {
-    return form_.playlist.nPlaylistCurrent;
-}
-
-int FormHost::PlaylistCount() {
-    return form_.playlist.Count();
-}
-
-std::string FormHost::PlaylistEntry(int row) {
-    return form_.playlist.Row(row).path;
-}
-
-void FormHost::SelectPlaylistRow(int row) {
-    form_.StringGrid2->SelectCell(row, 1);
+// A queued call: the window's loop runs it in order with user input, as a handler.
+void FormHost::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        &form_, [form = &form_, task = std::move(task)] { RunHandler(form, task); },
+        Qt::QueuedConnection);
 }
 
 void FormHost::EndOfTrack() {

@@ -13,11 +13,7 @@ public:
 
     void Log(const std::string& line) override;
     void MessageBox(const std::string& text, const std::string& caption) override;
-    void PostMessage(unsigned message, uintptr_t wParam, void* lParam) override;
-    int PlaylistCurrent() override;
-    int PlaylistCount() override;
-    std::string PlaylistEntry(int row) override;
-    void SelectPlaylistRow(int row) override;
+    void Post(std::function<void()> task) override;
     void EndOfTrack() override;
     void SetPositionText(const std::string& text) override;
     void SampleRateChanged(int rate) override;

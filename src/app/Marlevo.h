@@ -371,11 +371,10 @@ public:
     std::string sOutTestMp3 = "outtest.mp3";
 
 signals:
-    // The engine's bPlaying or bPaused may have changed.
+    // The engine's transport may have changed.
     void transportChanged();
 
 protected:
-    bool event(QEvent* event) override;
     // Every close runs FormClose; a close whose save fails keeps the window open.
     void closeEvent(QCloseEvent* event) override;
     // Files and addresses dropped anywhere on the window (the grid too) are appended; as with
@@ -400,7 +399,6 @@ private:
     void Hop(const std::string& location, const QString& logged);
     // Logs that an https:// address, which the player cannot play, is not used.
     void RefuseEncryptedAddress(const QString& address);
-    void MyWndProc(unsigned message, uintptr_t wParam, void* lParam);
     void ConfigureFromSettings(const std::filesystem::path& settingsPath);
     void ConnectHandlers();
     QWidget* BuildBandEditor();

@@ -55,10 +55,10 @@ QString TForm1::CloseEvenIfUnsaved() {
 }
 
 QString TForm1::CloseSequence(bool keepOpen) {
-    if (engine.bPlaying || engine.bPaused) {
+    if (engine.State().Active()) {
         // The device's notifications would come after the end: the stop finishes here, and with
         // it the simultaneous-write file.
-        engine.StopNow();
+        engine.StopImmediately();
     }
     QString unsaved;
     try {
@@ -78,9 +78,7 @@ QString TForm1::CloseSequence(bool keepOpen) {
     // The stream connection closes here, before the source is released.
     CloseConnection();
 
-    engine.CloseSource();
-    engine.pInputBuffer.reset();
-    engine.lowPassFilter.reset();
+    engine.Shutdown();
     Timer1->stop();
     Timer2->stop();
     fadeTimer->stop();

@@ -31,7 +31,7 @@ void TForm1::FillDeviceMenu() {
     DeviceMenu->clear();
     auto* group = new QActionGroup(DeviceMenu);
     std::vector<OutputDeviceEntry> devices = ListOutputDevices();
-    const std::string& current = engine.outputDevice.device;
+    const std::string current = engine.OutputDevice().device;
     // A device of the settings file that ALSA does not list (a capture file, a PCM gone since)
     // is still shown as the one in use.
     if (std::none_of(devices.begin(), devices.end(),
@@ -55,7 +55,9 @@ void TForm1::FillDeviceMenu() {
 }
 
 void TForm1::ChooseOutputDevice(const std::string& device) {
-    engine.outputDevice.device = device;
+    WaveOutConfig config = engine.OutputDevice();
+    config.device = device;
+    engine.SetOutputDevice(config);
     IniFile ini(settingsFile);
     if (!ini.WriteString(keys::kAudioSection, keys::kDevice, device)) {
         Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));

@@ -301,7 +301,7 @@ void TForm1::StringGrid1Click(int row, int column) {
 
 void TForm1::Button44Click() {
     const int rate = StrToInt(Edit21->text());
-    if (rate == engine.nSamplesPerSec) {
+    if (rate == engine.Format().samplesPerSec) {
         return;
     }
     engine.SetSampleRate(rate);

@@ -43,9 +43,9 @@ void TForm1::Button32Click() {
         return;
     }
     // The export uses the play buffer, the decoder and the source file: playback stops first.
-    engine.StopNow();
+    engine.StopImmediately();
     const QString entry = QString::fromStdString(playlist.CurrentRow().path);
-    engine.OpenSource(entry.toStdString());
+    engine.Load(entry.toStdString());
     StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
 
     const QString chosen =

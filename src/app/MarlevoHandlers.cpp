@@ -1,8 +1,7 @@
-// The main window's message handler and the handlers that dispatch into the engine.
+// The handlers of the window that dispatch into the engine.
 #include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "WindowMessage.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
@@ -64,29 +63,22 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    engine.outputDevice = {s.device, s.paced, ReportLostOutput};
-    engine.sOutTestWav = (std::filesystem::path(s.folder) / "outtest.wav").string();
+    engine.SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    engine.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
 
-bool TForm1::event(QEvent* e) {
-    if (e->type() == WindowMessage::EventType()) {
-        if (closed_) {
-            return true; // what start-up made is released; nothing plays any more
-        }
-        const auto* m = static_cast<WindowMessage*>(e);
-        RunHandler(this, [this, m] { MyWndProc(m->message, m->wParam, m->lParam); });
-        return true;
-    }
-    return QMainWindow::event(e);
-}
-
-void TForm1::MyWndProc(unsigned message, uintptr_t wParam, void* lParam) {
-    engine.HandleMessage(message, wParam, lParam);
-}
-
 void TForm1::Button6Click() {
+    if (!playlist.HasCurrent()) {
+        engine.ArmWidthLog();
+        Log(QStringLiteral("warning: there is no music list"));
+        return;
+    }
+    if (!engine.State().Active()) {
+        engine.Load(playlist.CurrentRow().path);
+        StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
+    }
     engine.Play();
 }
 

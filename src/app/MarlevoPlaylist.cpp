@@ -103,7 +103,7 @@ void TForm1::SelectCurrentRow() {
 }
 
 void TForm1::Button17Click() {
-    if (engine.bPlaying || engine.bPaused) {
+    if (engine.State().Active()) {
         Button7Click();
         Log(QStringLiteral("force to stop"));
     }
@@ -167,7 +167,7 @@ void TForm1::Button30Click() {
 }
 
 void TForm1::StopForNewEntry() {
-    if ((engine.bPlaying || engine.bPaused) && !Timer1->isActive()) {
+    if (engine.State().Active() && !Timer1->isActive()) {
         Button7Click();
         nAdvanceWait = 0;
         Timer1->start();
@@ -206,7 +206,7 @@ void TForm1::StringGrid2Click() {
 }
 
 void TForm1::AppendSong() {
-    if (engine.bPlaying || engine.bPaused) {
+    if (engine.State().Active()) {
         Button7Click();
         Log(QStringLiteral("force to stop"));
     }
@@ -297,7 +297,6 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::EndOfTrack() {
-    engine.nRefillCount = 0;
     nAdvanceWait = 0;
     if (!Timer1->isActive() && playlist.Advance()) {
         Timer1->start();
@@ -307,7 +306,7 @@ void TForm1::EndOfTrack() {
 
 void TForm1::Timer1Timer() {
     Timer1->stop();
-    if (engine.nRefillCount != 0) {
+    if (engine.State().Busy()) {
         ++nAdvanceWait;
         if (nAdvanceWait <= MAX_ADVANCE_WAITS) {
             Timer1->start();

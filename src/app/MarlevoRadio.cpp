@@ -51,7 +51,7 @@ void TForm1::ConnectStreamHandlers() {
         }
         return entered;
     };
-    engine.streamSources = [this](const std::string&) {
+    engine.SetStreamSources([this](const std::string&) {
         // The first take gives the format; playback then takes from the start again.
         std::span<const uint8_t> first;
         if (streamReceiver.HasStreamData()) {
@@ -61,7 +61,7 @@ void TForm1::ConnectStreamHandlers() {
         return std::make_unique<StreamSource>(
             first, [this](uint8_t* buffer, int) { return streamReceiver.ReadStreamInput(buffer); },
             [this](const std::string& line) { Log(QString::fromStdString(line)); });
-    };
+    });
     ConnectHandler(Button15, &QPushButton::clicked, this,
                    [this] { PrepareStreamUrl(UrlSource::Dialog); });
     ConnectHandler(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
@@ -283,8 +283,8 @@ void TForm1::ClientSocket1Disconnect() {
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go. A close of ours follows
     // a STOP already; only the server's needs one.
-    if (!closingConnection_ && !streamReceiver.SaveToFile() && engine.eSourceKind == SourceStream &&
-        (engine.bPlaying || engine.bPaused)) {
+    if (!closingConnection_ && !streamReceiver.SaveToFile() &&
+        engine.State().sourceKind == SourceStream && engine.State().Active()) {
         Button7Click();
     }
     RunStreamActions(streamReceiver.Disconnected(!closingConnection_));
@@ -335,7 +335,8 @@ void TForm1::StreamWatchTick() {
         Button14Click();
         return;
     }
-    if (streamReceiver.Buffering() && engine.eSourceKind == SourceStream && engine.bPlaying) {
+    if (streamReceiver.Buffering() && engine.State().sourceKind == SourceStream &&
+        engine.State().transport != Transport::Stopped) {
         SetStatus(QStringLiteral("buffering"));
     }
 }

@@ -76,7 +76,7 @@ void TForm1::SaveSettings() {
     s.scaleUp = CheckBox7->isChecked();
     s.lowShelfQ = CheckBox8->isChecked();
     s.hpfBoost = CheckBox4->isChecked();
-    s.inputFormat = InputFormatName(engine.eSourceKind);
+    s.inputFormat = InputFormatName(engine.State().sourceKind);
     s.adress1 = adress1;
     s.adress2 = adress2;
 

@@ -15,7 +15,7 @@ void TForm1::StartUp() {
 
     // The engine starts at the equalizer's design rate; a new equalizer has its levels and
     // volume at 0, zero sections and a cleared table.
-    Edit21->setText(QString::number(engine.nSamplesPerSec));
+    Edit21->setText(QString::number(engine.Format().samplesPerSec));
     PaintBox1->plotMode = 0;
     PaintBox1->DrawResponseBackground();
     PaintBox1->plotColumn = kChainColumn;

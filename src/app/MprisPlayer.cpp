@@ -79,14 +79,19 @@ MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
 }
 
 QString MprisPlayer::PlaybackStatus() const {
-    if (!form_.engine.bPlaying) {
+    switch (form_.engine.State().transport) {
+    case Transport::Stopped:
         return QStringLiteral("Stopped");
+    case Transport::Paused:
+        return QStringLiteral("Paused");
+    case Transport::Playing:
+        break;
     }
-    return form_.engine.bPaused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    return QStringLiteral("Playing");
 }
 
 qlonglong MprisPlayer::Position() const {
-    return form_.engine.bPlaying ? form_.engine.PositionMicroseconds() : 0;
+    return form_.engine.State().Active() ? form_.engine.Position() : 0;
 }
 
 double MprisPlayer::Volume() const {
@@ -139,7 +144,7 @@ QVariantMap MprisPlayer::TrackMetadata() {
             track[QStringLiteral("mpris:artUrl")] = art;
         }
     }
-    if (const int64_t length = form_.engine.LengthMicroseconds(); length >= 0) {
+    if (const int64_t length = form_.engine.Duration(); length >= 0) {
         track[QStringLiteral("mpris:length")] = qlonglong(length);
     }
     return track;
@@ -190,13 +195,13 @@ void MprisPlayer::Previous() {
 }
 
 void MprisPlayer::Pause() {
-    if (form_.engine.bPlaying && !form_.engine.bPaused) {
+    if (form_.engine.State().transport == Transport::Playing) {
         form_.Button11->click();
     }
 }
 
 void MprisPlayer::PlayPause() {
-    if (form_.engine.bPlaying && !form_.engine.bPaused) {
+    if (form_.engine.State().transport == Transport::Playing) {
         form_.Button11->click();
     } else {
         form_.Button6->click();

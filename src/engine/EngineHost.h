@@ -1,11 +1,12 @@
 #pragma once
-// What the playback engine tells whoever owns it (the window, korvel-convert, a test), and the
-// playlist cursor PLAY takes its entry from. An owner without a playlist or a loop keeps the
-// defaults.
+// What the playback engine tells whoever owns it (the window, korvel-convert, a test): its log,
+// its boxes and each change of its state. The owner keeps the playlist and hands the engine
+// each track; an owner without a loop keeps the defaults.
 
 #include "eq/ClipCount.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvel {
@@ -21,29 +22,24 @@ public:
     virtual void Warn(const std::string& line) { Log(line); }
     virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
 
-    // Thread-safe: queues a message for the engine owner's message loop (MM_WOM_DONE from the
-    // device comes through here, possibly from a back-end thread).
-    virtual void PostMessage(unsigned, uintptr_t, void*) {}
+    // Runs `task` on the owner's loop, after what was posted before it. Called from the
+    // device's thread for each buffer it hands back; an owner that never plays to a device
+    // (korvel-convert) needs no loop.
+    virtual void Post(std::function<void()> /*task*/) {}
 
     // The position of the transport ("m : s").
     virtual void SetPositionText(const std::string&) {}
     // The engine adopted a new sample rate (the equalizer is redesigned already): show it.
     virtual void SampleRateChanged(int) {}
-    // The playlist's end-of-track step, after a track ended without STOP.
+    // A track ended without STOP: the playlist's end-of-track step.
     virtual void EndOfTrack() {}
     // A block was equalized: the track's clip count so far.
     virtual void ClipCountChanged(const ClipCount&) {}
-    // bPlaying or bPaused may have changed (a start, a pause or resume, the end of a stop).
+    // The transport may have changed (a start, a pause or resume, the end of a stop).
     virtual void TransportChanged() {}
     // Playback stopped (STOP, or the end of an export): whatever fed the track, a stream's
     // connection among them, may be let go.
     virtual void PlaybackStopped() {}
-
-    // The playlist cursor.
-    virtual int PlaylistCurrent() { return 0; }
-    virtual int PlaylistCount() { return 0; }
-    virtual std::string PlaylistEntry(int) { return {}; }
-    virtual void SelectPlaylistRow(int) {}
 };
 
 } // namespace korvel

@@ -14,11 +14,6 @@ constexpr int PLAY_BUFFER_ALLOCATION = PLAYBACK_BUFFER_SIZE + PLAY_BUFFER_SLACK;
 constexpr int CARRY_BUFFER_SIZE = 4608;
 constexpr int OUTPUT_BUFFER_COUNT = 4;
 
-// Window messages of the main window.
-constexpr unsigned MM_WOM_DONE = 0x3BD;
-constexpr unsigned USR_OUTBLOCK = 0x8191;
-constexpr unsigned USR_PLAY = 0x8193;
-
 enum EStatus : uint8_t { StatusRunning = 0, StatusError = 1, StatusDone = 2, StatusStop = 3 };
 
 enum SourceKind : int32_t { SourceWav = 1, SourceMp3 = 2, SourceStream = 3, SourceWma = 4 };

@@ -12,4 +12,9 @@ std::string ChunkIdText(const char id[4]) {
     return text;
 }
 
+std::string PositionText(int64_t bytes, int64_t bytesPerSecond) {
+    const int64_t s = bytesPerSecond > 0 ? bytes / bytesPerSecond : 0;
+    return std::to_string(s / 60) + " : " + std::to_string(s % 60);
+}
+
 } // namespace korvel

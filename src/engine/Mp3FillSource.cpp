@@ -56,7 +56,9 @@ int Mp3FillSource::FirstFill(FillContext& fill, FillPurpose purpose) {
 
 int Mp3FillSource::Refill(FillContext& fill) {
     const int n = mp3Fill_.Refill(Mp3Buffers(fill), fill.nPlaybackPos, *fill.nPlaybackFileLen);
-    ++*fill.nRefillCount;
+    if (fill.refilled) {
+        fill.refilled();
+    }
     return n;
 }
 

@@ -1,5 +1,6 @@
 #include "PlaybackEngine.h"
 
+#include "LogFormat.h"
 #include "filter/LowPassFill.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ constexpr int DONE_CHECKS = 32768;
 } // namespace
 
 PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
-    : nSamplesPerSec(equalizer.SampleRate()), pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
-      wavWriter([&host](const std::string& line) { host.Log(line); },
-                [&host](const std::string& line) { host.Warn(line); }),
-      host_(host), equalizer_(equalizer) {}
+    : host_(host), equalizer_(equalizer), format_{equalizer.SampleRate()},
+      pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
+      wavWriter_([&host](const std::string& line) { host.Log(line); },
+                 [&host](const std::string& line) { host.Warn(line); }) {}
 
 void PlaybackEngine::CreateLowPassFilter() {
     lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
@@ -45,15 +46,6 @@ PlaybackEngine::~PlaybackEngine() {
 
 void PlaybackEngine::Play() {
     ArmWidthLog();
-    const int current = host_.PlaylistCurrent();
-    if (current < 1 || current > host_.PlaylistCount()) {
-        Log("warning: there is no music list");
-        return;
-    }
-    if (!bPlaying && !bPaused) {
-        OpenSource(host_.PlaylistEntry(current));
-        host_.SelectPlaylistRow(current);
-    }
     if (!bFileOpen) {
         return;
     }
@@ -79,9 +71,10 @@ void PlaybackEngine::Play() {
     bStopRequested = false;
 
     equalizer_.ResetEqualizerStates();
-    clipCount = {};
+    clipCount_ = {};
     if (switches_.simultaneousWrite) {
-        wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, nChannels, nSamplesPerSec);
+        wavWriter_.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, format_.channels,
+                                 format_.samplesPerSec);
     }
     for (int block = 0; block < 5; ++block) {
         EqualizeBlock(block * OUTPUT_BLOCK_SIZE);
@@ -126,22 +119,6 @@ void PlaybackEngine::Pause() {
     host_.TransportChanged();
 }
 
-bool PlaybackEngine::HandleMessage(unsigned message, uintptr_t wParam, void* lParam) {
-    switch (message) {
-    case MM_WOM_DONE:
-        host_.PostMessage(USR_OUTBLOCK, wParam, lParam);
-        return true;
-    case USR_OUTBLOCK:
-        OutBlock(static_cast<WaveHeader*>(lParam), wParam);
-        return true;
-    case USR_PLAY:
-        Play();
-        return true;
-    default:
-        return false;
-    }
-}
-
 // ---- fills ----------------------------------------------------------------------------------
 
 FillContext PlaybackEngine::Fill() {
@@ -151,7 +128,7 @@ FillContext PlaybackEngine::Fill() {
     fill.pCarryBuffer = pCarryBuffer.get();
     fill.nPlaybackPos = nPlaybackPos;
     fill.nPlaybackFileLen = &nPlaybackFileLen;
-    fill.nRefillCount = &nRefillCount;
+    fill.refilled = [this] { ++nRefillCount; };
     fill.lowPass = switches_.lowPass ? lowPassFilter.get() : nullptr;
     return fill;
 }
@@ -191,22 +168,22 @@ void PlaybackEngine::EqualizeBlock(int offset) {
         return;
     }
     if (bWidthLogArmed) {
-        const int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
+        const int bits = format_.channels != 0 ? format_.blockAlign / format_.channels * 8 : 0;
         Log("   wbit= " + std::to_string(bits));
         bWidthLogArmed = false;
     }
     // Only the valid part of the block counts; the rest is last fill's audio or silence.
     const int64_t validBytes =
         std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0, OUTPUT_BLOCK_SIZE);
-    equalizer_.EqualizeBlock(pPlayBuffer.get() + offset, nBlockAlign, nChannels, switches_.chain,
-                             int(validBytes), &clipCount);
-    host_.ClipCountChanged(clipCount);
+    equalizer_.EqualizeBlock(pPlayBuffer.get() + offset, format_.blockAlign, format_.channels,
+                             switches_.chain, int(validBytes), &clipCount_);
+    host_.ClipCountChanged(clipCount_);
     if (switches_.simultaneousWrite) {
         const int64_t valid = int64_t(nPlayLength) - offset;
         if (valid > 0) {
             const int count = valid >= OUTPUT_BLOCK_SIZE ? OUTPUT_BLOCK_SIZE / 2 : int(valid / 2);
-            wavWriter.WriteWaveFile(sOutTestWav, pPlayBuffer.get() + offset, WavAppend, count,
-                                    nChannels, nSamplesPerSec);
+            wavWriter_.WriteWaveFile(sOutTestWav, pPlayBuffer.get() + offset, WavAppend, count,
+                                     format_.channels, format_.samplesPerSec);
         }
     }
 }
@@ -222,7 +199,7 @@ SourceServices PlaybackEngine::Services() {
     };
     services.pInputBuffer = pInputBuffer.get();
     services.asfReader = &asfReader;
-    services.streams = streamSources;
+    services.streams = streamSources_;
     return services;
 }
 
@@ -234,7 +211,10 @@ void PlaybackEngine::CloseSource() {
     bFileOpen = false;
 }
 
-bool PlaybackEngine::OpenSource(const std::string& name) {
+bool PlaybackEngine::Load(const std::string& name) {
+    if (shutDown_) {
+        return false;
+    }
     CloseSource();
     Log("+File Open");
     eSourceKind = SourceKindOf(name);
@@ -258,24 +238,24 @@ bool PlaybackEngine::OpenSource(const std::string& name) {
 }
 
 void PlaybackEngine::AdoptSampleRate(int rate) {
-    if (rate != nSamplesPerSec) {
+    if (rate != format_.samplesPerSec) {
         SetSampleRate(rate);
     }
-    Log(" freq=" + std::to_string(nSamplesPerSec));
+    Log(" freq=" + std::to_string(format_.samplesPerSec));
 }
 
 void PlaybackEngine::SetSampleRate(int rate) {
-    nSamplesPerSec = rate;
+    format_.samplesPerSec = rate;
     equalizer_.SetSampleRate(rate);
     host_.SampleRateChanged(rate);
 }
 
 void PlaybackEngine::AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) {
-    nChannels = int16_t(channels);
-    Log(" nchannel=" + std::to_string(nChannels));
+    format_.channels = int16_t(channels);
+    Log(" nchannel=" + std::to_string(format_.channels));
     Log(" navg=" + std::to_string(avgBytesPerSec));
-    nBlockAlign = int16_t(blockAlign);
-    Log(" nblock=" + std::to_string(nBlockAlign));
+    format_.blockAlign = int16_t(blockAlign);
+    Log(" nblock=" + std::to_string(format_.blockAlign));
 }
 
 void PlaybackEngine::AdoptPlaybackFileLen(int64_t bytes) {
@@ -302,14 +282,14 @@ bool PlaybackEngine::TestOpenOutputDevice() {
 
     for (unsigned id = 0; id < devices; ++id) {
         WaveOutCaps caps;
-        if (waveOutGetDevCapsA(id, &caps, outputDevice) != MMSYSERR_NOERROR) {
+        if (waveOutGetDevCapsA(id, &caps, outputDevice_) != MMSYSERR_NOERROR) {
             continue;
         }
         int channels = 0;
         int rate = 0;
         if (bFileOpen) {
-            channels = nChannels;
-            rate = nSamplesPerSec;
+            channels = format_.channels;
+            rate = format_.samplesPerSec;
         } else if (caps.dwFormats & WAVE_FORMAT_4S16) {
             channels = 2;
             rate = 44100;
@@ -323,20 +303,24 @@ bool PlaybackEngine::TestOpenOutputDevice() {
         format.wFormatTag = WAVE_FORMAT_PCM;
         format.nChannels = uint16_t(channels);
         format.nSamplesPerSec = uint32_t(rate);
-        format.wBitsPerSample = uint16_t(nChannels != 0 ? nBlockAlign / nChannels * 8 : 0);
+        format.wBitsPerSample =
+            uint16_t(format_.channels != 0 ? format_.blockAlign / format_.channels * 8 : 0);
         format.nBlockAlign = uint16_t(channels * format.wBitsPerSample / 8);
         format.nAvgBytesPerSec = uint32_t(format.nBlockAlign) * format.nSamplesPerSec;
         format.cbSize = 0;
         Log(" wBitsPerSample " + std::to_string(format.wBitsPerSample));
         Log(" nSamplesPerSec " + std::to_string(format.nSamplesPerSec));
 
-        EngineHost* host = &host_;
-        const uintptr_t generation = generation_;
+        // On the device's thread: the buffer goes to the owner's loop with its device's number.
+        const auto done = [this, generation = generation_](WaveHeader* h) {
+            host_.Post([this, generation, h] {
+                if (!shutDown_) {
+                    OutBlock(h, generation);
+                }
+            });
+        };
         HWAVEOUT opened = nullptr;
-        MMRESULT rc = waveOutOpen(
-            &opened, id, &format,
-            [host, generation](WaveHeader* h) { host->PostMessage(MM_WOM_DONE, generation, h); },
-            outputDevice);
+        MMRESULT rc = waveOutOpen(&opened, id, &format, done, outputDevice_);
         uint32_t volume = 0;
         if (rc == MMSYSERR_NOERROR) {
             rc = waveOutGetVolume(opened, &volume);
@@ -449,7 +433,7 @@ bool PlaybackEngine::AnyHeaderQueued() const {
 }
 
 void PlaybackEngine::UpdatePosition() {
-    host_.SetPositionText(PositionText());
+    host_.SetPositionText(PositionText(PlayedBytes(), BytesPerSecond()));
 }
 
 int64_t PlaybackEngine::PlayedBytes() const {
@@ -457,21 +441,32 @@ int64_t PlaybackEngine::PlayedBytes() const {
 }
 
 uint32_t PlaybackEngine::BytesPerSecond() const {
-    return uint32_t(nSamplesPerSec) * uint32_t(uint16_t(nBlockAlign));
+    return uint32_t(format_.samplesPerSec) * uint32_t(uint16_t(format_.blockAlign));
 }
 
-std::string PlaybackEngine::PositionText() const {
-    const int64_t perSecond = BytesPerSecond();
-    const int64_t s = perSecond != 0 ? PlayedBytes() / perSecond : 0;
-    return std::to_string(s / 60) + " : " + std::to_string(s % 60);
+int PlaybackEngine::DecodedPercent() const {
+    const int64_t expected = std::max<int64_t>(nTrackLength, 1);
+    return int(std::min<int64_t>(100, nPlaybackPos * 100 / expected));
 }
 
-int64_t PlaybackEngine::PositionMicroseconds() const {
+EngineState PlaybackEngine::State() const {
+    EngineState state;
+    state.transport = bPaused    ? Transport::Paused
+                      : bPlaying ? Transport::Playing
+                                 : Transport::Stopped;
+    state.sourceKind = eSourceKind;
+    state.fileOpen = bFileOpen;
+    state.stopRequested = bStopRequested;
+    state.refills = nRefillCount;
+    return state;
+}
+
+int64_t PlaybackEngine::Position() const {
     const uint64_t perSecond = BytesPerSecond();
     return perSecond != 0 ? int64_t(uint64_t(PlayedBytes()) * 1000000 / perSecond) : 0;
 }
 
-int64_t PlaybackEngine::LengthMicroseconds() const {
+int64_t PlaybackEngine::Duration() const {
     const uint64_t perSecond = BytesPerSecond();
     if (!bFileOpen || eSourceKind == SourceStream || nTrackLength <= 0 || perSecond == 0) {
         return -1;
@@ -521,6 +516,7 @@ void PlaybackEngine::OutBlock(WaveHeader* header, uintptr_t generation) {
     Log("Into StopPlayBackTest  at case USR_OUTBLOCK");
     StopPlayBackTest();
     if (!bStopRequested) {
+        nRefillCount = 0;
         host_.EndOfTrack();
     }
 }
@@ -552,10 +548,11 @@ void PlaybackEngine::StopPlayBackTest() {
     if (source_) {
         source_->EndTrack();
     }
-    Log(clipCount.Text());
+    Log(clipCount_.Text());
     Log("StopPlayBackTest complete");
     if (switches_.simultaneousWrite) {
-        wavWriter.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
+        wavWriter_.WriteWaveFile(sOutTestWav, nullptr, WavFinish, 0, format_.channels,
+                                 format_.samplesPerSec);
     }
     host_.TransportChanged();
 }

@@ -1,9 +1,9 @@
 #pragma once
 // One track's playback: the transport, the four-buffer output cycle, the fills of the play
-// buffer from the open source and the equalizing of each block. Runs on its owner's message
-// loop; device notifications come back through the host's PostMessage and are handed to
-// OutBlock in queue order. The sample rate goes from the source through here to the equalizer;
-// the owner is only told.
+// buffer from the track the owner loads and the equalizing of each block. Runs on its owner's
+// loop: each buffer the device hands back is posted there (EngineHost::Post) with the number of
+// the device it came from, and runs the buffer cycle in queue order. The sample rate goes from
+// the source through here to the equalizer; the owner is only told.
 
 #include "EngineHost.h"
 #include "EngineTypes.h"
@@ -34,6 +34,31 @@ struct PlaybackSwitches {
     bool simultaneousWrite = false; // CheckBox3: what is equalized also goes to sOutTestWav
 };
 
+// Where the transport stands. PAUSE only pauses a track that plays.
+enum class Transport { Stopped, Playing, Paused };
+
+// What the owner reads of the engine between notifications.
+struct EngineState {
+    Transport transport = Transport::Stopped;
+    SourceKind sourceKind = SourceWav; // of the track opened last
+    bool fileOpen = false;             // a track is loaded and can be played or exported
+    bool stopRequested = false;        // the current or last track ends by STOP
+    int refills = 0;                   // MP3 refills since PLAY, 0 again once it stops
+
+    bool Active() const { return transport != Transport::Stopped; }
+    bool Paused() const { return transport == Transport::Paused; }
+    // The track still reads its decoder: the playlist's next track waits for it.
+    bool Busy() const { return refills != 0; }
+};
+
+// The format of the open source, which the device and the files are opened at. The rate starts
+// at the one the equalizer designs for, and each new one is passed on to it.
+struct SourceFormat {
+    int32_t samplesPerSec = 44100;
+    int16_t channels = 2;
+    int16_t blockAlign = 2;
+};
+
 class PlaybackEngine : private SourceFormatSink {
 public:
     // The engine equalizes with `equalizer` and tells it each new sample rate.
@@ -42,51 +67,54 @@ public:
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
-    // Transport.
-    void Play();  // PLAY, also USR_PLAY
-    void Stop();  // STOP
-    void Pause(); // PAUSE
+    // Opens `track` (a file or a stream address) for Play or Export, closing the one before;
+    // false when it cannot be played (the source has logged or shown why).
+    bool Load(const std::string& track);
 
-    // The engine's share of the main window's message handler: MM_WOM_DONE is re-posted as
-    // USR_OUTBLOCK, USR_OUTBLOCK runs the buffer cycle, USR_PLAY acts as PLAY. Returns false for
-    // any other message.
-    bool HandleMessage(unsigned message, uintptr_t wParam, void* lParam);
-
-    // USR_OUTBLOCK: one returned device buffer. `generation` is the value the notification was
-    // posted with; buffers of an earlier device are recognised by it.
-    void OutBlock(WaveHeader* header, uintptr_t generation);
-
-    bool OpenSource(const std::string& name);
-    void CloseSource();
-
-    bool TestOpenOutputDevice();
-    void AllocBuffer();
-    void CleanUpBuffers();
-    void StartPlayBackTest();
-    void FillOutputBlock(WaveHeader* header);
-    void StopPlayBackTest();
-    void RefillPlayBuffer();
-    void EqualizeBlock(int offset);
-
-    // Stops playback at once (STOP, then the end of the stop without waiting for the device's
-    // notifications); nothing happens when idle.
-    void StopNow();
-
-    // Converts the open source to the 16-bit WAV file sTransOutName, decoded and equalized as
-    // playback would. 0 on completion, -1 when the MP3 decoder does not start, -2 on a decode
-    // error in the first MP3 fill, -9 when the first fill yields nothing.
-    int transwrite();
-    std::string sTransOutName = "outtest.wav";
-    // The whole export of the open source to `path`: the buffers, transwrite, and their release.
-    // An ExportResult.
+    // Transport. PLAY plays the loaded track, or resumes it when paused.
+    void Play();
+    void Stop(); // STOP: the stop completes when the device has handed its buffers back
+    void Pause();
+    // STOP, and the end of the stop at once, without waiting for the device; nothing when
+    // stopped.
+    void StopImmediately();
+    // Converts the loaded track to the 16-bit WAV file `path`, decoded and equalized as
+    // playback would. An ExportResult.
     int Export(const std::string& path);
+
+    // The end of the engine's owner: playback stops at once and the track, the input buffer
+    // and the low-pass filter go. Nothing plays or opens afterwards.
+    void Shutdown();
+    bool IsShutDown() const { return shutDown_; }
+
+    EngineState State() const;
+    const SourceFormat& Format() const { return format_; }
+    // The PCM handed to the device so far, and the track's expected length, in microseconds;
+    // the length is -1 where it is not known (a stream, nothing open). What has been heard
+    // lags the first by the device's delay, which the device layer does not report.
+    int64_t Position() const;
+    int64_t Duration() const;
+    // The share of the track decoded so far, 0 to 100 (an export's progress).
+    int DecodedPercent() const;
+    // What the clip to 16 bits changed in the current (or last) track or export; logged at its
+    // end.
+    const ClipCount& Clips() const { return clipCount_; }
+    // The export's and the simultaneous write's file writer, for their failures.
+    const WavWriter& Writer() const { return wavWriter_; }
 
     void SetSwitches(const PlaybackSwitches& switches) { switches_ = switches; }
     const PlaybackSwitches& Switches() const { return switches_; }
     // Fs変更: the rate typed by the user, adopted as a source's would be (without the log).
     void SetSampleRate(int rate);
+    // The output device PLAY opens.
+    void SetOutputDevice(const WaveOutConfig& device) { outputDevice_ = device; }
+    const WaveOutConfig& OutputDevice() const { return outputDevice_; }
+    // Where the simultaneous-write file goes.
+    void SetSimultaneousWritePath(const std::string& path) { sOutTestWav = path; }
+    const std::string& SimultaneousWritePath() const { return sOutTestWav; }
     // The sources of stream addresses (see SourceServices::streams).
-    std::function<std::unique_ptr<Source>(const std::string& address)> streamSources;
+    using StreamSourceFactory = std::function<std::unique_ptr<Source>(const std::string&)>;
+    void SetStreamSources(StreamSourceFactory factory) { streamSources_ = std::move(factory); }
 
     // What reaches the device is scaled by this, 1 (as equalized) to 0 (silence): the sleep
     // timer's fade-out, which neither the export nor the simultaneous-write file hears.
@@ -96,25 +124,64 @@ public:
     // Makes the playback low-pass filter and logs its set-up.
     void CreateLowPassFilter();
 
-    // Arms the one-time width log of the next EqualizeBlock.
+    // Arms the one-time width log of the next equalized block. PLAY arms it, also a PLAY that
+    // finds nothing to play.
     void ArmWidthLog() { bWidthLogArmed = true; }
 
-    std::string PositionText() const;
-    // The PCM handed to the device so far, and the source's expected length, in microseconds;
-    // the length is -1 where it is not known (a stream, nothing open).
-    int64_t PositionMicroseconds() const;
-    int64_t LengthMicroseconds() const;
+private:
+    friend class BufferCycleProbe; // the buffer-cycle benchmark steps the cycle without a device
 
-    // The output device PLAY opens.
-    WaveOutConfig outputDevice;
-    // What the clip to 16 bits changed in the current (or last) track or export; logged at its
-    // end.
-    ClipCount clipCount;
+    void Log(const std::string& line) { host_.Log(line); }
+    WaveFormatEx& FormatRecord() override { return wfxSource_; }
+    void AdoptSampleRate(int rate) override;
+    void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
+    void ForceBlockAlign(int blockAlign) override { format_.blockAlign = int16_t(blockAlign); }
+    void AdoptPlaybackFileLen(int64_t bytes) override;
+    void AdoptTrackLength(int64_t bytes) override { nTrackLength = bytes; }
+    SourceServices Services();
+    FillContext Fill();
+    void CloseSource();
+    // The first fill of a track or an export; later fills are Refill.
+    int FirstFill(FillPurpose purpose);
+    int Refill();
+    // A fill of n bytes becomes the play buffer's content.
+    void TakeFill(int n);
+    void RefillPlayBuffer();
+    void EqualizeBlock(int offset);
+    int transwrite(const std::string& path);
 
-    // Where the simultaneous-write file goes.
+    // The device and the buffer cycle.
+    bool TestOpenOutputDevice();
+    void AllocBuffer();
+    void CleanUpBuffers();
+    void StartPlayBackTest();
+    void FillOutputBlock(WaveHeader* header);
+    void StopPlayBackTest();
+    // One returned device buffer. `generation` is the value the notification was posted with;
+    // buffers of an earlier device are recognised by it.
+    void OutBlock(WaveHeader* header, uintptr_t generation);
+    bool AnyHeaderQueued() const;
+    std::string DeviceErrorText(MMRESULT code) const;
+    void UpdatePosition();
+    int64_t PlayedBytes() const;
+    // Bytes of PCM per second of the source, 0 when unknown.
+    uint32_t BytesPerSecond() const;
+
+    EngineHost& host_;
+    Equalizer& equalizer_;
+    PlaybackSwitches switches_;
+    WaveOutConfig outputDevice_;
+    StreamSourceFactory streamSources_;
     std::string sOutTestWav = "outtest.wav";
+    ClipCount clipCount_;
+    SourceFormat format_;
+    std::unique_ptr<Source> source_;
+    bool bWidthLogArmed = false;
+    bool shutDown_ = false;
+    uintptr_t generation_ = 0;
+    float outputFade_ = 1.0f;
+    WaveFormatEx wfxSource_;
 
-    // Playback state.
     EStatus eStatus = StatusRunning;
     SourceKind eSourceKind = SourceWav;
     bool bFileOpen = false;
@@ -131,11 +198,6 @@ public:
     int32_t nRefillBlocks = 6;
     uint32_t nPlayOffset = 0;
     uint32_t nPlayLength = 0;
-    // The source's rate, which the device and the files are opened at; it starts at the rate
-    // the equalizer designs for, and each new one is passed on to it.
-    int32_t nSamplesPerSec;
-    int16_t nChannels = 2;
-    int16_t nBlockAlign = 2;
 
     std::unique_ptr<uint8_t[]> pPlayBuffer;
     std::unique_ptr<uint8_t[]> pCarryBuffer;
@@ -143,41 +205,10 @@ public:
     std::array<std::unique_ptr<OutputBuffer>, OUTPUT_BUFFER_COUNT> waveHeaders;
     HWAVEOUT hwo = nullptr;
 
-    WavWriter wavWriter;
+    WavWriter wavWriter_;
     // The one ASF reader, lent to WMA sources.
     TASF_READ asfReader;
     std::unique_ptr<TFFT2_class> lowPassFilter;
-
-private:
-    void Log(const std::string& line) { host_.Log(line); }
-    WaveFormatEx& FormatRecord() override { return wfxSource_; }
-    void AdoptSampleRate(int rate) override;
-    void AdoptFormat(int channels, int avgBytesPerSec, int blockAlign) override;
-    void ForceBlockAlign(int blockAlign) override { nBlockAlign = int16_t(blockAlign); }
-    void AdoptPlaybackFileLen(int64_t bytes) override;
-    void AdoptTrackLength(int64_t bytes) override { nTrackLength = bytes; }
-    SourceServices Services();
-    FillContext Fill();
-    // The first fill of a track or an export; later fills are Refill.
-    int FirstFill(FillPurpose purpose);
-    int Refill();
-    // A fill of n bytes becomes the play buffer's content.
-    void TakeFill(int n);
-    bool AnyHeaderQueued() const;
-    std::string DeviceErrorText(MMRESULT code) const;
-    void UpdatePosition();
-    int64_t PlayedBytes() const;
-    // Bytes of PCM per second of the source, 0 when unknown.
-    uint32_t BytesPerSecond() const;
-
-    EngineHost& host_;
-    Equalizer& equalizer_;
-    PlaybackSwitches switches_;
-    std::unique_ptr<Source> source_;
-    bool bWidthLogArmed = false;
-    uintptr_t generation_ = 0;
-    float outputFade_ = 1.0f;
-    WaveFormatEx wfxSource_;
 };
 
 } // namespace korvel

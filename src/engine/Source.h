@@ -46,7 +46,8 @@ struct FillContext {
     uint8_t* pCarryBuffer = nullptr; // CARRY_BUFFER_SIZE bytes
     int64_t nPlaybackPos = 0;        // before this fill
     int64_t* nPlaybackFileLen = nullptr;
-    int32_t* nRefillCount = nullptr;
+    // An MP3 refill reports itself here: the engine counts them for the playlist's wait.
+    std::function<void()> refilled;
     TFFT2_class* lowPass = nullptr; // WAV fills pass through it when set
 };
 

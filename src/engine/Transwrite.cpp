@@ -1,6 +1,7 @@
 // The conversion export: the playback fills, equalized, written to a WAV file instead of the
 // device.
 #include "ExportResult.h"
+#include "LogFormat.h"
 #include "PlaybackEngine.h"
 
 namespace korvel {
@@ -29,7 +30,7 @@ private:
 
 } // namespace
 
-void PlaybackEngine::StopNow() {
+void PlaybackEngine::StopImmediately() {
     if (!bPlaying && !bPaused) {
         return;
     }
@@ -37,15 +38,22 @@ void PlaybackEngine::StopNow() {
     StopPlayBackTest();
 }
 
+void PlaybackEngine::Shutdown() {
+    StopImmediately();
+    CloseSource();
+    pInputBuffer.reset();
+    lowPassFilter.reset();
+    shutDown_ = true;
+}
+
 int PlaybackEngine::Export(const std::string& path) {
-    sTransOutName = path;
     AllocBuffer();
-    const int result = transwrite();
+    const int result = transwrite(path);
     CleanUpBuffers();
     return result;
 }
 
-int PlaybackEngine::transwrite() {
+int PlaybackEngine::transwrite(const std::string& path) {
     const SimultaneousWritePause pause(*this);
     nPlaybackPos = 0;
     nRefillCount = 0;
@@ -64,26 +72,26 @@ int PlaybackEngine::transwrite() {
     TakeFill(n);
     bStopRequested = false;
     equalizer_.ResetEqualizerStates();
-    clipCount = {};
+    clipCount_ = {};
     // Room for RF64 only where the output may come near the 4 GiB limit: an ordinary export
     // keeps the plain header.
     constexpr int64_t kRf64RoomFrom = int64_t(1) << 31;
     const WavLimit limit =
         nTrackLength < 0 || nTrackLength >= kRf64RoomFrom ? WavLimit::Rf64 : WavLimit::End;
-    wavWriter.WriteWaveFile(sTransOutName, nullptr, WavCreate, 0, nChannels, nSamplesPerSec, limit);
+    wavWriter_.WriteWaveFile(path, nullptr, WavCreate, 0, format_.channels, format_.samplesPerSec,
+                             limit);
 
     for (;;) {
-        const int64_t seconds = nSamplesPerSec > 0 && nChannels > 0
-                                    ? PlayedBytes() / nSamplesPerSec / nChannels / 2
-                                    : 0;
-        host_.SetPositionText(std::to_string(seconds / 60) + " : " + std::to_string(seconds % 60));
+        const bool known = format_.samplesPerSec > 0 && format_.channels > 0;
+        host_.SetPositionText(PositionText(
+            PlayedBytes(), known ? int64_t(format_.samplesPerSec) * format_.channels * 2 : 0));
         for (nBlocksSent = 0; nBlocksSent < nRefillBlocks; ++nBlocksSent) {
             const int offset = nBlocksSent * OUTPUT_BLOCK_SIZE;
             EqualizeBlock(offset);
             const uint32_t m = nPlayLength - nPlayOffset;
             const uint32_t take = m >= uint32_t(OUTPUT_BLOCK_SIZE) ? OUTPUT_BLOCK_SIZE : m;
-            wavWriter.WriteWaveFile(sTransOutName, pPlayBuffer.get() + offset, WavAppend,
-                                    int(take / 2), nChannels, nSamplesPerSec);
+            wavWriter_.WriteWaveFile(path, pPlayBuffer.get() + offset, WavAppend, int(take / 2),
+                                     format_.channels, format_.samplesPerSec);
             nPlayOffset += take;
         }
         n = Refill();
@@ -95,8 +103,8 @@ int PlaybackEngine::transwrite() {
 
     source_->EndTrack();
     host_.PlaybackStopped();
-    wavWriter.WriteWaveFile(sTransOutName, nullptr, WavFinish, 0, nChannels, nSamplesPerSec);
-    Log(clipCount.Text());
+    wavWriter_.WriteWaveFile(path, nullptr, WavFinish, 0, format_.channels, format_.samplesPerSec);
+    Log(clipCount_.Text());
     return ExportWritten;
 }
 

@@ -67,8 +67,10 @@ TEST_F(CloseWindow, APlayingFileStopsAndItsWavIsFinishedBeforeTheRelease) {
     f.Button5->click();
     f.CheckBox3->setChecked(true);
     f.Button6->click();
-    ASSERT_TRUE(RunUntil([&] { return f.engine.nBlocksSent > 4; }));
-    ASSERT_TRUE(f.engine.bPlaying);
+    ASSERT_TRUE(RunUntil([&] {
+        return f.engine.Position() > int64_t(4) * OUTPUT_BLOCK_SIZE * 1000000 / (44100 * 4);
+    }));
+    ASSERT_TRUE(f.engine.State().Active());
 
     f.Button1->click();
     EXPECT_FALSE(f.isVisible());
@@ -76,10 +78,9 @@ TEST_F(CloseWindow, APlayingFileStopsAndItsWavIsFinishedBeforeTheRelease) {
     const qsizetype stop = log.indexOf(QStringLiteral("STOP key was Clicked "));
     ASSERT_GE(stop, 0);
     EXPECT_GT(log.indexOf(QStringLiteral("StopPlayBackTest complete"), stop), stop);
-    EXPECT_FALSE(f.engine.bPlaying);
-    EXPECT_FALSE(f.engine.bFileOpen);
-    EXPECT_EQ(f.engine.pInputBuffer, nullptr);
-    EXPECT_EQ(f.engine.lowPassFilter, nullptr);
+    EXPECT_FALSE(f.engine.State().Active());
+    EXPECT_FALSE(f.engine.State().fileOpen);
+    EXPECT_TRUE(f.engine.IsShutDown());
     const std::string outtest = (dir / "outtest.wav").string();
     const size_t written = test::ReadFile(outtest).size();
     EXPECT_GT(written, 46u);
@@ -111,7 +112,7 @@ TEST_F(CloseWindow, TheCloseAfterAFailedSaveWorks) {
         EXPECT_EQ(boxes,
                   QStringList{QStringLiteral("'x' is not a valid integer value.\nEQ4: the "
                                              "close is cancelled and the window stays open.")});
-        EXPECT_NE(f.engine.pInputBuffer, nullptr) << "nothing is released";
+        EXPECT_FALSE(f.engine.IsShutDown()) << "nothing is released";
 
         f.Edit9->setText(QStringLiteral("-3"));
         if (c.againByButton) {

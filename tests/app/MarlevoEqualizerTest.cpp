@@ -505,7 +505,7 @@ TEST_F(EqualizerControls, SampleRateButton) {
 
     form->Edit21->setText(QStringLiteral("48000"));
     form->Button44->click();
-    EXPECT_EQ(form->engine.nSamplesPerSec, 48000);
+    EXPECT_EQ(form->engine.Format().samplesPerSec, 48000);
     EXPECT_EQ(form->equalizer.SampleRate(), 48000);
     EXPECT_EQ(form->LogEntries().value(log.size()),
               QStringLiteral("+re-call filter sekkei : fs= 48000"));
@@ -520,7 +520,7 @@ TEST_F(EqualizerControls, SampleRateButton) {
     form->Edit21->setText(QStringLiteral("fast"));
     form->Button44->click();
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'fast' is not a valid integer value.")}));
-    EXPECT_EQ(form->engine.nSamplesPerSec, 48000);
+    EXPECT_EQ(form->engine.Format().samplesPerSec, 48000);
 }
 
 TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
@@ -531,7 +531,7 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     wav.Header(2, 22050, 16).Data(test::PatternBytes(400));
     const std::string path = (dir / "22050.wav").string();
     wav.Save(path);
-    ASSERT_TRUE(form->engine.OpenSource(path));
+    ASSERT_TRUE(form->engine.Load(path));
     EXPECT_EQ(form->equalizer.SampleRate(), 22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Section(0).num[0]));

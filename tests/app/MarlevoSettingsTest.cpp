@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace korvel {
@@ -29,6 +31,20 @@ QStringList BandLogLines() {
 }
 
 class StartUp : public FormTest {};
+
+// Loads a track the engine takes for `kind`: a file named by the kind's extension whose bytes
+// tell none, or a stream address.
+void LoadTrackOfKind(TForm1& form, SourceKind kind) {
+    if (kind == SourceStream) {
+        form.engine.Load("http://radio.example:8000/");
+        return;
+    }
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("korvel-kind-" + std::to_string(::getpid()) + "." + InputFormatName(kind));
+    std::ofstream(path, std::ios::binary) << std::string(64, '\x55');
+    form.engine.Load(path.string());
+    std::filesystem::remove(path);
+}
 
 TEST_F(StartUp, WithoutASettingsFile) {
     TForm1& f = Start();
@@ -240,7 +256,7 @@ TEST_F(SettingsWindow, ClosingSavesAndTheNextStartRestores) {
     a.CheckBox5->setChecked(true);
     a.CheckBox7->setChecked(true);
     a.CheckBox4->setChecked(false);
-    a.engine.eSourceKind = SourceMp3;
+    LoadTrackOfKind(a, SourceMp3);
     a.adress2 = "http://two.example:80/stream/1013";
     EXPECT_TRUE(a.close());
     EXPECT_TRUE(boxes.isEmpty());
@@ -330,7 +346,8 @@ TEST_F(SettingsWindow, InputFormatByTheSourceKind) {
                  {SourceWav, "wav"},
                  {SourceMp3, "mp3"}};
     for (const auto& c : cases) {
-        f.engine.eSourceKind = c.kind;
+        LoadTrackOfKind(f, c.kind);
+        ASSERT_EQ(f.engine.State().sourceKind, c.kind);
         f.SaveSettings();
         EXPECT_EQ(IniFile(settings).ReadString("XMODE", "input_format", ""), c.written);
     }

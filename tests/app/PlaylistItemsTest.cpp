@@ -94,8 +94,8 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
 
     // Timer1 starts it, as it starts the next entry.
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
-    EXPECT_EQ(form->engine.nSamplesPerSec, 32000);
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    EXPECT_EQ(form->engine.Format().samplesPerSec, 32000);
     EXPECT_EQ(form->StringGrid2->currentRow(), 2);
 }
 
@@ -128,12 +128,13 @@ TEST_F(PlaylistItems, AHugeListIsRefusedAndALongOneShownInPart) {
 
 TEST_F(PlaylistItems, WhilePlayingTheFirstNewRowReplacesTheTrack) {
     form->OpenItems({Song("a.wav")});
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
 
     form->OpenItems({Path("gone.mp3"), Song("b.wav", 32000)});
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
-    ASSERT_TRUE(
-        RunUntil([&] { return form->engine.bPlaying && form->engine.nSamplesPerSec == 32000; }));
+    ASSERT_TRUE(RunUntil([&] {
+        return form->engine.State().Active() && form->engine.Format().samplesPerSec == 32000;
+    }));
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
     EXPECT_EQ(form->playlist.Count(), 2);
 
@@ -141,7 +142,7 @@ TEST_F(PlaylistItems, WhilePlayingTheFirstNewRowReplacesTheTrack) {
     form->OpenItems({Path("gone.mp3")});
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
-    EXPECT_TRUE(form->engine.bPlaying);
+    EXPECT_TRUE(form->engine.State().Active());
 }
 
 TEST_F(PlaylistItems, AFullListTakesNoMore) {
@@ -173,7 +174,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     EXPECT_EQ(Rows(), (QStringList{"wav " + a, "mp3 " + b}));
     EXPECT_EQ(LogCount("error: file not found: " + Path("missing.wma")), 1);
     EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
     // The first row dropped into an empty list is current; a later drop leaves the current
     // row where it is, so the list still advances from the track playing.
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
@@ -271,7 +272,7 @@ TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
             const std::string kind = list ? "wav" : content.at(type).second;
             EXPECT_EQ(row.toStdString(), kind + " " + (list ? wav : name));
             if (!list) {
-                EXPECT_TRUE(form->engine.OpenSource(name));
+                EXPECT_TRUE(form->engine.Load(name));
             }
             ++files;
         }

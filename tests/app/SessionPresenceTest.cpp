@@ -63,9 +63,15 @@ protected:
         return match.hasMatch() ? match.captured(1).simplified() : reply.output;
     }
     QString EngineStatus() const {
-        const PlaybackEngine& e = form->engine;
-        return !e.bPlaying ? QStringLiteral("Stopped")
-                           : (e.bPaused ? QStringLiteral("Paused") : QStringLiteral("Playing"));
+        switch (form->engine.State().transport) {
+        case Transport::Stopped:
+            return QStringLiteral("Stopped");
+        case Transport::Paused:
+            return QStringLiteral("Paused");
+        case Transport::Playing:
+            break;
+        }
+        return QStringLiteral("Playing");
     }
 
     test::PrivateBus bus;
@@ -111,7 +117,7 @@ TEST_F(Session, MprisMethodsPressTheTransportButtonsAndTheSignalsFollow) {
         ASSERT_TRUE(RunUntil([&] {
             return EngineStatus() == status &&
                    LogCount(QStringLiteral("+File Open")) == step.opens &&
-                   (step.rate == 0 || form->engine.nSamplesPerSec == step.rate);
+                   (step.rate == 0 || form->engine.Format().samplesPerSec == step.rate);
         })) << EngineStatus().toStdString();
         EXPECT_EQ(form->playlist.nPlaylistCurrent, step.row);
         EXPECT_EQ(Property(kPlayer, "PlaybackStatus"), "string \"" + status + "\"");
@@ -284,8 +290,8 @@ TEST_F(Session, ASecondStartHandsItsFilesToTheRunningPlayer) {
     EXPECT_EQ(LogCount("error: file not found: " +
                        QString::fromStdString((dir / "missing.wav").string())),
               1);
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
-    EXPECT_EQ(form->engine.nSamplesPerSec, 32000);
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    EXPECT_EQ(form->engine.Format().samplesPerSec, 32000);
 
     // Without files it only raises the running player.
     start({});

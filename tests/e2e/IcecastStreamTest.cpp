@@ -135,9 +135,8 @@ protected:
     }
     void Disconnect() {
         form->Button14->click();
-        ASSERT_TRUE(RunUntil([&] {
-            return !form->engine.bPlaying && !form->engine.bPaused && !form->ConnectionOpen();
-        }));
+        ASSERT_TRUE(
+            RunUntil([&] { return !form->engine.State().Active() && !form->ConnectionOpen(); }));
     }
 
     fs::path dir;
@@ -155,9 +154,9 @@ TEST_F(IcecastStream, PlaysTheServedMp3DecodedAndEqualized) {
         << form->LogEntries().join('\n').toStdString();
     EXPECT_TRUE(LoggedHeader().startsWith(QStringLiteral("HTTP/1.0 200 OK\n")))
         << LoggedHeader().toStdString();
-    EXPECT_EQ(form->engine.nSamplesPerSec, kRate);
+    EXPECT_EQ(form->engine.Format().samplesPerSec, kRate);
     // Four refills: 24 blocks sent, 20 of them (8.4 s) played back by the device.
-    ASSERT_TRUE(RunUntil([&] { return form->engine.nRefillCount >= 4; }, kPatience));
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().refills >= 4; }, kPatience));
     EXPECT_TRUE(form->ConnectionOpen()) << "the player kept pace with the server";
     Disconnect();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -202,7 +201,7 @@ TEST_F(IcecastStream, SaveModeKeepsTheBodyAsServed) {
     server->StopSource();
     ASSERT_TRUE(RunUntil([&] { return Logged(QStringLiteral("fclose(fp_download)")); }));
     EXPECT_FALSE(form->ConnectionOpen());
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
     const QString header = LoggedHeader();
     EXPECT_TRUE(header.startsWith(QStringLiteral("HTTP/1.0 200 OK\n"))) << header.toStdString();
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));

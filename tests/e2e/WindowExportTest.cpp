@@ -66,8 +66,26 @@ TEST_F(WindowExport, WritesTheEqualizedEntryUnderTheChosenName) {
     EXPECT_EQ(proposals, QStringList{QStringLiteral("transof_a.wav")});
     EXPECT_TRUE(Logged(QStringLiteral("call transwrite")));
     EXPECT_EQ(CaptureData(answer.toStdString()), samples);
-    EXPECT_EQ(form->engine.sTransOutName, answer.toStdString());
-    EXPECT_EQ(form->engine.pPlayBuffer, nullptr) << "the buffers are released after the export";
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("CleanUpBuffers Complete"))
+        << "the buffers are released after the export";
+}
+
+// PLAY arms the sample width line of the next equalized block even where it finds no entry, so
+// the export that follows logs it; an export alone does not.
+TEST_F(WindowExport, APlayThatFindsNoEntryArmsTheWidthLineOfTheNextExport) {
+    const QString width = QStringLiteral("   wbit= 16");
+    AddWav("a.wav", PatternBytes(1000));
+    answer = QString::fromStdString((dir / "first.wav").string());
+    form->Button32->click();
+    EXPECT_EQ(form->LogEntries().count(width), 0);
+
+    form->playlist.nPlaylistCurrent = 0;
+    form->Button6->click();
+    EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
+    form->playlist.nPlaylistCurrent = 1;
+    answer = QString::fromStdString((dir / "second.wav").string());
+    form->Button32->click();
+    EXPECT_EQ(form->LogEntries().count(width), 1);
 }
 
 TEST_F(WindowExport, CancelledDialogWritesNothingAndKeepsTheSourceOpen) {
@@ -75,7 +93,7 @@ TEST_F(WindowExport, CancelledDialogWritesNothingAndKeepsTheSourceOpen) {
     answer.clear();
     form->Button32->click();
     EXPECT_FALSE(Logged(QStringLiteral("call transwrite")));
-    EXPECT_TRUE(form->engine.bFileOpen);
+    EXPECT_TRUE(form->engine.State().fileOpen);
 }
 
 TEST_F(WindowExport, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
@@ -118,12 +136,12 @@ TEST_F(WindowExport, TheEntryItselfIsNeverReplaced) {
 TEST_F(WindowExport, ExportWhilePlayingStopsPlaybackFirst) {
     const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE * 3);
     AddWav("long.wav", samples);
-    form->engine.Play();
+    form->Button6->click();
     form->Button11->click(); // paused, so the track cannot end by itself meanwhile
-    ASSERT_TRUE(form->engine.bPlaying);
+    ASSERT_TRUE(form->engine.State().Active());
     answer = QString::fromStdString((dir / "while.wav").string());
     form->Button32->click();
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
     EXPECT_EQ(CaptureData(answer.toStdString()), samples);
     QApplication::processEvents(); // the stopped device's notifications only log
     EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);

@@ -125,6 +125,8 @@ TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
     Add(Song("b.wav", PatternBytes(1000)));
     form->playlist.nPlaylistCurrent = 1;
     form->Button6->click();
+    form->Button6->click(); // already playing: nothing is opened again
+    EXPECT_EQ(LogCount(QStringLiteral("+File Open")), 1);
     form->Button7->click();
     ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
     QApplication::processEvents();

@@ -85,9 +85,7 @@ protected:
     }
     // The engine is idle again and the connection closed.
     bool WaitIdle() {
-        return RunUntil([&] {
-            return !form->engine.bPlaying && !form->engine.bPaused && !form->ConnectionOpen();
-        });
+        return RunUntil([&] { return !form->engine.State().Active() && !form->ConnectionOpen(); });
     }
     qsizetype IndexOf(const QString& line) const { return form->LogEntries().indexOf(line); }
 
@@ -116,7 +114,7 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
     EXPECT_TRUE(Logged(QStringLiteral("file ext is URL(mp3)")));
     EXPECT_LT(IndexOf(QStringLiteral("where_frame_header= 0")),
               IndexOf(QStringLiteral("+File Open")));
-    EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
+    EXPECT_EQ(form->engine.Format().samplesPerSec, 44100);
     EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Received ")));
     // Everything arrives, and the device has played a second of it.
     ASSERT_TRUE(RunUntil([&] {
@@ -139,7 +137,7 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
     form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Button13->click();
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
     form->Button14->click();
     EXPECT_TRUE(Logged(QStringLiteral("stopping")));
     ASSERT_TRUE(WaitIdle());
@@ -349,11 +347,11 @@ TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
         Start(false);
         Connect(server.Url());
         ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
-        EXPECT_EQ(form->engine.nSamplesPerSec, 44100);
+        EXPECT_EQ(form->engine.Format().samplesPerSec, 44100);
         const std::string capture = (dir / "capture.wav").string();
         const size_t second = 44100 * 2;
         // 3.5 s handed to the device, at most four blocks (1.7 s) of it still queued.
-        ASSERT_TRUE(RunUntil([&] { return form->engine.PositionMicroseconds() >= 3'500'000; }));
+        ASSERT_TRUE(RunUntil([&] { return form->engine.Position() >= 3'500'000; }));
         form->Button14->click();
         ASSERT_TRUE(WaitIdle());
         const auto captured = test::CaptureData(capture);
@@ -382,7 +380,7 @@ TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
         ASSERT_TRUE(WaitFor(kRefused));
         EXPECT_TRUE(form->ConnectionOpen());
         EXPECT_FALSE(form->streamReceiver.Streaming());
-        EXPECT_FALSE(form->engine.bPlaying);
+        EXPECT_FALSE(form->engine.State().Active());
         EXPECT_EQ(form->streamReceiver.StreamReceived(), 0);
         form->Button14->click();
         EXPECT_TRUE(WaitIdle());
@@ -449,7 +447,7 @@ TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
                 std::chrono::seconds(20)));
             RunUntil([] { return false; }, std::chrono::seconds(4));
             EXPECT_FALSE(Logged(stall));
-            EXPECT_TRUE(form->engine.bPlaying);
+            EXPECT_TRUE(form->engine.State().Active());
             form->Button14->click();
         } else {
             ASSERT_TRUE(WaitFor(stall, std::chrono::seconds(20)));
@@ -531,7 +529,7 @@ TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     Connect(server.Url());
     ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
     EXPECT_FALSE(form->streamReceiver.HasStreamData());
-    EXPECT_TRUE(form->engine.bStopRequested);
+    EXPECT_TRUE(form->engine.State().stopRequested);
     ASSERT_TRUE(WaitIdle());
     const qsizetype started = IndexOf(QStringLiteral("StartPlayBackTest complete"));
     ASSERT_GE(started, 0);
@@ -559,7 +557,7 @@ TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
     EXPECT_EQ(body, mp3);
     EXPECT_EQ(test::ReadBytes(saved), std::vector<uint8_t>(body.begin(), body.end()));
     EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));
 }
 
@@ -574,7 +572,7 @@ TEST_F(WindowStream, SaveFileThatCannotBeCreated) {
         Logged(QStringLiteral("error: cannot create %1, the stream is not saved").arg(path)));
     ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
 }
 
 TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
@@ -599,7 +597,7 @@ TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
     form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Timer1->start();
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
     form->Button7->click();
     EXPECT_TRUE(WaitIdle());
     EXPECT_EQ(boxes.size(), 1);

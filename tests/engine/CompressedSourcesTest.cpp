@@ -28,17 +28,21 @@ protected:
         capture = test::FixturePath(std::string("capture-") +
                                     testing::UnitTest::GetInstance()->current_test_info()->name() +
                                     ".wav");
-        engine.outputDevice = {"capture:" + capture, false};
+        engine.SetOutputDevice({"capture:" + capture, false});
     }
     std::vector<uint8_t> Play(const std::string& path) {
-        host.playlist = {path};
+        engine.Load(path);
         engine.Play();
-        shownLength = engine.LengthMicroseconds();
-        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+        shownLength = engine.Duration();
+        EXPECT_TRUE(host.Pump([this] {
+            busiest = std::max(busiest, engine.State().refills);
+            return !engine.State().Active();
+        }));
         return test::CaptureData(capture);
     }
     std::string capture;
     int64_t shownLength = -1; // while the track played
+    int busiest = 0;          // the most refills the engine reported while it played
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
@@ -55,14 +59,14 @@ TEST_F(CompressedSources, AStreamSourcePlaysItsBytesInTheFormatOfTheFirstOnes) {
     ASSERT_FALSE(mp3.empty());
     const std::vector<uint8_t> audio = test::AudioBytes(mp3);
     ASSERT_GT(audio.size(), size_t(INPUT_BUFFER_SIZE));
-    engine.streamSources = [&](const std::string&) {
+    engine.SetStreamSources([&](const std::string&) {
         return std::make_unique<StreamSource>(std::span(audio).first(INPUT_BUFFER_SIZE),
                                               SpanSource(audio),
                                               [this](const std::string& line) { host.Log(line); });
-    };
+    });
     const std::vector<uint8_t> played = Play("http://radio.example.com:8000/");
 
-    EXPECT_EQ(engine.eSourceKind, SourceStream);
+    EXPECT_EQ(engine.State().sourceKind, SourceStream);
     EXPECT_EQ(host.rateChanges, std::vector<int>{22050});
     // Silence follows the last frame.
     const std::vector<int16_t> direct = test::DecodeBytes(audio, INPUT_BUFFER_SIZE, {22050, 1}).pcm;
@@ -89,6 +93,9 @@ TEST_F(CompressedSources, Mp3PlaysEveryFrameItsDecoderGives) {
     EXPECT_NE(host.IndexOf("InitMP3 succeed"), std::string::npos);
     EXPECT_EQ(host.Count("call ExitMP3"), 1u);
     EXPECT_EQ(host.endOfTrack, 1);
+    // Each refill held the playlist back until the track ended.
+    EXPECT_GE(busiest, 2);
+    EXPECT_FALSE(engine.State().Busy());
 }
 
 TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {
@@ -116,7 +123,7 @@ TEST_F(CompressedSources, Mp3BehindABigId3TagPlaysTheSameSound) {
 
     const std::vector<uint8_t> played = Play(path);
     EXPECT_EQ(host.IndexOf("error: GetWaveformat0 "), std::string::npos);
-    EXPECT_EQ(engine.nSamplesPerSec, 22050);
+    EXPECT_EQ(engine.Format().samplesPerSec, 22050);
     EXPECT_EQ(AsSamples(played), test::DecodeBytes(audio, 16384, {22050, 1}).pcm);
 }
 
@@ -128,15 +135,15 @@ TEST_F(CompressedSources, AnMp3WithoutAFrameKeepsThePreviousFormat) {
     tone.channels = 1;
     const std::string mono = test::EncodeTone("engine-mono22.mp3", tone, "-b 32");
     ASSERT_FALSE(mono.empty());
-    ASSERT_TRUE(engine.OpenSource(mono));
-    EXPECT_EQ(engine.nSamplesPerSec, 22050);
+    ASSERT_TRUE(engine.Load(mono));
+    EXPECT_EQ(engine.Format().samplesPerSec, 22050);
     const std::string empty = test::FixturePath("no-frames.mp3");
     test::WriteBytes(empty, std::vector<uint8_t>(20000, 0));
     host.log.clear();
-    ASSERT_TRUE(engine.OpenSource(empty));
+    ASSERT_TRUE(engine.Load(empty));
     EXPECT_NE(host.IndexOf("error: GetWaveformat0 "), std::string::npos);
-    EXPECT_EQ(engine.nSamplesPerSec, 22050);
-    EXPECT_EQ(engine.nChannels, 1);
+    EXPECT_EQ(engine.Format().samplesPerSec, 22050);
+    EXPECT_EQ(engine.Format().channels, 1);
 }
 
 TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
@@ -161,10 +168,10 @@ TEST_F(CompressedSources, WmaPlaysAsTheReferenceDecoderHearsIt) {
 
 TEST_F(CompressedSources, WmaWithAHeaderLargerThanTheInputBufferOpens) {
     KORVEL_TEST_DATA_FILE(path, "wma/quiet-44k-128k.wma");
-    ASSERT_TRUE(engine.OpenSource(path));
-    EXPECT_EQ(engine.eSourceKind, SourceWma);
-    EXPECT_EQ(engine.nSamplesPerSec, 44100);
-    EXPECT_EQ(engine.nBlockAlign, 4);
+    ASSERT_TRUE(engine.Load(path));
+    EXPECT_EQ(engine.State().sourceKind, SourceWma);
+    EXPECT_EQ(engine.Format().samplesPerSec, 44100);
+    EXPECT_EQ(engine.Format().blockAlign, 4);
     const std::vector<uint8_t> played = Play(path);
     std::vector<int16_t> reference;
     std::string error;
@@ -175,9 +182,9 @@ TEST_F(CompressedSources, WmaWithAHeaderLargerThanTheInputBufferOpens) {
 TEST_F(CompressedSources, BrokenWmaHeaderIsRefused) {
     const std::string path = test::FixturePath("broken.wma");
     test::WriteBytes(path, std::vector<uint8_t>(1000, 0x30));
-    EXPECT_FALSE(engine.OpenSource(path));
+    EXPECT_FALSE(engine.Load(path));
     EXPECT_NE(host.IndexOf("check_GUID_header  NG"), std::string::npos);
-    EXPECT_FALSE(engine.bFileOpen);
+    EXPECT_FALSE(engine.State().fileOpen);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ class LowPassPlayback : public testing::Test {
 protected:
     void SetUp() override {
         capture = (dir / "capture.wav").string();
-        engine.outputDevice = {"capture:" + capture, false};
+        engine.SetOutputDevice({"capture:" + capture, false});
         engine.CreateLowPassFilter();
         PlaybackSwitches switches;
         switches.lowPass = true;
@@ -31,9 +31,9 @@ protected:
         w.Header(channels, 44100, bits).Data(pcm);
         const std::string path = (dir / "in.wav").string();
         w.Save(path);
-        host.playlist = {path};
+        engine.Load(path);
         engine.Play();
-        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+        EXPECT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
         return test::CaptureData(capture);
     }
 

@@ -1,10 +1,12 @@
 #include "engine/PlaybackEngine.h"
 
+#include "engine/LogFormat.h"
 #include "support/CaptureFile.h"
 #include "support/ChainReference.h"
 #include "support/ScriptedHost.h"
 #include "support/WavBytes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +29,8 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
-        engine.outputDevice = {"capture:" + capture, false};
-        engine.sOutTestWav = (dir / "outtest.wav").string();
+        engine.SetOutputDevice({"capture:" + capture, false});
+        engine.SetSimultaneousWritePath((dir / "outtest.wav").string());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -36,15 +38,16 @@ protected:
                      uint32_t rate = 44100, const std::vector<uint8_t>& trailer = {}) {
         WavBytes w;
         w.Header(channels, rate, 16).Data(samples).Raw(trailer);
-        const std::string path =
-            (dir / ("song" + std::to_string(host.playlist.size()) + ".wav")).string();
+        const std::string path = (dir / ("song" + std::to_string(songs++) + ".wav")).string();
         w.Save(path);
-        host.playlist.push_back(path);
         return path;
     }
 
     bool PlayToEnd() {
-        return host.Pump(engine, [this] { return !engine.bPlaying; });
+        return host.Pump([this] {
+            busiest = std::max(busiest, engine.State().refills);
+            return !engine.State().Active();
+        });
     }
 
     void SetSwitch(bool PlaybackSwitches::*which, bool on) {
@@ -55,6 +58,8 @@ protected:
 
     std::filesystem::path dir;
     std::string capture;
+    int songs = 0;
+    int busiest = 0; // the most refills the engine reported while a track played
     ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine{host, equalizer};
@@ -63,13 +68,13 @@ protected:
 TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     // Three fills and a bit, not a multiple of the block size.
     const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE + 1236);
-    Song(samples);
+    ASSERT_TRUE(engine.Load(Song(samples)));
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
 
     EXPECT_EQ(CaptureData(capture), samples);
     EXPECT_EQ(host.endOfTrack, 1);
-    EXPECT_EQ(engine.eStatus, StatusStop);
+    EXPECT_EQ(engine.State().transport, Transport::Stopped);
     EXPECT_TRUE(host.boxes.empty());
 
     const std::vector<std::string> inOrder = {
@@ -100,6 +105,7 @@ TEST_F(PlaybackEngineTest, SeveralFillsArriveByteIdenticalWithTheLogInOrder) {
     EXPECT_EQ(host.Count("Into StopPlayBackTest  at case USR_OUTBLOCK"), 1u);
     EXPECT_EQ(host.Count("output device: capture to " + capture + ", 44100 Hz"), 1u);
     EXPECT_EQ(host.position, "0 : 7");
+    EXPECT_EQ(busiest, 0) << "WAV refills do not hold the playlist back";
 }
 
 TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
@@ -108,9 +114,10 @@ TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
     const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE + 1236);
     const auto expected = test::ChainReference(equalizer.chain(), samples);
     ASSERT_NE(expected, samples);
-    Song(samples);
+    const std::string song = Song(samples);
     for (int play = 0; play < 2; ++play) {
         SCOPED_TRACE(play);
+        engine.Load(song);
         engine.Play();
         ASSERT_TRUE(PlayToEnd());
         EXPECT_EQ(CaptureData(capture), expected);
@@ -119,7 +126,7 @@ TEST_F(PlaybackEngineTest, EveryBlockPassesTheEqualizerOnceFromResetStates) {
 
 TEST_F(PlaybackEngineTest, ShortFileQueuesFourBuffersThreeOfThemSilent) {
     const auto samples = PatternBytes(1000);
-    Song(samples);
+    engine.Load(Song(samples));
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
     auto expected = samples;
@@ -132,7 +139,7 @@ TEST_F(PlaybackEngineTest, ChunksAfterTheDataAreNotPlayed) {
     const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 4 + 100);
     WavBytes list;
     list.Id("LIST").U32(26).Raw(std::vector<uint8_t>(26, 'L'));
-    Song(samples, 2, 44100, list.bytes);
+    engine.Load(Song(samples, 2, 44100, list.bytes));
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
     EXPECT_EQ(CaptureData(capture), samples);
@@ -145,7 +152,7 @@ TEST_F(PlaybackEngineTest, HeaderClaimingMoreThanTheFileHoldsPlaysWhatIsThere) {
     w.Raw(samples);
     const std::string path = (dir / "liar.wav").string();
     w.Save(path);
-    host.playlist.push_back(path);
+    engine.Load(path);
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
     EXPECT_EQ(CaptureData(capture), samples);
@@ -153,49 +160,52 @@ TEST_F(PlaybackEngineTest, HeaderClaimingMoreThanTheFileHoldsPlaysWhatIsThere) {
 
 TEST_F(PlaybackEngineTest, PauseHoldsTheDeviceAndStopWhilePausedDoesNotAdvance) {
     const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE * 3);
-    Song(samples);
+    engine.Load(Song(samples));
     engine.Play();
     engine.Pause();
-    ASSERT_TRUE(engine.bPaused);
-    host.PumpFor(engine, 100ms); // buffers that returned before the pause are queued again
+    ASSERT_TRUE(engine.State().Paused());
+    host.PumpFor(100ms); // buffers that returned before the pause are queued again
     const auto held = test::ReadFile(capture).size();
-    host.PumpFor(engine, 200ms);
+    host.PumpFor(200ms);
     EXPECT_EQ(test::ReadFile(capture).size(), held);
     EXPECT_LT(held, samples.size());
-    EXPECT_TRUE(engine.bPlaying);
+    EXPECT_TRUE(engine.State().Active());
 
     engine.Stop();
-    EXPECT_TRUE(engine.bPlaying) << "the stop completes in the buffer cycle";
+    EXPECT_TRUE(engine.State().Active()) << "the stop completes in the buffer cycle";
     ASSERT_TRUE(PlayToEnd());
-    EXPECT_FALSE(engine.bPaused);
+    EXPECT_FALSE(engine.State().Paused());
     EXPECT_EQ(host.endOfTrack, 0);
-    EXPECT_EQ(engine.eStatus, StatusStop);
+    EXPECT_EQ(engine.State().transport, Transport::Stopped);
+    EXPECT_TRUE(engine.State().stopRequested);
     EXPECT_EQ(host.playbackStopped, 1) << "the owner lets go of what fed the track";
 }
 
 TEST_F(PlaybackEngineTest, PlayWhilePausedResumesAndPlayWhilePlayingDoesNothing) {
-    Song(PatternBytes(PLAYBACK_BUFFER_SIZE));
+    engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE)));
     engine.Play();
     engine.Play();
-    EXPECT_EQ(host.Count("+File Open"), 1u);
+    EXPECT_EQ(engine.State().transport, Transport::Playing);
     engine.Pause();
+    EXPECT_EQ(engine.State().transport, Transport::Paused);
     engine.Play();
-    EXPECT_FALSE(engine.bPaused);
-    EXPECT_EQ(host.Count("+File Open"), 1u);
+    EXPECT_EQ(engine.State().transport, Transport::Playing);
     EXPECT_EQ(host.Count("StartPlayBackTest"), 1u);
     ASSERT_TRUE(PlayToEnd());
     EXPECT_EQ(host.endOfTrack, 1);
 }
 
 TEST_F(PlaybackEngineTest, NotificationsAfterTheStopOnlyLog) {
-    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2)));
     engine.Play();
     engine.Stop();
     ASSERT_TRUE(PlayToEnd());
     const auto before = host.log.size();
-    // Notifications still queued from the reset, and one for a device long gone.
-    engine.HandleMessage(USR_OUTBLOCK, 0, nullptr);
-    host.PumpFor(engine, 50ms);
+    // A notification of the closed device arriving late.
+    ASSERT_FALSE(host.posted.empty());
+    const std::function<void()> late = host.posted.front();
+    late();
+    host.PumpFor(50ms);
     for (size_t i = before; i < host.log.size(); ++i) {
         EXPECT_EQ(host.log[i], "eStatus == StatusStop at case USR_OUTBLOCK");
     }
@@ -203,19 +213,39 @@ TEST_F(PlaybackEngineTest, NotificationsAfterTheStopOnlyLog) {
 }
 
 TEST_F(PlaybackEngineTest, StaleNotificationsOfAnEarlierTrackDoNotTouchTheNewOne) {
-    Song(PatternBytes(OUTPUT_BLOCK_SIZE * 5));
+    engine.Load(Song(PatternBytes(OUTPUT_BLOCK_SIZE * 5)));
     engine.Play();
     engine.Stop();
     ASSERT_TRUE(PlayToEnd());
     ASSERT_FALSE(host.posted.empty());
-    const test::PostedMessage old = host.posted.front(); // its header has been freed
+    const std::function<void()> old = host.posted.front(); // its header has been freed
 
     const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 7);
-    host.playlist[0] = Song(samples);
+    engine.Load(Song(samples));
     engine.Play();
-    engine.HandleMessage(USR_OUTBLOCK, old.wParam, old.lParam);
+    old();
     ASSERT_TRUE(PlayToEnd());
     EXPECT_EQ(CaptureData(capture), samples);
+}
+
+// The owner's end: the track stops at once, what the device still hands back is dropped, and
+// nothing opens afterwards.
+TEST_F(PlaybackEngineTest, ShutdownStopsAtOnceAndLeavesNothingToRun) {
+    const std::string song = Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Load(song);
+    engine.Play();
+    engine.Shutdown();
+    EXPECT_TRUE(engine.IsShutDown());
+    EXPECT_FALSE(engine.State().Active());
+    EXPECT_FALSE(engine.State().fileOpen);
+    EXPECT_NE(host.IndexOf("StopPlayBackTest complete"), std::string::npos);
+    EXPECT_EQ(host.endOfTrack, 0);
+    const auto before = host.log.size();
+    host.PumpFor(50ms);
+    EXPECT_EQ(host.log.size(), before) << "the device's late notifications do nothing";
+    EXPECT_FALSE(engine.Load(song));
+    engine.Play();
+    EXPECT_EQ(host.log.size(), before);
 }
 
 TEST_F(PlaybackEngineTest, StopWhenIdleOnlyLogs) {
@@ -224,40 +254,38 @@ TEST_F(PlaybackEngineTest, StopWhenIdleOnlyLogs) {
     EXPECT_EQ(host.playbackStopped, 0);
 }
 
-TEST_F(PlaybackEngineTest, EmptyPlaylistWarns) {
+TEST_F(PlaybackEngineTest, PlayWithNothingLoadedDoesNothing) {
     engine.Play();
-    EXPECT_EQ(host.log, std::vector<std::string>{"warning: there is no music list"});
-    host.playlist.push_back("x.wav");
-    host.current = 2;
-    host.log.clear();
-    engine.Play();
-    EXPECT_EQ(host.log, std::vector<std::string>{"warning: there is no music list"});
+    engine.Pause();
+    EXPECT_TRUE(host.log.empty());
+    EXPECT_FALSE(engine.State().Active());
 }
 
 TEST_F(PlaybackEngineTest, MissingFileShowsTheOpenError) {
-    host.playlist.push_back((dir / "nothing.wav").string());
+    EXPECT_FALSE(engine.Load((dir / "nothing.wav").string()));
     engine.Play();
     EXPECT_EQ(host.boxes, std::vector<std::string>{"ErrorMessage: Cannot Open wave file 01"});
-    EXPECT_FALSE(engine.bFileOpen);
-    EXPECT_FALSE(engine.bPlaying);
+    EXPECT_FALSE(engine.State().fileOpen);
+    EXPECT_FALSE(engine.State().Active());
 }
 
 TEST_F(PlaybackEngineTest, DeviceThatCannotOpenReturnsToIdle) {
-    engine.outputDevice = {"alsa:korvel_no_such_pcm", false};
-    Song(PatternBytes(1000));
+    engine.SetOutputDevice({"alsa:korvel_no_such_pcm", false});
+    engine.Load(Song(PatternBytes(1000)));
     engine.Play();
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].rfind("#ERROR: ", 0), 0u);
-    EXPECT_NE(host.IndexOf(" TestOpenOutputDevice(hWnd) failed"), std::string::npos);
-    EXPECT_FALSE(engine.bPlaying);
-    EXPECT_EQ(engine.pPlayBuffer, nullptr);
+    const size_t failed = host.IndexOf(" TestOpenOutputDevice(hWnd) failed");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_NE(host.IndexOf("CleanUpBuffers Complete", failed), std::string::npos)
+        << "the buffers go again";
+    EXPECT_FALSE(engine.State().Active());
 }
 
 TEST_F(PlaybackEngineTest, ANewRateIsAdoptedOnceAndShown) {
-    Song(PatternBytes(400), 2, 48000);
-    Song(PatternBytes(400), 2, 48000);
-    ASSERT_TRUE(engine.OpenSource(host.playlist[0]));
-    ASSERT_TRUE(engine.OpenSource(host.playlist[1]));
+    ASSERT_TRUE(engine.Load(Song(PatternBytes(400), 2, 48000)));
+    ASSERT_TRUE(engine.Load(Song(PatternBytes(400), 2, 48000)));
+    EXPECT_EQ(engine.Format().samplesPerSec, 48000);
     EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
     EXPECT_EQ(host.Count(" freq=48000"), 2u);
     EXPECT_EQ(equalizer.SampleRate(), 48000) << "the equalizer is designed for the new rate";
@@ -268,9 +296,8 @@ TEST_F(PlaybackEngineTest, AnEngineStartsAtTheEqualizersRate) {
     Equalizer at48;
     at48.SetSampleRate(48000);
     PlaybackEngine other(host, at48);
-    EXPECT_EQ(other.nSamplesPerSec, 48000);
-    Song(PatternBytes(400), 2, 48000);
-    ASSERT_TRUE(other.OpenSource(host.playlist[0]));
+    EXPECT_EQ(other.Format().samplesPerSec, 48000);
+    ASSERT_TRUE(other.Load(Song(PatternBytes(400), 2, 48000)));
     EXPECT_TRUE(host.rateChanges.empty()) << "a source at that rate redesigns nothing";
 }
 
@@ -307,8 +334,8 @@ TEST_F(PlaybackEngineTest, TheContentOrElseTheExtensionDecidesTheKind) {
         std::ofstream((dir / c.name), std::ios::binary)
             .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
         host.log.clear();
-        engine.OpenSource((dir / c.name).string());
-        EXPECT_EQ(engine.eSourceKind, c.kind);
+        engine.Load((dir / c.name).string());
+        EXPECT_EQ(engine.State().sourceKind, c.kind);
         const auto warned = std::count_if(host.log.begin(), host.log.end(), [](const auto& l) {
             return l.starts_with("warning: the file holds");
         });
@@ -317,19 +344,19 @@ TEST_F(PlaybackEngineTest, TheContentOrElseTheExtensionDecidesTheKind) {
             EXPECT_NE(host.IndexOf(c.warning), std::string::npos);
         }
     }
-    engine.OpenSource("http://example.invalid/stream");
-    EXPECT_EQ(engine.eSourceKind, SourceStream);
+    engine.Load("http://example.invalid/stream");
+    EXPECT_EQ(engine.State().sourceKind, SourceStream);
 }
 
 TEST_F(PlaybackEngineTest, SimultaneousWritingRecordsWhatIsPlayed) {
     SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
     const auto samples = PatternBytes(100000);
-    Song(samples);
+    engine.Load(Song(samples));
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
-    const auto written = CaptureData(engine.sOutTestWav);
+    const auto written = CaptureData(engine.SimultaneousWritePath());
     EXPECT_EQ(written, samples);
-    EXPECT_EQ(test::ReadFile(engine.sOutTestWav).size(), 46u + samples.size());
+    EXPECT_EQ(test::ReadFile(engine.SimultaneousWritePath()).size(), 46u + samples.size());
 }
 
 // The sleep timer's fade is for the ears: the device gets the faded samples, while the
@@ -338,10 +365,11 @@ TEST_F(PlaybackEngineTest, TheFadeReachesTheDeviceOnly) {
     SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
     const auto samples = PatternBytes(100000);
     const std::string song = Song(samples);
+    engine.Load(song);
     engine.SetOutputFade(0.25f);
     engine.Play();
     ASSERT_TRUE(PlayToEnd());
-    EXPECT_EQ(CaptureData(engine.sOutTestWav), samples);
+    EXPECT_EQ(CaptureData(engine.SimultaneousWritePath()), samples);
     const auto heard = CaptureData(capture);
     ASSERT_GE(heard.size(), samples.size());
     for (size_t i = 0; i + 1 < samples.size(); i += 2) {
@@ -349,58 +377,63 @@ TEST_F(PlaybackEngineTest, TheFadeReachesTheDeviceOnly) {
         const auto h = int16_t(uint16_t(heard[i] | heard[i + 1] << 8));
         ASSERT_EQ(h, int16_t(std::lrint(float(v) * 0.25f))) << "sample " << i / 2;
     }
-    ASSERT_TRUE(engine.OpenSource(song));
+    ASSERT_TRUE(engine.Load(song));
     const std::string exported = (dir / "export.wav").string();
     ASSERT_EQ(engine.Export(exported), 0);
     EXPECT_EQ(CaptureData(exported), samples);
 }
 
 TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {
-    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2)));
     engine.Play();
     SetSwitch(&PlaybackSwitches::simultaneousWrite, true); // after PLAY: nothing was created
     ASSERT_TRUE(PlayToEnd());
-    EXPECT_FALSE(std::filesystem::exists(engine.sOutTestWav));
+    EXPECT_FALSE(std::filesystem::exists(engine.SimultaneousWritePath()));
 }
 
 TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfinished) {
     SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
-    Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2));
+    engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2)));
     engine.Play(); // creates the file and appends blocks 0 to 4
     SetSwitch(&PlaybackSwitches::simultaneousWrite, false);
     ASSERT_TRUE(PlayToEnd());
-    const auto file = test::ReadFile(engine.sOutTestWav);
+    const auto file = test::ReadFile(engine.SimultaneousWritePath());
     ASSERT_EQ(file.size(), 46u + 5u * OUTPUT_BLOCK_SIZE);
     uint32_t dataSize = 1;
     std::memcpy(&dataSize, &file[42], 4);
     EXPECT_EQ(dataSize, 0u) << "the sizes stay as written at creation";
 }
 
-TEST(PlaybackPosition, IsTheAmountHandedToTheDevice) {
-    test::ScriptedHost host;
-    Equalizer equalizer;
-    PlaybackEngine engine(host, equalizer);
+// What the device was handed: the fills before the current one and its blocks sent, shown as
+// the transport shows it and told to MPRIS in microseconds.
+TEST_F(PlaybackEngineTest, ThePositionIsWhatWasHandedToTheDevice) {
+    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE);
+    engine.Load(Song(samples, 2, 22050));
+    EXPECT_EQ(engine.Position(), 0);
+    EXPECT_EQ(engine.Duration(), int64_t(samples.size()) * 1000000 / (22050 * 4));
+    engine.Play();
+    // Four blocks are queued at the start; each later one is handed as one comes back.
+    EXPECT_EQ(engine.Position(), int64_t(4) * OUTPUT_BLOCK_SIZE * 1000000 / (22050 * 4));
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(engine.Position(), int64_t(samples.size()) * 1000000 / (22050 * 4));
+    EXPECT_EQ(host.position, "0 : " + std::to_string(samples.size() / (22050 * 4)));
+}
+
+TEST(PositionText, IsWholeMinutesAndSeconds) {
     struct Case {
-        int32_t pos, lastFill;
-        uint32_t offset;
-        int32_t rate;
-        int16_t align;
+        int64_t bytes;
+        int64_t perSecond;
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 44100, 4, "0 : 0"},
-        {442368, 442368, 73728, 44100, 4, "0 : 0"},
-        {442368 * 3, 442368, 442368, 44100, 4, "0 : 7"},
-        {44100 * 4 * 61, 0, 0, 44100, 4, "1 : 1"},
-        {8000 * 2 * 600, 0, 0, 8000, 2, "10 : 0"},
+        {0, 176400, "0 : 0"},
+        {176400 * 7 + 176399, 176400, "0 : 7"},
+        {176400 * 61, 176400, "1 : 1"},
+        {16000 * 600, 16000, "10 : 0"},
+        {5000, 0, "0 : 0"},
     };
     for (const auto& c : cases) {
-        engine.nPlaybackPos = c.pos;
-        engine.nLastFill = c.lastFill;
-        engine.nPlayOffset = c.offset;
-        engine.nSamplesPerSec = c.rate;
-        engine.nBlockAlign = c.align;
-        EXPECT_EQ(engine.PositionText(), c.text);
+        EXPECT_EQ(PositionText(c.bytes, c.perSecond), c.text) << c.bytes << " at " << c.perSecond;
     }
 }
 

@@ -51,22 +51,23 @@ TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
-    engine.outputDevice = {"capture:" + capture, false};
+    engine.SetOutputDevice({"capture:" + capture, false});
     const auto pcm = test::PatternBytes(PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE);
     std::vector<int> endTracks;
     std::vector<std::string> addresses;
-    engine.streamSources = [&](const std::string& address) {
+    engine.SetStreamSources([&](const std::string& address) {
         addresses.push_back(address);
         auto source = std::make_unique<PushedPcmSource>(endTracks);
         source->Push(pcm);
         return source;
-    };
-    host.playlist = {"http://radio.example.com:8000/"};
+    });
+    const std::string address = "http://radio.example.com:8000/";
+    engine.Load(address);
     engine.Play();
-    ASSERT_TRUE(host.Pump(engine, [&] { return !engine.bPlaying; }));
+    ASSERT_TRUE(host.Pump([&] { return !engine.State().Active(); }));
 
-    EXPECT_EQ(addresses, host.playlist);
-    EXPECT_EQ(engine.eSourceKind, SourceStream);
+    EXPECT_EQ(addresses, std::vector<std::string>{address});
+    EXPECT_EQ(engine.State().sourceKind, SourceStream);
     EXPECT_EQ(host.rateChanges, std::vector<int>{32000});
     EXPECT_EQ(equalizer.SampleRate(), 32000);
     EXPECT_EQ(test::CaptureData(capture), pcm);
@@ -79,8 +80,8 @@ TEST(Sources, WithoutAStreamSourceAStreamAddressDoesNotOpen) {
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
-    EXPECT_FALSE(engine.OpenSource("http://radio.example.com:8000/"));
-    EXPECT_FALSE(engine.bFileOpen);
+    EXPECT_FALSE(engine.Load("http://radio.example.com:8000/"));
+    EXPECT_FALSE(engine.State().fileOpen);
     EXPECT_NE(host.IndexOf("file ext is URL(mp3)"), std::string::npos);
     EXPECT_NE(host.IndexOf("error: internet radio is not available in this build"),
               std::string::npos);

@@ -36,7 +36,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     int Export(const std::string& path) {
-        EXPECT_TRUE(engine.OpenSource(path));
+        EXPECT_TRUE(engine.Load(path));
         return engine.Export(out);
     }
     std::string Wav(const std::vector<uint8_t>& samples, const std::vector<uint8_t>& after = {}) {
@@ -62,8 +62,7 @@ TEST_F(Transwrite, WavDataIsWrittenWholeWithItsSizes) {
     EXPECT_EQ(At32(file, 42), 100000u);
     EXPECT_EQ(At32(file, 4), 100038u);
     EXPECT_EQ(CaptureData(out), samples);
-    EXPECT_EQ(engine.sTransOutName, out);
-    EXPECT_EQ(engine.pPlayBuffer, nullptr) << "the buffers go with the export";
+    EXPECT_EQ(host.log.back(), "CleanUpBuffers Complete") << "the buffers go with the export";
     EXPECT_EQ(host.playbackStopped, 1) << "what fed the export may go";
 }
 
@@ -105,13 +104,13 @@ TEST_F(Transwrite, EmptySourceWritesNoFile) {
 }
 
 TEST_F(Transwrite, SimultaneousWritingIsSuspendedAndRestored) {
-    engine.sOutTestWav = (dir / "outtest.wav").string();
+    engine.SetSimultaneousWritePath((dir / "outtest.wav").string());
     PlaybackSwitches switches;
     switches.simultaneousWrite = true;
     engine.SetSwitches(switches);
     ASSERT_EQ(Export(Wav(PatternBytes(5000))), 0);
     EXPECT_TRUE(engine.Switches().simultaneousWrite);
-    EXPECT_FALSE(std::filesystem::exists(engine.sOutTestWav));
+    EXPECT_FALSE(std::filesystem::exists(engine.SimultaneousWritePath()));
     EXPECT_EQ(Export(Wav({})), -9);
     EXPECT_TRUE(engine.Switches().simultaneousWrite);
 }
@@ -142,10 +141,10 @@ TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
     EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
 
     const std::string capture = (dir / "capture.wav").string();
-    engine.outputDevice = {"capture:" + capture, false};
-    host.playlist = {fixture.wma_path};
+    engine.SetOutputDevice({"capture:" + capture, false});
+    engine.Load(fixture.wma_path);
     engine.Play();
-    ASSERT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+    ASSERT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
     const auto played = CaptureData(capture);
     ASSERT_GT(exported.size(), 4u * OUTPUT_BLOCK_SIZE);
     EXPECT_EQ(exported, played);

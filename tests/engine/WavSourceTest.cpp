@@ -20,7 +20,7 @@ class WavSourceTest : public testing::Test {
 protected:
     void SetUp() override {
         capture = (dir / "capture.wav").string();
-        engine.outputDevice = {"capture:" + capture, false};
+        engine.SetOutputDevice({"capture:" + capture, false});
     }
 
     std::string Save(const std::string& name, const WavBytes& w) const {
@@ -31,9 +31,9 @@ protected:
 
     // Plays `path` to its end and returns what the device received.
     std::vector<uint8_t> Play(const std::string& path) {
-        host.playlist = {path};
+        engine.Load(path);
         engine.Play();
-        EXPECT_TRUE(host.Pump(engine, [this] { return !engine.bPlaying; }));
+        EXPECT_TRUE(host.Pump([this] { return !engine.State().Active(); }));
         return test::CaptureData(capture);
     }
 
@@ -75,8 +75,8 @@ TEST_F(WavSourceTest, ImpossibleHeadersAreRefusedAtOpenAndTheNextFileOpens) {
         WavBytes w = c.file;
         w.Data(test::PatternBytes(4000));
         host.boxes.clear();
-        EXPECT_FALSE(engine.OpenSource(Save("bad.wav", w)));
-        EXPECT_FALSE(engine.bFileOpen);
+        EXPECT_FALSE(engine.Load(Save("bad.wav", w)));
+        EXPECT_FALSE(engine.State().fileOpen);
         EXPECT_EQ(host.boxes, std::vector<std::string>{std::string("ErrorMessage: ") + c.box});
         EXPECT_NE(host.IndexOf(c.box), std::string::npos) << "logged too";
     }
@@ -85,7 +85,7 @@ TEST_F(WavSourceTest, ImpossibleHeadersAreRefusedAtOpenAndTheNextFileOpens) {
     WavBytes good;
     good.Header(2, 48000, 16).Data(test::PatternBytes(4000));
     host.boxes.clear();
-    EXPECT_TRUE(engine.OpenSource(Save("good.wav", good)));
+    EXPECT_TRUE(engine.Load(Save("good.wav", good)));
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(host.rateChanges, std::vector<int>{48000});
 }
@@ -119,7 +119,7 @@ TEST_F(WavSourceTest, ConvertedCodingsPlayAsTheirSixteenBitConversionWould) {
         const std::string narrowPath = Save("narrow.wav", narrow);
 
         // What is equalized also goes to the simultaneous-write file.
-        engine.sOutTestWav = (dir / "outtest.wav").string();
+        engine.SetSimultaneousWritePath((dir / "outtest.wav").string());
         for (const bool lowPass : {false, true}) {
             SCOPED_TRACE(lowPass ? "low-pass on" : "low-pass off");
             PlaybackSwitches switches = engine.Switches();
@@ -130,12 +130,13 @@ TEST_F(WavSourceTest, ConvertedCodingsPlayAsTheirSixteenBitConversionWould) {
                 engine.CreateLowPassFilter();
             }
             const std::vector<uint8_t> expected = Play(narrowPath);
-            const std::vector<uint8_t> expectedWritten = test::CaptureData(engine.sOutTestWav);
+            const std::vector<uint8_t> expectedWritten =
+                test::CaptureData(engine.SimultaneousWritePath());
             const std::string endPosition = host.position;
             host.log.clear();
             const std::vector<uint8_t> played = Play(widePath);
             EXPECT_EQ(played, expected);
-            EXPECT_EQ(test::CaptureData(engine.sOutTestWav), expectedWritten);
+            EXPECT_EQ(test::CaptureData(engine.SimultaneousWritePath()), expectedWritten);
             EXPECT_EQ(expectedWritten.size(), frames * 4);
             EXPECT_EQ(host.position, endPosition);
             EXPECT_EQ(played.size(), frames * 4);
@@ -171,7 +172,7 @@ TEST_F(WavSourceTest, ADataSizeBeyondTheFilePlaysWhatTheFileHolds) {
     // Three sparse gigabytes after the header.
     std::filesystem::resize_file(path, 44 + (uintmax_t(3) << 30));
     host.log.clear();
-    ASSERT_TRUE(engine.OpenSource(path));
+    ASSERT_TRUE(engine.Load(path));
     EXPECT_NE(host.IndexOf("nPlaybackFileLen " + std::to_string(int64_t(3) << 30)),
               std::string::npos);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A headless owner for the playback engine: records what the engine shows and runs its message
-// queue the way the main window's loop does.
+// A headless owner for the playback engine: records what the engine shows and runs what it
+// posts in order, the way the main window's loop does.
 
 #include "engine/EngineHost.h"
 #include "engine/PlaybackEngine.h"
@@ -8,17 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 namespace korvel::test {
-
-struct PostedMessage {
-    unsigned message;
-    uintptr_t wParam;
-    void* lParam;
-};
 
 class ScriptedHost : public EngineHost {
 public:
@@ -26,48 +21,44 @@ public:
     void MessageBox(const std::string& text, const std::string& caption) override {
         boxes.push_back(caption + ": " + text);
     }
-    void PostMessage(unsigned message, uintptr_t wParam, void* lParam) override {
+    void Post(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
-        queue_.push_back({message, wParam, lParam});
-        posted.push_back({message, wParam, lParam});
+        queue_.push_back(task);
+        posted.push_back(std::move(task));
         ready_.notify_one();
     }
-    int PlaylistCurrent() override { return current; }
-    int PlaylistCount() override { return int(playlist.size()); }
-    std::string PlaylistEntry(int row) override { return playlist.at(size_t(row - 1)); }
-    void SelectPlaylistRow(int row) override { selectedRows.push_back(row); }
     void EndOfTrack() override { ++endOfTrack; }
     void SetPositionText(const std::string& text) override { position = text; }
     void SampleRateChanged(int rate) override { rateChanges.push_back(rate); }
     void PlaybackStopped() override { ++playbackStopped; }
 
-    // Runs posted messages until `done` holds with nothing queued, or the timeout passes.
-    // Returns whether `done` was reached.
+    // Runs posted tasks until `done` holds with nothing queued, or the timeout passes.
+    // Returns whether `done` was reached. `done` is asked before each task, so that it sees
+    // every state the engine passes through between tasks.
     template <class Done>
-    bool Pump(PlaybackEngine& engine, Done done,
-              std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool Pump(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            PostedMessage m{};
+            std::function<void()> task;
             {
                 std::unique_lock lock(mutex_);
-                if (queue_.empty() && done()) {
+                const bool reached = done();
+                if (queue_.empty() && reached) {
                     return true;
                 }
                 if (!ready_.wait_until(lock, until, [this] { return !queue_.empty(); })) {
                     return done();
                 }
-                m = queue_.front();
+                task = std::move(queue_.front());
                 queue_.pop_front();
             }
-            engine.HandleMessage(m.message, m.wParam, m.lParam);
+            task();
         }
     }
 
-    // Runs posted messages for a while, whatever happens.
-    void PumpFor(PlaybackEngine& engine, std::chrono::milliseconds duration) {
-        Pump(
-            engine, [] { return false; }, duration);
+    // Runs posted tasks for a while, whatever happens.
+    void PumpFor(std::chrono::milliseconds duration) {
+        Pump([] { return false; }, duration);
     }
 
     size_t IndexOf(const std::string& line, size_t from = 0) const {
@@ -87,20 +78,18 @@ public:
     }
 
     std::vector<std::string> log;
-    std::vector<PostedMessage> posted; // everything ever posted, guarded by the queue's mutex
+    // Everything ever posted, guarded by the queue's mutex.
+    std::vector<std::function<void()>> posted;
     std::vector<std::string> boxes;
-    std::vector<std::string> playlist;
-    std::vector<int> selectedRows;
     std::vector<int> rateChanges;
     std::string position;
-    int current = 1;
     int endOfTrack = 0;
     int playbackStopped = 0;
 
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<PostedMessage> queue_;
+    std::deque<std::function<void()>> queue_;
 };
 
 } // namespace korvel::test

@@ -406,7 +406,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     if (options.lowpass) {
         engine.CreateLowPassFilter();
     }
-    if (!engine.OpenSource(inputPath)) {
+    if (!engine.Load(inputPath)) {
         const std::string& why = host.lastMessage.empty() ? host.lastLine : host.lastMessage;
         const std::string cause = why.empty() ? "" : ": " + why;
         return Fail(err, ExitInput, "cannot open input " + options.input + cause);
@@ -433,9 +433,7 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
     }
     if (terminal && options.verbosity != Verbosity::Quiet) {
         host.progress = [&] {
-            const int64_t expected = std::max<int64_t>(engine.nTrackLength, 1);
-            const int64_t percent = std::min<int64_t>(100, engine.nPlaybackPos * 100 / expected);
-            err << "\r" << percent << "% " << std::flush;
+            err << "\r" << engine.DecodedPercent() << "% " << std::flush;
             host.progressOnScreen = true;
         };
     }
@@ -448,19 +446,19 @@ int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& e
                     std::string("decode failure: ") + ExportFailureText(result) + ": " +
                         options.input);
     }
-    if (engine.wavWriter.Failed()) {
+    if (engine.Writer().Failed()) {
         return Fail(err, ExitOutput, "cannot write output " + options.output);
     }
-    if (engine.wavWriter.LimitReached()) {
+    if (engine.Writer().LimitReached()) {
         return Fail(err, ExitOutput,
                     "the output passes the 4 GiB a WAV file can hold: " + options.output);
     }
     if (std::string why; output && !output->Commit(&why)) {
         return Fail(err, ExitOutput, "cannot write output " + options.output + ": " + why);
     }
-    host.Note(options.input + " -> " + options.output + ": " + engine.clipCount.Text());
-    if (options.failOnClip && engine.clipCount.clipped > 0) {
-        return Fail(err, ExitClipped, engine.clipCount.Text() + " (--fail-on-clip)");
+    host.Note(options.input + " -> " + options.output + ": " + engine.Clips().Text());
+    if (options.failOnClip && engine.Clips().clipped > 0) {
+        return Fail(err, ExitClipped, engine.Clips().Text() + " (--fail-on-clip)");
     }
     return ExitOk;
 }
