@@ -155,7 +155,7 @@ TEST_F(WindowStream, RedirectsAreFollowedToTheStream) {
                  "\r\nContent-Length: 0\r\n\r\n"}}));
     Start(false);
     Connect(first.Url());
-    ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
     EXPECT_TRUE(Logged("redirected to " + moved.Url()));
     EXPECT_TRUE(Logged("redirected to " + stream.Url("/mount")));
     EXPECT_EQ(stream.Request().toStdString(),
@@ -196,7 +196,7 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
         Connect(c.url);
         ASSERT_TRUE(WaitFor(c.line));
         EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
-        EXPECT_FALSE(form->engine.bPlaying);
+        EXPECT_FALSE(form->engine.State().Active());
     }
     // A redirect without a Location is a refused reply, as any other status.
     Start(false);
@@ -231,7 +231,7 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
         ScriptedStreamServer list(Writes({{c.header + c.body}}, true));
         Start(false);
         Connect(list.Url(c.path));
-        ASSERT_TRUE(RunUntil([&] { return form->engine.bPlaying; }));
+        ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
         const QString first = c.path == "/listen" ? streamA.Url() : streamB.Url();
         EXPECT_TRUE(Logged("station file: playing " + first));
         const int rows = c.path == "/listen" ? 2 : 1;
@@ -255,7 +255,7 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
     ASSERT_TRUE(WaitFor(
         QStringLiteral("error: an HLS playlist (pieces of one stream), not a list of stations")));
     EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
-    EXPECT_FALSE(form->engine.bPlaying);
+    EXPECT_FALSE(form->engine.State().Active());
 }
 
 TEST_F(WindowStream, HeaderSplitOverManyReads) {
