@@ -43,6 +43,12 @@ protected:
 
     // A server of its own on a free display, which it names once it takes connections.
     void StartServer() {
+        // The last case's server gone first: one still ending unlinks the socket of a new
+        // server on its display number, and nothing can connect to that one.
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            ASSERT_TRUE(server.waitForFinished(20000)) << "the last X server does not end";
+        }
         server.start(QStringLiteral("Xvfb"),
                      {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1366x768x24"});
         ASSERT_TRUE(RunUntil([&] {
