@@ -41,7 +41,9 @@ protected:
         fs::remove_all(dir);
     }
 
-    // A server of its own on a free display, which it names once it takes connections.
+    // A server of its own on a free display, which it names once it takes connections. It does
+    // not reset when its last client leaves: the xdotool searches come and go before the program
+    // connects, and a connection during a reset is refused.
     void StartServer() {
         // The last case's server gone first: one still ending unlinks the socket of a new
         // server on its display number, and nothing can connect to that one.
@@ -49,8 +51,8 @@ protected:
             server.terminate();
             ASSERT_TRUE(server.waitForFinished(20000)) << "the last X server does not end";
         }
-        server.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1366x768x24"});
+        server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-noreset",
+                                              "-screen", "0", "1366x768x24"});
         ASSERT_TRUE(RunUntil([&] {
             server.waitForReadyRead(1);
             return server.canReadLine() || server.state() == QProcess::NotRunning;
