@@ -28,7 +28,7 @@ protected:
         capture = test::FixturePath(std::string("capture-") +
                                     testing::UnitTest::GetInstance()->current_test_info()->name() +
                                     ".wav");
-        engine.SetOutputDevice({"capture:" + capture, false});
+        engine.SetOutputDevice({"capture:" + capture, false, {}});
     }
     std::vector<uint8_t> Play(const std::string& path) {
         engine.Load(path);

@@ -19,7 +19,7 @@ class LowPassPlayback : public testing::Test {
 protected:
     void SetUp() override {
         capture = (dir / "capture.wav").string();
-        engine.SetOutputDevice({"capture:" + capture, false});
+        engine.SetOutputDevice({"capture:" + capture, false, {}});
         engine.CreateLowPassFilter();
         PlaybackSwitches switches;
         switches.lowPass = true;

@@ -29,7 +29,7 @@ protected:
                testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
         capture = (dir / "capture.wav").string();
-        engine.SetOutputDevice({"capture:" + capture, false});
+        engine.SetOutputDevice({"capture:" + capture, false, {}});
         engine.SetSimultaneousWritePath((dir / "outtest.wav").string());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -270,7 +270,7 @@ TEST_F(PlaybackEngineTest, MissingFileShowsTheOpenError) {
 }
 
 TEST_F(PlaybackEngineTest, DeviceThatCannotOpenReturnsToIdle) {
-    engine.SetOutputDevice({"alsa:korvel_no_such_pcm", false});
+    engine.SetOutputDevice({"alsa:korvel_no_such_pcm", false, {}});
     engine.Load(Song(PatternBytes(1000)));
     engine.Play();
     ASSERT_EQ(host.boxes.size(), 1u);

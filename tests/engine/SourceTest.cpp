@@ -51,7 +51,7 @@ TEST(Sources, AStreamSourceOfTheOwnerPlaysThroughTheSameCycle) {
     test::ScriptedHost host;
     Equalizer equalizer;
     PlaybackEngine engine(host, equalizer);
-    engine.SetOutputDevice({"capture:" + capture, false});
+    engine.SetOutputDevice({"capture:" + capture, false, {}});
     const auto pcm = test::PatternBytes(PLAYBACK_BUFFER_SIZE + 5 * OUTPUT_BLOCK_SIZE);
     std::vector<int> endTracks;
     std::vector<std::string> addresses;

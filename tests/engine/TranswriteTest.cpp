@@ -141,7 +141,7 @@ TEST_F(Transwrite, WmaExportIsWhatPlaybackPlays) {
     EXPECT_EQ(host.Count("delete WMADEC_class1"), 1u);
 
     const std::string capture = (dir / "capture.wav").string();
-    engine.SetOutputDevice({"capture:" + capture, false});
+    engine.SetOutputDevice({"capture:" + capture, false, {}});
     engine.Load(fixture.wma_path);
     engine.Play();
     ASSERT_TRUE(host.Pump([this] { return !engine.State().Active(); }));

@@ -20,7 +20,7 @@ class WavSourceTest : public testing::Test {
 protected:
     void SetUp() override {
         capture = (dir / "capture.wav").string();
-        engine.SetOutputDevice({"capture:" + capture, false});
+        engine.SetOutputDevice({"capture:" + capture, false, {}});
     }
 
     std::string Save(const std::string& name, const WavBytes& w) const {

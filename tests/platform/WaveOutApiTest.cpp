@@ -59,9 +59,9 @@ TEST_F(WaveOutApi, CapsDescribeTheConfiguredDevice) {
         WaveOutConfig config;
         const char* name;
     } cases[] = {
-        {{"alsa:default", false}, "ALSA default"},
-        {{"null", false}, "Null output"},
-        {{"capture:/tmp/x.wav", true}, "Capture to /tmp/x.wav"},
+        {{"alsa:default", false, {}}, "ALSA default"},
+        {{"null", false, {}}, "Null output"},
+        {{"capture:/tmp/x.wav", true, {}}, "Capture to /tmp/x.wav"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(waveOutGetNumDevs(), 1u);
@@ -75,7 +75,7 @@ TEST_F(WaveOutApi, CapsDescribeTheConfiguredDevice) {
 }
 
 TEST_F(WaveOutApi, OpenRefusesWhatNoDeviceCanPlay) {
-    const WaveOutConfig device = {"null", false};
+    const WaveOutConfig device = {"null", false, {}};
     WaveFormat notPcm = pcmFormat();
     notPcm.wFormatTag = 3;
     WaveFormat noChannels = pcmFormat();
@@ -104,10 +104,10 @@ TEST_F(WaveOutApi, AnOpenDeviceSaysWhatItOpened) {
         WaveOutConfig config;
         std::vector<std::string> parts;
     } cases[] = {
-        {{"null", false}, {"null output, 48000 Hz"}},
-        {{"capture:" + capture, true}, {"capture to " + capture + ", 48000 Hz, paced"}},
+        {{"null", false, {}}, {"null output, 48000 Hz"}},
+        {{"capture:" + capture, true, {}}, {"capture to " + capture + ", 48000 Hz, paced"}},
         // ALSA's own null PCM: no card behind it, but a real rate and period.
-        {{"alsa:null", false}, {"ALSA PCM \"null\", 48000 Hz, period ", " frames"}},
+        {{"alsa:null", false, {}}, {"ALSA PCM \"null\", 48000 Hz, period ", " frames"}},
     };
     const WaveFormat format = pcmFormat(2, 48000);
     for (const auto& c : cases) {
@@ -128,10 +128,10 @@ TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
         WaveOutConfig config;
         std::vector<std::string> parts;
     } cases[] = {
-        {{"speakers", false}, {"\"speakers\"", "not known", "alsa:<pcm name>"}},
-        {{"alsa:korvel_no_such_pcm", false},
+        {{"speakers", false, {}}, {"\"speakers\"", "not known", "alsa:<pcm name>"}},
+        {{"alsa:korvel_no_such_pcm", false, {}},
          {"ALSA", "\"korvel_no_such_pcm\"", "could not be opened", "No such file or directory"}},
-        {{"capture:" + (dir_.path() / "missing" / "out.wav").string(), false},
+        {{"capture:" + (dir_.path() / "missing" / "out.wav").string(), false, {}},
          {"capture file", "missing/out.wav", "could not be created", "No such file or directory"}},
     };
     const WaveFormat format = pcmFormat();
@@ -148,7 +148,7 @@ TEST_F(WaveOutApi, OpenFailuresNameTheDeviceAndTheReason) {
 }
 
 TEST_F(WaveOutApi, VolumeIsKeptPerDevice) {
-    const WaveOutConfig device = {"null", false};
+    const WaveOutConfig device = {"null", false, {}};
     const WaveFormat format = pcmFormat();
     HWAVEOUT a = nullptr;
     HWAVEOUT b = nullptr;
@@ -171,7 +171,7 @@ TEST_F(WaveOutApi, VolumeIsKeptPerDevice) {
 // Plays one buffer on a capture device and returns the whole file.
 std::vector<uint8_t> captureOne(const std::filesystem::path& path, const WaveFormat& format,
                                 size_t bytes) {
-    const WaveOutConfig device = {"capture:" + path.string(), false};
+    const WaveOutConfig device = {"capture:" + path.string(), false, {}};
     Recorder recorder;
     HWAVEOUT hwo = nullptr;
     EXPECT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(), device), MMSYSERR_NOERROR);
@@ -206,8 +206,8 @@ TEST_F(WaveOutApi, CaptureHeaderFollowsTheOpenedFormat) {
 TEST_F(WaveOutApi, PacedDevicesTakeAtLeastThePlayingTime) {
     const WaveFormat format = pcmFormat(2, 48000);
     for (const WaveOutConfig& config :
-         {WaveOutConfig{"null", false},
-          WaveOutConfig{"capture:" + (dir_.path() / "paced.wav").string(), true}}) {
+         {WaveOutConfig{"null", false, {}},
+          WaveOutConfig{"capture:" + (dir_.path() / "paced.wav").string(), true, {}}}) {
         Recorder recorder;
         HWAVEOUT hwo = nullptr;
         ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(), config), MMSYSERR_NOERROR);

@@ -32,27 +32,27 @@ std::filesystem::path sinkPath(const std::filesystem::path& dir, Sink sink) {
 const Backend backends[] = {
     {"Null",
      [](const std::filesystem::path&) {
-         return WaveOutConfig{"null", false};
+         return WaveOutConfig{"null", false, {}};
      },
      Sink::None},
     {"Capture",
      [](const std::filesystem::path& dir) {
-         return WaveOutConfig{"capture:" + sinkPath(dir, Sink::Wav).string(), false};
+         return WaveOutConfig{"capture:" + sinkPath(dir, Sink::Wav).string(), false, {}};
      },
      Sink::Wav},
     {"PacedCapture",
      [](const std::filesystem::path& dir) {
-         return WaveOutConfig{"capture:" + sinkPath(dir, Sink::Wav).string(), true};
+         return WaveOutConfig{"capture:" + sinkPath(dir, Sink::Wav).string(), true, {}};
      },
      Sink::Wav},
     {"AlsaNull",
      [](const std::filesystem::path&) {
-         return WaveOutConfig{"alsa:null", false};
+         return WaveOutConfig{"alsa:null", false, {}};
      },
      Sink::None},
     {"AlsaFile",
      [](const std::filesystem::path& dir) {
-         return WaveOutConfig{"alsa:" + alsaFilePcm(sinkPath(dir, Sink::Raw)), false};
+         return WaveOutConfig{"alsa:" + alsaFilePcm(sinkPath(dir, Sink::Raw)), false, {}};
      },
      Sink::Raw},
 };
