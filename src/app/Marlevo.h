@@ -1,18 +1,14 @@
 #pragma once
 // The main window: its layout, the log box and the status panel, and the handlers that
-// dispatch into the engine, the equalizer session and the playlist. The window shows their
-// values; the engine, the session and the playlist hold them.
+// dispatch into the player. The window shows the values of the player's engine, equalizer
+// session and playlist; they hold them.
 
 #include "FormHost.h"
-#include "engine/PlaybackEngine.h"
-#include "eq/Equalizer.h"
+#include "Player.h"
 #include "eq/SetUpExport.h"
 #include "playlist/M3u.h"
-#include "playlist/Playlist.h"
 #include "radio/Redirect.h"
-#include "radio/StreamReceiver.h"
 #include "radio/StreamUrl.h"
-#include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -186,16 +182,10 @@ public:
                                          const QString& text)>
         inputQuery;
 
-    Playlist playlist;
     int nAdvanceWait = 0;
 
     FormHost host{*this};
-    Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
-    EqualizerSession session{
-        equalizer, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
-    // Before the engine, which plays from its hand-over buffers.
-    StreamReceiver streamReceiver;
-    PlaybackEngine engine{host, equalizer};
+    Player player{host, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"

@@ -51,15 +51,18 @@ void TForm1::ConnectStreamHandlers() {
         }
         return entered;
     };
-    engine.SetStreamSources([this](const std::string&) {
+    player.engine().SetStreamSources([this](const std::string&) {
         // The first take gives the format; playback then takes from the start again.
         std::span<const uint8_t> first;
-        if (streamReceiver.HasStreamData()) {
-            first = {streamReceiver.FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
-            streamReceiver.ResetStreamReader();
+        if (player.streamReceiver().HasStreamData()) {
+            first = {player.streamReceiver().FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
+            player.streamReceiver().ResetStreamReader();
         }
         return std::make_unique<StreamSource>(
-            first, [this](uint8_t* buffer, int) { return streamReceiver.ReadStreamInput(buffer); },
+            first,
+            [this](uint8_t* buffer, int) {
+                return player.streamReceiver().ReadStreamInput(buffer);
+            },
             [this](const std::string& line) { Log(QString::fromStdString(line)); });
     });
     ConnectHandler(Button15, &QPushButton::clicked, this,
@@ -101,9 +104,9 @@ void TForm1::CloseConnection() {
 int TForm1::PrepareStreamUrl(UrlSource source) {
     CloseConnection();
     QString text = QString::fromStdString(adress1);
-    streamReceiver.ForgetFrameSeen();
+    player.streamReceiver().ForgetFrameSeen();
     if (source == UrlSource::Playlist) {
-        text = QString::fromStdString(playlist.CurrentRow().path);
+        text = QString::fromStdString(player.playlist().CurrentRow().path);
     } else {
         const auto entered = inputQuery(QStringLiteral("Computer to connect to"),
                                         QStringLiteral("Address Name:"), text);
@@ -127,7 +130,7 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
         Log(QString::fromStdString(url->portText));
         Log(QString::fromStdString(url->path));
         if (source == UrlSource::Dialog) {
-            playlist.Replace({{url->Row(), "url"}});
+            player.playlist().Replace({{url->Row(), "url"}});
             ShowPlaylist();
             SelectCurrentRow();
         }
@@ -172,13 +175,13 @@ void TForm1::PlayStationList(const std::string& text) {
     Log(QStringLiteral("station file: %1 stream addresses").arg(addresses.size()));
     // The other stations become rows of the list; the row playing stays current.
     if (addresses.size() > 1) {
-        const int current = playlist.nPlaylistCurrent;
+        const int current = player.playlist().nPlaylistCurrent;
         for (size_t i = 1; i < addresses.size(); ++i) {
-            if (!playlist.Append({addresses[i], "url"})) {
+            if (!player.playlist().Append({addresses[i], "url"})) {
                 break; // the list is full
             }
         }
-        playlist.Select(current);
+        player.playlist().Select(current);
         ShowPlaylist();
         SelectCurrentRow();
     }
@@ -221,7 +224,7 @@ void TForm1::Button13Click() {
     if (!bUrlReady || ConnectionOpen()) {
         return;
     }
-    if (playlist.Row(1).kind != "url") {
+    if (player.playlist().Row(1).kind != "url") {
         return;
     }
     ConnectStream();
@@ -239,8 +242,8 @@ void TForm1::ConnectStream() {
 }
 
 void TForm1::OpenConnection() {
-    RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3, false,
-                                            StationListKindOfName(requestAddress_)));
+    RunStreamActions(player.streamReceiver().Connect(CheckBox1->isChecked(), sOutTestMp3, false,
+                                                     StationListKindOfName(requestAddress_)));
     ++connectionNumber_;
     streamBytesSeen_ = streamBytesRead_;
     streamQuietSeconds_ = 0;
@@ -271,23 +274,23 @@ void TForm1::ClientSocket1Connect() {
 
 void TForm1::ClientSocket1Disconnect() {
     // What the server sent before it closed is still read, as read events before this one.
-    while (ClientSocket1->bytesAvailable() > 0 && streamReceiver.WantsData()) {
+    while (ClientSocket1->bytesAvailable() > 0 && player.streamReceiver().WantsData()) {
         ReadStreamChunk();
     }
     streamWatch_->stop();
-    if (!closingConnection_ && streamReceiver.HasStreamData()) {
+    if (!closingConnection_ && player.streamReceiver().HasStreamData()) {
         Log(QStringLiteral("the server closed the stream; %1 bytes received and not played are "
                            "dropped")
-                .arg(streamReceiver.Buffered()));
+                .arg(player.streamReceiver().Buffered()));
     }
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go. A close of ours follows
     // a STOP already; only the server's needs one.
-    if (!closingConnection_ && !streamReceiver.SaveToFile() &&
-        engine.State().sourceKind == SourceStream && engine.State().Active()) {
+    if (!closingConnection_ && !player.streamReceiver().SaveToFile() &&
+        player.engine().State().sourceKind == SourceStream && player.engine().State().Active()) {
         Button7Click();
     }
-    RunStreamActions(streamReceiver.Disconnected(!closingConnection_));
+    RunStreamActions(player.streamReceiver().Disconnected(!closingConnection_));
 }
 
 void TForm1::ClientSocket1Error() {
@@ -299,7 +302,7 @@ void TForm1::ClientSocket1Error() {
     SetStatus(QStringLiteral("connection failed"));
     // A connection that was never made reports no close of its own.
     if (ClientSocket1->state() == QAbstractSocket::UnconnectedState) {
-        RunStreamActions(streamReceiver.Disconnected());
+        RunStreamActions(player.streamReceiver().Disconnected());
     }
     throw std::runtime_error(text.toStdString());
 }
@@ -314,7 +317,7 @@ void TForm1::ClientSocket1Read() {
 }
 
 void TForm1::ReadStreamChunk() {
-    RunStreamActions(streamReceiver.Read([this](uint8_t* dest, int max) {
+    RunStreamActions(player.streamReceiver().Read([this](uint8_t* dest, int max) {
         const int n = int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
         streamBytesRead_ += std::max(n, 0);
         return n;
@@ -335,15 +338,15 @@ void TForm1::StreamWatchTick() {
         Button14Click();
         return;
     }
-    if (streamReceiver.Buffering() && engine.State().sourceKind == SourceStream &&
-        engine.State().transport != Transport::Stopped) {
+    if (player.streamReceiver().Buffering() && player.engine().State().sourceKind == SourceStream &&
+        player.engine().State().transport != Transport::Stopped) {
         SetStatus(QStringLiteral("buffering"));
     }
 }
 
 void TForm1::PostStreamRead() {
     if (streamReadPosted_ || ClientSocket1->state() != QAbstractSocket::ConnectedState ||
-        ClientSocket1->bytesAvailable() == 0 || !streamReceiver.WantsData()) {
+        ClientSocket1->bytesAvailable() == 0 || !player.streamReceiver().WantsData()) {
         return;
     }
     streamReadPosted_ = true;
@@ -363,7 +366,7 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
             Button6Click();
             break;
         case StreamActionKind::Pace:
-            RunStreamActions(streamReceiver.Pace());
+            RunStreamActions(player.streamReceiver().Pace());
             break;
         case StreamActionKind::Disconnect:
             Button14Click();

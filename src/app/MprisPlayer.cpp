@@ -69,7 +69,7 @@ QString CoverUrl(const TrackTags& tags) {
 } // namespace
 
 MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
-    : QDBusAbstractAdaptor(parent), form_(form), bus_(std::move(bus)) {
+    : QDBusAbstractAdaptor(parent), form_(form), player_(form.player), bus_(std::move(bus)) {
     status_ = PlaybackStatus();
     volume_ = Volume();
     metadata_ = {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
@@ -79,7 +79,7 @@ MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
 }
 
 QString MprisPlayer::PlaybackStatus() const {
-    switch (form_.engine.State().transport) {
+    switch (player_.transport()) {
     case Transport::Stopped:
         return QStringLiteral("Stopped");
     case Transport::Paused:
@@ -91,12 +91,11 @@ QString MprisPlayer::PlaybackStatus() const {
 }
 
 qlonglong MprisPlayer::Position() const {
-    return form_.engine.State().Active() ? form_.engine.Position() : 0;
+    return player_.Position();
 }
 
 double MprisPlayer::Volume() const {
-    return std::pow(
-        10.0, 0.05 * std::clamp(form_.equalizer.chain().volume(), -kLevelLimitDb, kLevelLimitDb));
+    return std::pow(10.0, 0.05 * player_.VolumeDb());
 }
 
 void MprisPlayer::SetVolume(double factor) {
@@ -106,17 +105,16 @@ void MprisPlayer::SetVolume(double factor) {
 }
 
 bool MprisPlayer::CanGoNext() const {
-    const int current = form_.playlist.nPlaylistCurrent;
-    return current > 0 && current < form_.playlist.Count();
+    return player_.HasNext();
 }
 
 bool MprisPlayer::CanGoPrevious() const {
-    return form_.playlist.nPlaylistCurrent > 1;
+    return player_.HasPrevious();
 }
 
 QVariantMap MprisPlayer::TrackMetadata() {
-    const QString entry = QString::fromStdString(form_.playlist.CurrentRow().path);
-    const bool stream = IsStreamAddress(form_.playlist.CurrentRow().path);
+    const QString entry = QString::fromStdString(player_.playlist().CurrentRow().path);
+    const bool stream = IsStreamAddress(player_.playlist().CurrentRow().path);
     QVariantMap track;
     track[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(
         QStringLiteral("%1/track/%2").arg(QLatin1String(kInstancePath)).arg(++tracks_)));
@@ -124,9 +122,9 @@ QVariantMap MprisPlayer::TrackMetadata() {
         stream ? entry : QUrl::fromLocalFile(entry).toString(QUrl::FullyEncoded);
     track[QStringLiteral("xesam:title")] = stream ? entry : QFileInfo(entry).fileName();
     const std::optional<TagFormat> format =
-        stream ? std::nullopt : TagFormatOf(form_.playlist.CurrentRow().path);
+        stream ? std::nullopt : TagFormatOf(player_.playlist().CurrentRow().path);
     if (format) {
-        const TrackTags tags = ReadTrackTags(form_.playlist.CurrentRow().path, *format);
+        const TrackTags tags = ReadTrackTags(player_.playlist().CurrentRow().path, *format);
         if (!tags.title.empty()) {
             track[QStringLiteral("xesam:title")] = QString::fromStdString(tags.title);
         }
@@ -144,7 +142,7 @@ QVariantMap MprisPlayer::TrackMetadata() {
             track[QStringLiteral("mpris:artUrl")] = art;
         }
     }
-    if (const int64_t length = form_.engine.Duration(); length >= 0) {
+    if (const int64_t length = player_.Duration(); length >= 0) {
         track[QStringLiteral("mpris:length")] = qlonglong(length);
     }
     return track;
@@ -195,13 +193,13 @@ void MprisPlayer::Previous() {
 }
 
 void MprisPlayer::Pause() {
-    if (form_.engine.State().transport == Transport::Playing) {
+    if (player_.transport() == Transport::Playing) {
         form_.Button11->click();
     }
 }
 
 void MprisPlayer::PlayPause() {
-    if (form_.engine.State().transport == Transport::Playing) {
+    if (player_.transport() == Transport::Playing) {
         form_.Button11->click();
     } else {
         form_.Button6->click();

@@ -67,8 +67,8 @@ TEST_F(StreamUrlForm, DialogAddresses) {
         asked.clear();
         EXPECT_EQ(LogSince(before), QStringList{c.text} + c.logs);
         EXPECT_EQ(f.adress1, c.text.toStdString());
-        EXPECT_EQ(f.playlist.Count(), 1);
-        EXPECT_EQ(f.playlist.nPlaylistCurrent, 1);
+        EXPECT_EQ(f.player.playlist().Count(), 1);
+        EXPECT_EQ(f.player.playlist().nPlaylistCurrent, 1);
         EXPECT_EQ(f.StringGrid2->Cell(1, 1), c.row);
         EXPECT_EQ(f.StringGrid2->Cell(1, 2), QStringLiteral("url"));
         EXPECT_EQ(f.sRequestText, c.request);
@@ -150,18 +150,18 @@ TEST_F(StreamUrlForm, CancelledDialogAndPlaylistRows) {
 
     // A click on a playlist row prepares its address without touching the grid; connect then
     // needs row 1 to be a "url" row.
-    f.playlist.Replace({{"/music/a.wav", "wav"}, {"http://127.0.0.1:1/live", "url"}});
+    f.player.playlist().Replace({{"/music/a.wav", "wav"}, {"http://127.0.0.1:1/live", "url"}});
     f.ShowPlaylist();
     f.StringGrid2->SelectCell(2, 1);
     emit f.StringGrid2->cellClicked(2, 1);
-    EXPECT_EQ(f.playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(f.player.playlist().nPlaylistCurrent, 2);
     EXPECT_TRUE(f.bUrlReady);
     EXPECT_EQ(f.sStreamPath, "/live");
     EXPECT_EQ(f.nStreamPort, 1);
     EXPECT_EQ(f.StringGrid2->Cell(1, 1), QStringLiteral("/music/a.wav"));
     f.Button13->click();
     EXPECT_FALSE(f.ConnectionOpen());
-    f.playlist.Replace({{"http://127.0.0.1:1/live", "url"}});
+    f.player.playlist().Replace({{"http://127.0.0.1:1/live", "url"}});
     f.Button13->click();
     EXPECT_TRUE(f.ConnectionOpen());
     f.Button14->click();

@@ -1,0 +1,54 @@
+#pragma once
+// The player the window shows: it owns the engine, the equalizer and its session, the stream
+// receiver and the playlist, and answers what the desktop asks of the transport.
+
+#include "engine/PlaybackEngine.h"
+#include "eq/Equalizer.h"
+#include "playlist/Playlist.h"
+#include "radio/StreamReceiver.h"
+#include "settings/EqualizerSession.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace korvel {
+
+class Player {
+public:
+    using LogLine = std::function<void(const std::string& line)>;
+    // The engine tells `host` what it does; the equalizer and the session log through `log`.
+    Player(EngineHost& host, const LogLine& log);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    PlaybackEngine& engine() { return engine_; }
+    const PlaybackEngine& engine() const { return engine_; }
+    Playlist& playlist() { return playlist_; }
+    const Playlist& playlist() const { return playlist_; }
+    Equalizer& equalizer() { return equalizer_; }
+    const Equalizer& equalizer() const { return equalizer_; }
+    EqualizerSession& session() { return session_; }
+    StreamReceiver& streamReceiver() { return streamReceiver_; }
+
+    Transport transport() const { return engine_.State().transport; }
+    // Microseconds into the track; 0 while stopped.
+    int64_t Position() const;
+    // The loaded track's length in microseconds; negative when it is not known.
+    int64_t Duration() const { return engine_.Duration(); }
+    // Whether the playlist has a row after (before) the current one.
+    bool HasNext() const;
+    bool HasPrevious() const;
+    // The equalizer's volume in dB, within the level boxes' range.
+    int VolumeDb() const;
+
+private:
+    Equalizer equalizer_;
+    EqualizerSession session_;
+    // Before the engine, which plays from its hand-over buffers.
+    StreamReceiver streamReceiver_;
+    PlaybackEngine engine_;
+    Playlist playlist_;
+};
+
+} // namespace korvel
