@@ -79,8 +79,8 @@ public:
     void Button19Click(); // previous entry
     void Button20Click(); // next entry
     void StringGrid2Click();
-    // Previous, next and a grid click stop playback and let Timer1 start the new entry.
-    void StopForNewEntry();
+    // Timer1 starts the current entry once the engine is idle.
+    void StartWhenIdle();
     void EndOfTrack();
     void Timer1Timer();
     // Files, M3U files and http:// addresses from the command line, a later start or a drop, in
@@ -185,7 +185,7 @@ public:
     int nAdvanceWait = 0;
 
     FormHost host{*this};
-    Player player{host, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
+    Player player{host, host};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"

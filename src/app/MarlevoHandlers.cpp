@@ -71,26 +71,15 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
 }
 
 void TForm1::Button6Click() {
-    if (!player.playlist().HasCurrent()) {
-        player.engine().ArmWidthLog();
-        Log(QStringLiteral("warning: there is no music list"));
-        return;
-    }
-    if (!player.engine().State().Active()) {
-        player.engine().Load(player.playlist().CurrentRow().path);
-        StringGrid2->SelectCell(player.playlist().nPlaylistCurrent, 1);
-    }
-    player.engine().Play();
+    player.Play();
 }
 
 void TForm1::Button7Click() {
-    player.engine().Stop();
-    // The connection closes even while the stream is still filling its first buffer.
-    CloseConnection();
+    player.Stop();
 }
 
 void TForm1::Button11Click() {
-    player.engine().Pause();
+    player.Pause();
 }
 
 void TForm1::SampleRateChanged(int rate) {

@@ -166,30 +166,17 @@ void TForm1::Button30Click() {
     file.write(text.data(), qint64(text.size()));
 }
 
-void TForm1::StopForNewEntry() {
-    if (player.engine().State().Active() && !Timer1->isActive()) {
-        Button7Click();
-        nAdvanceWait = 0;
-        Timer1->start();
-    }
+void TForm1::StartWhenIdle() {
+    nAdvanceWait = 0;
+    Timer1->start();
 }
 
 void TForm1::Button19Click() {
-    StopForNewEntry();
-    if (player.playlist().Count() <= 0 || player.playlist().nPlaylistCurrent <= 0) {
-        return;
-    }
-    player.playlist().Previous();
-    SelectCurrentRow();
+    player.Previous();
 }
 
 void TForm1::Button20Click() {
-    StopForNewEntry();
-    if (player.playlist().Count() <= 0 || player.playlist().nPlaylistCurrent <= 0) {
-        return;
-    }
-    player.playlist().Next();
-    SelectCurrentRow();
+    player.Next();
 }
 
 void TForm1::StringGrid2Click() {
@@ -199,7 +186,7 @@ void TForm1::StringGrid2Click() {
             player.playlist().nPlaylistCurrent > 0 ? player.playlist().nPlaylistCurrent : 1, 1);
         return;
     }
-    StopForNewEntry();
+    player.StopForNewEntry();
     player.playlist().Select(r);
     if (IsStreamAddress(player.playlist().CurrentRow().path)) {
         PrepareStreamUrl(UrlSource::Playlist);
@@ -273,12 +260,11 @@ void TForm1::OpenItems(const QStringList& items) {
     if (first == 0) {
         return;
     }
-    StopForNewEntry();
+    player.StopForNewEntry();
     player.playlist().nPlaylistCurrent = first;
     SelectCurrentRow();
     if (!Timer1->isActive()) {
-        nAdvanceWait = 0;
-        Timer1->start();
+        StartWhenIdle();
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -184,34 +183,35 @@ void MprisPlayer::VolumeChanged() {
     bus_.send(signal);
 }
 
+// Each call runs as the window's handlers do, an error ending it in the window's error box.
 void MprisPlayer::Next() {
-    form_.Button20->click();
+    RunHandler(&form_, [this] { player_.Next(); });
 }
 
 void MprisPlayer::Previous() {
-    form_.Button19->click();
+    RunHandler(&form_, [this] { player_.Previous(); });
 }
 
 void MprisPlayer::Pause() {
     if (player_.transport() == Transport::Playing) {
-        form_.Button11->click();
+        RunHandler(&form_, [this] { player_.Pause(); });
     }
 }
 
 void MprisPlayer::PlayPause() {
     if (player_.transport() == Transport::Playing) {
-        form_.Button11->click();
+        RunHandler(&form_, [this] { player_.Pause(); });
     } else {
-        form_.Button6->click();
+        RunHandler(&form_, [this] { player_.Play(); });
     }
 }
 
 void MprisPlayer::Stop() {
-    form_.Button7->click();
+    RunHandler(&form_, [this] { player_.Stop(); });
 }
 
 void MprisPlayer::Play() {
-    form_.Button6->click();
+    RunHandler(&form_, [this] { player_.Play(); });
 }
 
 // Playback has no seeking (CanSeek is false): both are ignored, as MPRIS asks.

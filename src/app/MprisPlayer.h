@@ -1,6 +1,6 @@
 #pragma once
-// org.mpris.MediaPlayer2.Player: the media keys and the desktop's sound menu press the window's
-// transport and playlist buttons, and read the transport, the track and the volume of the player.
+// org.mpris.MediaPlayer2.Player: the media keys and the desktop's sound menu run the player's
+// transport and playlist steps, and read its transport, track and volume.
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>

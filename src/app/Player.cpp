@@ -4,8 +4,64 @@
 
 namespace korvel {
 
-Player::Player(EngineHost& host, const LogLine& log)
-    : equalizer_(log), session_(equalizer_, log), engine_(host, equalizer_) {}
+namespace {
+
+EqLog LogTo(PlayerView& view) {
+    return [&view](const std::string& line) { view.Log(line); };
+}
+
+} // namespace
+
+Player::Player(EngineHost& host, PlayerView& view)
+    : view_(view), equalizer_(LogTo(view)), session_(equalizer_, LogTo(view)),
+      engine_(host, equalizer_) {}
+
+void Player::Play() {
+    if (!playlist_.HasCurrent()) {
+        engine_.ArmWidthLog();
+        view_.Log("warning: there is no music list");
+        return;
+    }
+    if (!engine_.State().Active()) {
+        engine_.Load(playlist_.CurrentRow().path);
+        view_.ShowCurrentRow();
+    }
+    engine_.Play();
+}
+
+void Player::Stop() {
+    engine_.Stop();
+    view_.CloseConnection();
+}
+
+void Player::Pause() {
+    engine_.Pause();
+}
+
+void Player::StopForNewEntry() {
+    if (engine_.State().Active() && !view_.StartPending()) {
+        Stop();
+        view_.StartWhenIdle();
+    }
+}
+
+void Player::Previous() {
+    StopForNewEntry();
+    if (playlist_.Count() <= 0 || playlist_.nPlaylistCurrent <= 0) {
+        return;
+    }
+    playlist_.Previous();
+    view_.ShowCurrentRow();
+}
+
+void Player::Next() {
+    StopForNewEntry();
+    if (playlist_.Count() <= 0 || playlist_.nPlaylistCurrent <= 0) {
+        return;
+    }
+    playlist_.Next();
+    view_.ShowCurrentRow();
+}
 
 int64_t Player::Position() const {
     return engine_.State().Active() ? engine_.Position() : 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The player the window shows: it owns the engine, the equalizer and its session, the stream
-// receiver and the playlist, and answers what the desktop asks of the transport.
+// receiver and the playlist, runs the transport over them and answers what the desktop asks.
 
+#include "PlayerView.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
 #include "playlist/Playlist.h"
@@ -9,16 +10,15 @@
 #include "settings/EqualizerSession.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace korvel {
 
 class Player {
 public:
-    using LogLine = std::function<void(const std::string& line)>;
-    // The engine tells `host` what it does; the equalizer and the session log through `log`.
-    Player(EngineHost& host, const LogLine& log);
+    // The engine tells `host` what it does; the player, the equalizer and the session tell
+    // `view`.
+    Player(EngineHost& host, PlayerView& view);
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -30,6 +30,18 @@ public:
     const Equalizer& equalizer() const { return equalizer_; }
     EqualizerSession& session() { return session_; }
     StreamReceiver& streamReceiver() { return streamReceiver_; }
+
+    // PLAY: loads the current entry when stopped, and plays or resumes it.
+    void Play();
+    // STOP, and the stream connection with it, even while the stream fills its first buffer.
+    void Stop();
+    void Pause();
+    // The previous (next) entry becomes current; playback stops and it starts once the engine
+    // is idle.
+    void Previous();
+    void Next();
+    // Stops playback and lets the view start the new current entry once the engine is idle.
+    void StopForNewEntry();
 
     Transport transport() const { return engine_.State().transport; }
     // Microseconds into the track; 0 while stopped.
@@ -43,6 +55,7 @@ public:
     int VolumeDb() const;
 
 private:
+    PlayerView& view_;
     Equalizer equalizer_;
     EqualizerSession session_;
     // Before the engine, which plays from its hand-over buffers.
