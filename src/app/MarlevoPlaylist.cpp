@@ -103,10 +103,7 @@ void TForm1::SelectCurrentRow() {
 }
 
 void TForm1::Button17Click() {
-    if (player.engine().State().Active()) {
-        Button7Click();
-        Log(QStringLiteral("force to stop"));
-    }
+    player.ForceStop();
     player.playlist().Replace({});
     ShowPlaylist();
     const QString chosen = openPlaylistDialog();
@@ -194,10 +191,7 @@ void TForm1::StringGrid2Click() {
 }
 
 void TForm1::AppendSong() {
-    if (player.engine().State().Active()) {
-        Button7Click();
-        Log(QStringLiteral("force to stop"));
-    }
+    player.ForceStop();
     const QString chosen = openSongDialog();
     if (chosen.isEmpty()) {
         return;

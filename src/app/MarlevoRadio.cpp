@@ -286,8 +286,7 @@ void TForm1::ClientSocket1Disconnect() {
     SetStatus(QStringLiteral("Disconnect"));
     // Playback must be done with the hand-over buffers before they go. A close of ours follows
     // a STOP already; only the server's needs one.
-    if (!closingConnection_ && !player.streamReceiver().SaveToFile() &&
-        player.engine().State().sourceKind == SourceStream && player.engine().State().Active()) {
+    if (!closingConnection_ && !player.streamReceiver().SaveToFile() && player.StreamPlaying()) {
         Button7Click();
     }
     RunStreamActions(player.streamReceiver().Disconnected(!closingConnection_));
@@ -338,8 +337,7 @@ void TForm1::StreamWatchTick() {
         Button14Click();
         return;
     }
-    if (player.streamReceiver().Buffering() && player.engine().State().sourceKind == SourceStream &&
-        player.engine().State().transport != Transport::Stopped) {
+    if (player.streamReceiver().Buffering() && player.StreamPlaying()) {
         SetStatus(QStringLiteral("buffering"));
     }
 }

@@ -45,6 +45,24 @@ void Player::StopForNewEntry() {
     }
 }
 
+void Player::ForceStop() {
+    if (engine_.State().Active()) {
+        Stop();
+        view_.Log("force to stop");
+    }
+}
+
+bool Player::LoadForExport() {
+    if (!playlist_.HasCurrent()) {
+        view_.Log("warning: there is no music list");
+        return false;
+    }
+    engine_.StopImmediately();
+    engine_.Load(playlist_.CurrentRow().path);
+    view_.ShowCurrentRow();
+    return true;
+}
+
 void Player::Previous() {
     StopForNewEntry();
     if (playlist_.Count() <= 0 || playlist_.nPlaylistCurrent <= 0) {
@@ -65,6 +83,10 @@ void Player::Next() {
 
 int64_t Player::Position() const {
     return engine_.State().Active() ? engine_.Position() : 0;
+}
+
+bool Player::StreamPlaying() const {
+    return engine_.State().sourceKind == SourceStream && engine_.State().Active();
 }
 
 bool Player::HasNext() const {

@@ -42,8 +42,16 @@ public:
     void Next();
     // Stops playback and lets the view start the new current entry once the engine is idle.
     void StopForNewEntry();
+    // Before the playlist is changed: a track that plays is stopped, and the log says so.
+    void ForceStop();
+    // Stops at once and loads the current entry for Export; false, with a warning, when there
+    // is none. The export uses the play buffer, the decoder and the source file.
+    bool LoadForExport();
+    void Export(const std::string& output) { engine_.Export(output); }
 
     Transport transport() const { return engine_.State().transport; }
+    // The engine plays (or pauses) a stream.
+    bool StreamPlaying() const;
     // Microseconds into the track; 0 while stopped.
     int64_t Position() const;
     // The loaded track's length in microseconds; negative when it is not known.

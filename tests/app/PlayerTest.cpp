@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         view.current = &player.playlist().nPlaylistCurrent;
         player.engine().SetOutputDevice(
-            {"capture:" + (dir.path() / "capture.wav").string(), false});
+            {"capture:" + (dir.path() / "capture.wav").string(), false, {}});
     }
 
     void AddSongs(int count) {
@@ -61,11 +61,38 @@ protected:
     Player player{host, view};
 };
 
-TEST_F(PlayerTest, PlayWithoutAnEntryWarnsAndStaysStopped) {
+TEST_F(PlayerTest, PlayAndTheExportWithoutAnEntryWarnAndLoadNothing) {
     player.Play();
-    EXPECT_EQ(view.log, std::vector<std::string>{"warning: there is no music list"});
+    EXPECT_FALSE(player.LoadForExport());
+    EXPECT_EQ(view.log, std::vector<std::string>(2, "warning: there is no music list"));
     EXPECT_EQ(player.transport(), Transport::Stopped);
+    EXPECT_FALSE(player.engine().State().fileOpen);
     EXPECT_TRUE(view.shown.empty());
+}
+
+TEST_F(PlayerTest, TheExportStopsPlaybackAtOnceAndLoadsTheCurrentEntry) {
+    AddSongs(2);
+    player.playlist().Select(1);
+    player.Play();
+    player.playlist().Select(2);
+    ASSERT_TRUE(player.LoadForExport());
+    EXPECT_EQ(player.transport(), Transport::Stopped) << "no wait for the device";
+    EXPECT_TRUE(player.engine().State().fileOpen);
+    EXPECT_EQ(view.shown, (std::vector<int>{1, 2}));
+}
+
+TEST_F(PlayerTest, AForcedStopIsLoggedOnlyWhenSomethingPlayed) {
+    player.ForceStop();
+    EXPECT_TRUE(view.log.empty());
+    EXPECT_EQ(view.closes, 0);
+
+    AddSongs(1);
+    player.Play();
+    player.ForceStop();
+    EXPECT_TRUE(player.engine().State().stopRequested);
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(view.log.back(), "force to stop");
+    ASSERT_TRUE(StopsInTheEnd());
 }
 
 TEST_F(PlayerTest, PlayLoadsTheCurrentEntryOncePauseAndPlayResumeIt) {
