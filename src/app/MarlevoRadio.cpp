@@ -4,7 +4,6 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "engine/StreamSource.h"
 #include "mp3/Mp3Fill.h"
 #include "radio/Redirect.h"
 #include "radio/StreamUrl.h"
@@ -51,20 +50,6 @@ void TForm1::ConnectStreamHandlers() {
         }
         return entered;
     };
-    player.engine().SetStreamSources([this](const std::string&) {
-        // The first take gives the format; playback then takes from the start again.
-        std::span<const uint8_t> first;
-        if (player.streamReceiver().HasStreamData()) {
-            first = {player.streamReceiver().FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
-            player.streamReceiver().ResetStreamReader();
-        }
-        return std::make_unique<StreamSource>(
-            first,
-            [this](uint8_t* buffer, int) {
-                return player.streamReceiver().ReadStreamInput(buffer);
-            },
-            [this](const std::string& line) { Log(QString::fromStdString(line)); });
-    });
     ConnectHandler(Button15, &QPushButton::clicked, this,
                    [this] { PrepareStreamUrl(UrlSource::Dialog); });
     ConnectHandler(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });

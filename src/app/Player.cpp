@@ -1,5 +1,7 @@
 #include "Player.h"
 
+#include "engine/StreamSource.h"
+
 #include <algorithm>
 
 namespace korvel {
@@ -14,7 +16,20 @@ EqLog LogTo(PlayerView& view) {
 
 Player::Player(EngineHost& host, PlayerView& view)
     : view_(view), equalizer_(LogTo(view)), session_(equalizer_, LogTo(view)),
-      engine_(host, equalizer_) {}
+      engine_(host, equalizer_) {
+    // A stream plays from what the receiver holds.
+    engine_.SetStreamSources([this](const std::string&) {
+        // The first take gives the format; playback then takes from the start again.
+        std::span<const uint8_t> first;
+        if (streamReceiver_.HasStreamData()) {
+            first = {streamReceiver_.FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
+            streamReceiver_.ResetStreamReader();
+        }
+        return std::make_unique<StreamSource>(
+            first, [this](uint8_t* buffer, int) { return streamReceiver_.ReadStreamInput(buffer); },
+            LogTo(view_));
+    });
+}
 
 void Player::Play() {
     if (!playlist_.HasCurrent()) {
