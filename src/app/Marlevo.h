@@ -7,7 +7,6 @@
 #include "Player.h"
 #include "eq/SetUpExport.h"
 #include "playlist/M3u.h"
-#include "radio/Redirect.h"
 #include "radio/StreamUrl.h"
 
 #include <QElapsedTimer>
@@ -353,10 +352,6 @@ public:
     std::string adress1;
     std::string adress2;
     bool bUrlReady = false;
-    std::string sStreamHost;
-    int nStreamPort = 0;
-    std::string sStreamPath;
-    std::string sRequestText;
     // Where save mode writes the raw stream.
     std::string sOutTestMp3 = "outtest.mp3";
 
@@ -378,8 +373,7 @@ private:
     void ConnectStream();
     // Connects to the address aimed at.
     void OpenConnection();
-    // The connection's host, port and request for the address; the error of a port that is not
-    // one.
+    // The player's connection aims at the address; the error of a port that is not one.
     std::optional<QString> AimAt(const StreamUrl& url);
     // A redirect reply: the connection goes to its Location, within the hops a request allows.
     void FollowRedirect(const std::string& location);
@@ -431,12 +425,6 @@ private:
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;
-    // The connection's host and port, as PrepareStreamUrl sets them.
-    QString connectionHost_;
-    quint16 connectionPort_ = 0;
-    // The address the request goes to, and the redirects followed since the user connected.
-    std::string requestAddress_;
-    std::optional<RedirectChain> redirects_;
     bool streamReadPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;

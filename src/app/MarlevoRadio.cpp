@@ -135,13 +135,7 @@ std::optional<QString> TForm1::AimAt(const StreamUrl& url) {
     if (port < 1 || port > 65535) {
         return QStringLiteral("'%1' is not a valid port number").arg(portText);
     }
-    connectionHost_ = QString::fromStdString(url.host);
-    connectionPort_ = quint16(port);
-    sStreamHost = url.host;
-    nStreamPort = port;
-    sStreamPath = url.path;
-    sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
-    requestAddress_ = url.Row();
+    player.connection().AimAt(url, port);
     return std::nullopt;
 }
 
@@ -177,10 +171,7 @@ void TForm1::PlayStationList(const std::string& text) {
 }
 
 void TForm1::Hop(const std::string& location, const QString& logged) {
-    if (!redirects_) {
-        redirects_.emplace(requestAddress_);
-    }
-    const RedirectChain::Hop hop = redirects_->Follow(location);
+    const RedirectChain::Hop hop = player.connection().Follow(location);
     const std::optional<StreamUrl> url =
         hop.error.empty() ? SplitStreamUrl(hop.address) : std::nullopt;
     CloseConnection();
@@ -222,18 +213,20 @@ void TForm1::ConnectCurrentRow() {
 }
 
 void TForm1::ConnectStream() {
-    redirects_.reset();
+    player.connection().Restart();
     OpenConnection();
 }
 
 void TForm1::OpenConnection() {
-    RunStreamActions(player.streamReceiver().Connect(CheckBox1->isChecked(), sOutTestMp3, false,
-                                                     StationListKindOfName(requestAddress_)));
+    RunStreamActions(
+        player.streamReceiver().Connect(CheckBox1->isChecked(), sOutTestMp3, false,
+                                        StationListKindOfName(player.connection().address())));
     ++connectionNumber_;
     streamBytesSeen_ = streamBytesRead_;
     streamQuietSeconds_ = 0;
     streamWatch_->start();
-    ClientSocket1->connectToHost(connectionHost_, connectionPort_);
+    ClientSocket1->connectToHost(QString::fromStdString(player.connection().host()),
+                                 quint16(player.connection().port()));
 }
 
 void TForm1::Button14Click() {
@@ -254,7 +247,8 @@ void TForm1::ClientSocket1Connect() {
             SetStatus(prefix + info.hostName());
         }
     });
-    ClientSocket1->write(sRequestText.data(), qint64(sRequestText.size()));
+    const std::string& request = player.connection().request();
+    ClientSocket1->write(request.data(), qint64(request.size()));
 }
 
 void TForm1::ClientSocket1Disconnect() {
@@ -280,9 +274,10 @@ void TForm1::ClientSocket1Disconnect() {
 void TForm1::ClientSocket1Error() {
     Log(QStringLiteral("Error connecting to:") + QString::fromStdString(adress1));
     // Qt's error number means nothing to a user; where it went wrong does.
-    const QString text = QStringLiteral("%1 (%2:%3)")
-                             .arg(ClientSocket1->errorString(), connectionHost_)
-                             .arg(connectionPort_);
+    const QString text =
+        QStringLiteral("%1 (%2:%3)")
+            .arg(ClientSocket1->errorString(), QString::fromStdString(player.connection().host()))
+            .arg(player.connection().port());
     SetStatus(QStringLiteral("connection failed"));
     // A connection that was never made reports no close of its own.
     if (ClientSocket1->state() == QAbstractSocket::UnconnectedState) {

@@ -3,6 +3,7 @@
 // receiver and the playlist, runs the transport over them and answers what the desktop asks.
 
 #include "PlayerView.h"
+#include "StreamConnection.h"
 #include "engine/PlaybackEngine.h"
 #include "eq/Equalizer.h"
 #include "playlist/Playlist.h"
@@ -30,6 +31,8 @@ public:
     const Equalizer& equalizer() const { return equalizer_; }
     EqualizerSession& session() { return session_; }
     StreamReceiver& streamReceiver() { return streamReceiver_; }
+    StreamConnection& connection() { return connection_; }
+    const StreamConnection& connection() const { return connection_; }
 
     // PLAY: loads the current entry when stopped, and plays or resumes it.
     void Play();
@@ -70,6 +73,7 @@ private:
     StreamReceiver streamReceiver_;
     PlaybackEngine engine_;
     Playlist playlist_;
+    StreamConnection connection_;
 };
 
 } // namespace korvel
