@@ -144,28 +144,16 @@ void TForm1::FollowRedirect(const std::string& location) {
 }
 
 void TForm1::PlayStationList(const std::string& text) {
-    std::vector<std::string> addresses;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        addresses.push_back(text.substr(at, end - at));
-    }
-    if (addresses.empty()) {
+    const std::optional<Player::StationFile> stations = player.TakeStations(text);
+    if (!stations) {
         return;
     }
-    Log(QStringLiteral("station file: %1 stream addresses").arg(addresses.size()));
-    // The other stations become rows of the list; the row playing stays current.
-    if (addresses.size() > 1) {
-        const int current = player.playlist().nPlaylistCurrent;
-        for (size_t i = 1; i < addresses.size(); ++i) {
-            if (!player.playlist().Append({addresses[i], "url"})) {
-                break; // the list is full
-            }
-        }
-        player.playlist().Select(current);
+    if (stations->others) {
         ShowPlaylist();
         SelectCurrentRow();
     }
     // Outside the handler of the connection's close that brought the file.
-    QTimer::singleShot(0, this, [this, first = addresses.front()] {
+    QTimer::singleShot(0, this, [this, first = stations->first] {
         RunHandler(this, [&] { Hop(first, QStringLiteral("station file: playing ")); });
     });
 }

@@ -3,6 +3,7 @@
 #include "engine/StreamSource.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace korvel {
 
@@ -98,6 +99,27 @@ void Player::Next() {
 
 int64_t Player::Position() const {
     return engine_.State().Active() ? engine_.Position() : 0;
+}
+
+std::optional<Player::StationFile> Player::TakeStations(const std::string& text) {
+    std::vector<std::string> addresses;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        addresses.push_back(text.substr(at, end - at));
+    }
+    if (addresses.empty()) {
+        return std::nullopt;
+    }
+    view_.Log("station file: " + std::to_string(addresses.size()) + " stream addresses");
+    if (addresses.size() > 1) {
+        const int current = playlist_.nPlaylistCurrent;
+        for (size_t i = 1; i < addresses.size(); ++i) {
+            if (!playlist_.Append({addresses[i], "url"})) {
+                break; // the list is full
+            }
+        }
+        playlist_.Select(current);
+    }
+    return StationFile{addresses.front(), addresses.size() > 1};
 }
 
 bool Player::StreamPlaying() const {

@@ -11,6 +11,7 @@
 #include "settings/EqualizerSession.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace korvel {
@@ -51,6 +52,15 @@ public:
     // is none. The export uses the play buffer, the decoder and the source file.
     bool LoadForExport();
     void Export(const std::string& output) { engine_.Export(output); }
+
+    // A station file's addresses, one a line: the log counts them, and all but the first become
+    // rows of the playlist, the current row staying. The first is the one to play; nothing for
+    // a file without an address.
+    struct StationFile {
+        std::string first;
+        bool others = false; // rows were offered to the playlist
+    };
+    std::optional<StationFile> TakeStations(const std::string& text);
 
     Transport transport() const { return engine_.State().transport; }
     // The engine plays (or pauses) a stream.

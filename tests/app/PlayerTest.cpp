@@ -168,6 +168,32 @@ TEST_F(PlayerTest, AStepWhilePlayingStopsOnceAndLeavesTheStartToTheWindow) {
     ASSERT_TRUE(StopsInTheEnd());
 }
 
+TEST_F(PlayerTest, AStationFilePlaysItsFirstAddressAndListsTheOthersAfterTheCurrentRow) {
+    EXPECT_FALSE(player.TakeStations(""));
+    EXPECT_FALSE(player.TakeStations("http://no.line.end/"));
+    EXPECT_TRUE(view.log.empty());
+
+    AddSongs(2);
+    player.playlist().Select(1);
+    const auto one = player.TakeStations("http://a.example/\n");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->first, "http://a.example/");
+    EXPECT_FALSE(one->others);
+    EXPECT_EQ(player.playlist().Count(), 2);
+
+    const auto three =
+        player.TakeStations("http://a.example/\nhttp://b.example/\nhttp://c.example/\n");
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->first, "http://a.example/");
+    EXPECT_TRUE(three->others);
+    ASSERT_EQ(player.playlist().Count(), 4);
+    EXPECT_EQ(player.playlist().Row(3).path, "http://b.example/");
+    EXPECT_EQ(player.playlist().Row(4).kind, "url");
+    EXPECT_EQ(player.playlist().nPlaylistCurrent, 1) << "the row playing stays current";
+    EXPECT_EQ(view.log, (std::vector<std::string>{"station file: 1 stream addresses",
+                                                  "station file: 3 stream addresses"}));
+}
+
 TEST_F(PlayerTest, TheEndsOfThePlaylistAreWhatTheDesktopIsToldItCanStepTo) {
     struct Case {
         int rows;
