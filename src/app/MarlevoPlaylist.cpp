@@ -287,20 +287,21 @@ void TForm1::EndOfTrack() {
 
 void TForm1::Timer1Timer() {
     Timer1->stop();
-    if (player.engine().State().Busy()) {
+    switch (player.StartCurrent()) {
+    case Player::Start::Wait:
         ++nAdvanceWait;
         if (nAdvanceWait <= MAX_ADVANCE_WAITS) {
             Timer1->start();
         } else {
             Log(QStringLiteral("ERROR: loop out, when max counter"));
         }
-        return;
-    }
-    if (IsStreamAddress(player.playlist().CurrentRow().path)) {
+        break;
+    case Player::Start::Connect:
         ConnectCurrentRow();
-        return;
+        break;
+    case Player::Start::Played:
+        break;
     }
-    Button6Click();
 }
 
 } // namespace korvel

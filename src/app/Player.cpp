@@ -1,6 +1,7 @@
 #include "Player.h"
 
 #include "engine/StreamSource.h"
+#include "filekind/FileKind.h"
 
 #include <algorithm>
 #include <vector>
@@ -59,6 +60,17 @@ void Player::StopForNewEntry() {
         Stop();
         view_.StartWhenIdle();
     }
+}
+
+Player::Start Player::StartCurrent() {
+    if (engine_.State().Busy()) {
+        return Start::Wait;
+    }
+    if (IsStreamAddress(playlist_.CurrentRow().path)) {
+        return Start::Connect;
+    }
+    Play();
+    return Start::Played;
 }
 
 void Player::ForceStop() {

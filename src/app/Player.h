@@ -46,6 +46,10 @@ public:
     void Next();
     // Stops playback and lets the view start the new current entry once the engine is idle.
     void StopForNewEntry();
+    // The start of the current entry once playback stopped: the engine may still read its
+    // decoder (wait and ask again), a stream is connected to by the view, a file is played.
+    enum class Start { Wait, Connect, Played };
+    Start StartCurrent();
     // Before the playlist is changed: a track that plays is stopped, and the log says so.
     void ForceStop();
     // Stops at once and loads the current entry for Export; false, with a warning, when there

@@ -168,6 +168,19 @@ TEST_F(PlayerTest, AStepWhilePlayingStopsOnceAndLeavesTheStartToTheWindow) {
     ASSERT_TRUE(StopsInTheEnd());
 }
 
+TEST_F(PlayerTest, TheStartOfTheCurrentEntryPlaysAFileAndLeavesAStreamToTheView) {
+    AddSongs(1);
+    ASSERT_TRUE(player.playlist().Append({"http://radio.example/", "url"}));
+    EXPECT_EQ(player.StartCurrent(), Player::Start::Connect);
+    EXPECT_EQ(player.transport(), Transport::Stopped);
+    EXPECT_FALSE(player.engine().State().fileOpen);
+
+    player.playlist().Select(1);
+    EXPECT_EQ(player.StartCurrent(), Player::Start::Played);
+    EXPECT_EQ(player.transport(), Transport::Playing);
+    ASSERT_TRUE(StopsInTheEnd());
+}
+
 TEST_F(PlayerTest, AStationFilePlaysItsFirstAddressAndListsTheOthersAfterTheCurrentRow) {
     EXPECT_FALSE(player.TakeStations(""));
     EXPECT_FALSE(player.TakeStations("http://no.line.end/"));
