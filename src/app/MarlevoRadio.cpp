@@ -251,10 +251,9 @@ void TForm1::ClientSocket1Disconnect() {
                 .arg(player.streamReceiver().Buffered()));
     }
     SetStatus(QStringLiteral("Disconnect"));
-    // Playback must be done with the hand-over buffers before they go. A close of ours follows
-    // a STOP already; only the server's needs one.
-    if (!closingConnection_ && !player.streamReceiver().SaveToFile() && player.StreamPlaying()) {
-        Button7Click();
+    // A close of ours follows a STOP already; only the server's needs one.
+    if (!closingConnection_) {
+        player.StopForServerClose();
     }
     RunStreamActions(player.streamReceiver().Disconnected(!closingConnection_));
 }

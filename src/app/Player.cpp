@@ -138,6 +138,12 @@ bool Player::StreamPlaying() const {
     return engine_.State().sourceKind == SourceStream && engine_.State().Active();
 }
 
+void Player::StopForServerClose() {
+    if (!streamReceiver_.SaveToFile() && StreamPlaying()) {
+        Stop();
+    }
+}
+
 bool Player::HasNext() const {
     const int current = playlist_.nPlaylistCurrent;
     return current > 0 && current < playlist_.Count();

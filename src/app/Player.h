@@ -69,6 +69,9 @@ public:
     Transport transport() const { return engine_.State().transport; }
     // The engine plays (or pauses) a stream.
     bool StreamPlaying() const;
+    // The server closed the connection: playback must be done with the hand-over buffers
+    // before they go, so a stream that plays stops, unless it is being saved to a file.
+    void StopForServerClose();
     // Microseconds into the track; 0 while stopped.
     int64_t Position() const;
     // The loaded track's length in microseconds; negative when it is not known.

@@ -181,6 +181,16 @@ TEST_F(PlayerTest, TheStartOfTheCurrentEntryPlaysAFileAndLeavesAStreamToTheView)
     ASSERT_TRUE(StopsInTheEnd());
 }
 
+TEST_F(PlayerTest, AServerCloseStopsOnlyAStream) {
+    AddSongs(1);
+    player.Play();
+    player.StopForServerClose();
+    EXPECT_EQ(player.transport(), Transport::Playing) << "a file plays on";
+    EXPECT_EQ(view.closes, 0);
+    player.Stop();
+    ASSERT_TRUE(StopsInTheEnd());
+}
+
 TEST_F(PlayerTest, AStationFilePlaysItsFirstAddressAndListsTheOthersAfterTheCurrentRow) {
     EXPECT_FALSE(player.TakeStations(""));
     EXPECT_FALSE(player.TakeStations("http://no.line.end/"));
