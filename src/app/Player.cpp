@@ -92,20 +92,19 @@ bool Player::LoadForExport() {
 }
 
 void Player::Previous() {
-    StopForNewEntry();
-    if (playlist_.Count() <= 0 || playlist_.nPlaylistCurrent <= 0) {
-        return;
-    }
-    playlist_.Previous();
-    view_.ShowCurrentRow();
+    Step(&Playlist::Previous);
 }
 
 void Player::Next() {
+    Step(&Playlist::Next);
+}
+
+void Player::Step(void (Playlist::*move)()) {
     StopForNewEntry();
     if (playlist_.Count() <= 0 || playlist_.nPlaylistCurrent <= 0) {
         return;
     }
-    playlist_.Next();
+    (playlist_.*move)();
     view_.ShowCurrentRow();
 }
 

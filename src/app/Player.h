@@ -83,6 +83,8 @@ public:
     int VolumeDb() const;
 
 private:
+    void Step(void (Playlist::*move)());
+
     PlayerView& view_;
     Equalizer equalizer_;
     EqualizerSession session_;
