@@ -1,6 +1,6 @@
 #pragma once
-// What the player tells the window that shows it, and the window's parts the transport still
-// waits on: the start of the next entry and the stream connection.
+// What the player tells the window that shows it, and what it leaves to the window: the timed
+// start of the next entry and the stream connection's socket.
 
 #include <string>
 
