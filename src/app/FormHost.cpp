@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace korvel {
 
@@ -45,6 +46,22 @@ void FormHost::ClipCountChanged(const ClipCount& clips) {
 
 // The connection belongs to the window: it closes when playback no longer reads it.
 void FormHost::PlaybackStopped() {
+    form_.CloseConnection();
+}
+
+void FormHost::ShowCurrentRow() {
+    form_.SelectCurrentRow();
+}
+
+bool FormHost::StartPending() const {
+    return form_.Timer1->isActive();
+}
+
+void FormHost::StartWhenIdle() {
+    form_.StartWhenIdle();
+}
+
+void FormHost::CloseConnection() {
     form_.CloseConnection();
 }
 

@@ -1,13 +1,14 @@
 #pragma once
-// The main window as the playback engine sees it.
+// The main window as the playback engine and the player see it.
 
+#include "PlayerView.h"
 #include "engine/EngineHost.h"
 
 namespace korvel {
 
 class TForm1;
 
-class FormHost : public EngineHost {
+class FormHost : public EngineHost, public PlayerView {
 public:
     explicit FormHost(TForm1& form) : form_(form) {}
 
@@ -20,6 +21,11 @@ public:
     void ClipCountChanged(const ClipCount& clips) override;
     void PlaybackStopped() override;
     void TransportChanged() override;
+
+    void ShowCurrentRow() override;
+    bool StartPending() const override;
+    void StartWhenIdle() override;
+    void CloseConnection() override;
 
 private:
     TForm1& form_;

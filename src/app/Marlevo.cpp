@@ -381,7 +381,7 @@ QWidget* TForm1::BuildPages() {
 void TForm1::BuildResponsePage() {
     auto* layout = new QVBoxLayout(TabSheet1);
     layout->setContentsMargins(0, 0, 0, 0);
-    PaintBox1 = new ResponseView(equalizer.Response(), TabSheet1);
+    PaintBox1 = new ResponseView(player.equalizer().Response(), TabSheet1);
     PaintBox1->enlargedScale = [this] { return CheckBox7->isChecked(); };
     PaintBox1->showPhase = [this] { return CheckBox5->isChecked(); };
     PaintBox1->setMinimumSize(400, 134);

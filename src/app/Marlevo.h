@@ -1,18 +1,13 @@
 #pragma once
 // The main window: its layout, the log box and the status panel, and the handlers that
-// dispatch into the engine, the equalizer session and the playlist. The window shows their
-// values; the engine, the session and the playlist hold them.
+// dispatch into the player. The window shows the values of the player's engine, equalizer
+// session and playlist; they hold them.
 
 #include "FormHost.h"
-#include "engine/PlaybackEngine.h"
-#include "eq/Equalizer.h"
+#include "Player.h"
 #include "eq/SetUpExport.h"
 #include "playlist/M3u.h"
-#include "playlist/Playlist.h"
-#include "radio/Redirect.h"
-#include "radio/StreamReceiver.h"
 #include "radio/StreamUrl.h"
-#include "settings/EqualizerSession.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -83,8 +78,8 @@ public:
     void Button19Click(); // previous entry
     void Button20Click(); // next entry
     void StringGrid2Click();
-    // Previous, next and a grid click stop playback and let Timer1 start the new entry.
-    void StopForNewEntry();
+    // Timer1 starts the current entry once the engine is idle.
+    void StartWhenIdle();
     void EndOfTrack();
     void Timer1Timer();
     // Files, M3U files and http:// addresses from the command line, a later start or a drop, in
@@ -186,16 +181,10 @@ public:
                                          const QString& text)>
         inputQuery;
 
-    Playlist playlist;
     int nAdvanceWait = 0;
 
     FormHost host{*this};
-    Equalizer equalizer{[this](const std::string& line) { Log(QString::fromStdString(line)); }};
-    EqualizerSession session{
-        equalizer, [this](const std::string& line) { Log(QString::fromStdString(line)); }};
-    // Before the engine, which plays from its hand-over buffers.
-    StreamReceiver streamReceiver;
-    PlaybackEngine engine{host, equalizer};
+    Player player{host, host};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"
@@ -363,10 +352,6 @@ public:
     std::string adress1;
     std::string adress2;
     bool bUrlReady = false;
-    std::string sStreamHost;
-    int nStreamPort = 0;
-    std::string sStreamPath;
-    std::string sRequestText;
     // Where save mode writes the raw stream.
     std::string sOutTestMp3 = "outtest.mp3";
 
@@ -388,8 +373,7 @@ private:
     void ConnectStream();
     // Connects to the address aimed at.
     void OpenConnection();
-    // The connection's host, port and request for the address; the error of a port that is not
-    // one.
+    // The player's connection aims at the address; the error of a port that is not one.
     std::optional<QString> AimAt(const StreamUrl& url);
     // A redirect reply: the connection goes to its Location, within the hops a request allows.
     void FollowRedirect(const std::string& location);
@@ -441,12 +425,6 @@ private:
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;
-    // The connection's host and port, as PrepareStreamUrl sets them.
-    QString connectionHost_;
-    quint16 connectionPort_ = 0;
-    // The address the request goes to, and the redirects followed since the user connected.
-    std::string requestAddress_;
-    std::optional<RedirectChain> redirects_;
     bool streamReadPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;

@@ -55,10 +55,10 @@ QString TForm1::CloseEvenIfUnsaved() {
 }
 
 QString TForm1::CloseSequence(bool keepOpen) {
-    if (engine.State().Active()) {
+    if (player.engine().State().Active()) {
         // The device's notifications would come after the end: the stop finishes here, and with
         // it the simultaneous-write file.
-        engine.StopImmediately();
+        player.engine().StopImmediately();
     }
     QString unsaved;
     try {
@@ -78,7 +78,7 @@ QString TForm1::CloseSequence(bool keepOpen) {
     // The stream connection closes here, before the source is released.
     CloseConnection();
 
-    engine.Shutdown();
+    player.engine().Shutdown();
     Timer1->stop();
     Timer2->stop();
     fadeTimer->stop();
@@ -161,12 +161,12 @@ void TForm1::UpdateSleepFade() {
     } else {
         fadeTimer->stop();
     }
-    engine.SetOutputFade(1.0f);
+    player.engine().SetOutputFade(1.0f);
 }
 
 void TForm1::StepSleepFade() {
     const double left = 1.0 - double(sleepFadeClock_.elapsed()) / std::max(1, Timer2->interval());
-    engine.SetOutputFade(float(std::clamp(left, 0.0, 1.0)));
+    player.engine().SetOutputFade(float(std::clamp(left, 0.0, 1.0)));
 }
 
 } // namespace korvel

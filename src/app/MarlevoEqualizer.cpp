@@ -74,7 +74,7 @@ int TForm1::SelectedBand() {
 }
 
 void TForm1::ShowBandType(int band) {
-    if (const char* name = FilterTypeName(equalizer.bands()[band].ftype)) {
+    if (const char* name = FilterTypeName(player.equalizer().bands()[band].ftype)) {
         ShowValue(Label22, QLatin1String(name));
     }
 }
@@ -82,7 +82,7 @@ void TForm1::ShowBandType(int band) {
 // The band's gain, frequency and Q in the editor boxes; their change handlers store the shown
 // values back.
 void TForm1::ShowBandParameters(int band) {
-    const EqBand& b = equalizer.bands()[band];
+    const EqBand& b = player.equalizer().bands()[band];
     Edit1->setText(QString::fromStdString(FormatGain(b.gain)));
     Edit2->setText(QString::fromStdString(FormatFrequency(b.frequency)));
     Edit3->setText(QString::fromStdString(FormatGain(b.q)));
@@ -111,22 +111,22 @@ void TForm1::TypeButtonClick(QPushButton* button) {
     const int b = SelectedBand();
     if (t->forcing == OrderForcing::Always ||
         (t->forcing == OrderForcing::WhileHpfBoostTicked && CheckBox4->isChecked())) {
-        EqBand band = equalizer.bands()[b];
+        EqBand band = player.equalizer().bands()[b];
         band.order = 2;
-        equalizer.StoreBand(b, band);
+        player.equalizer().StoreBand(b, band);
         Log(QString::fromUtf8(t->forcingLog));
         RadioGroup1->SetItemIndex(1);
-        equalizer.SetOrderSetting(2);
+        player.equalizer().SetOrderSetting(2);
     }
     if (t->shelf && CheckBox8->isChecked()) {
-        EqBand band = equalizer.bands()[b];
+        EqBand band = player.equalizer().bands()[b];
         band.q = 0.707f;
-        equalizer.StoreBand(b, band);
+        player.equalizer().StoreBand(b, band);
         Edit3->setText(QStringLiteral("0.707"));
     }
-    EqBand band = equalizer.bands()[b];
+    EqBand band = player.equalizer().bands()[b];
     band.ftype = t->typeCode;
-    equalizer.SetBand(b, band);
+    player.equalizer().SetBand(b, band);
     ShowBandType(b);
     FillCoefficientGrid();
     RedrawForBand(b);
@@ -152,7 +152,7 @@ void TForm1::Edit13Change() {
         return;
     }
     ShowBandParameters(a - 1);
-    RadioGroup1->SetItemIndex(equalizer.bands()[a - 1].order - 1);
+    RadioGroup1->SetItemIndex(player.equalizer().bands()[a - 1].order - 1);
     lastBandNumber = a;
     ShowBandType(a - 1);
     RedrawForBand(a - 1);
@@ -169,55 +169,57 @@ int EditedBand(const QLineEdit* edit13) {
 } // namespace
 
 void TForm1::Edit1Change() {
-    session.editor.gain = Edit1->text().toStdString();
+    player.session().editor.gain = Edit1->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit1->text().trimmed();
     if (band < 0 || text.isEmpty() || text == QLatin1String("-")) {
         return;
     }
-    EqBand b = equalizer.bands()[band];
+    EqBand b = player.equalizer().bands()[band];
     b.gain = static_cast<float>(StrToFloatDef(text, 0.0));
-    equalizer.StoreBand(band, b);
+    player.equalizer().StoreBand(band, b);
 }
 
 void TForm1::Edit2Change() {
-    session.editor.frequency = Edit2->text().toStdString();
+    player.session().editor.frequency = Edit2->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit2->text().trimmed();
     if (band < 0 || text.isEmpty()) {
         return;
     }
-    EqBand b = equalizer.bands()[band];
+    EqBand b = player.equalizer().bands()[band];
     b.frequency = static_cast<float>(StrToFloatDef(text, 1000.0));
-    equalizer.StoreBand(band, b);
+    player.equalizer().StoreBand(band, b);
 }
 
 void TForm1::Edit3Change() {
-    session.editor.q = Edit3->text().toStdString();
+    player.session().editor.q = Edit3->text().toStdString();
     const int band = EditedBand(Edit13);
     const QString text = Edit3->text().trimmed();
     if (band < 0 || text.isEmpty()) {
         return;
     }
-    EqBand b = equalizer.bands()[band];
+    EqBand b = player.equalizer().bands()[band];
     b.q = static_cast<float>(StrToFloatDef(text, 0.707));
-    equalizer.StoreBand(band, b);
+    player.equalizer().StoreBand(band, b);
 }
 
 void TForm1::RadioGroup1Click() {
     const int b = SelectedBand();
     const int index = RadioGroup1->ItemIndex();
     if (index == 0 || index == 1) {
-        EqBand band = equalizer.bands()[b];
+        EqBand band = player.equalizer().bands()[b];
         band.order = index + 1;
-        equalizer.StoreBand(b, band);
-        equalizer.SetOrderSetting(band.order);
+        player.equalizer().StoreBand(b, band);
+        player.equalizer().SetOrderSetting(band.order);
     }
-    Log(QStringLiteral("filter order setting %1 as %2").arg(b + 1).arg(equalizer.OrderSetting()));
+    Log(QStringLiteral("filter order setting %1 as %2")
+            .arg(b + 1)
+            .arg(player.equalizer().OrderSetting()));
 }
 
 void TForm1::ApplyLevels() {
-    session.ApplyLevels(
+    player.session().ApplyLevels(
         {[this](int band) { return StrToInt(levelEdits[band]->text()); },
          [this](int mix) { return StrToFloat((mix == 0 ? Edit18 : Edit19)->text()); }},
         CheckBox6->isChecked());
@@ -226,7 +228,7 @@ void TForm1::ApplyLevels() {
 }
 
 void TForm1::Button4Click() {
-    equalizer.Reset();
+    player.equalizer().Reset();
     for (QLineEdit* box : levelEdits) {
         box->setText(QStringLiteral("0"));
     }
@@ -240,7 +242,7 @@ void TForm1::Button4Click() {
     const int b = SelectedBand();
     ShowBandType(b);
     ShowBandParameters(b);
-    RadioGroup1->SetItemIndex(equalizer.bands()[b].order - 1);
+    RadioGroup1->SetItemIndex(player.equalizer().bands()[b].order - 1);
     FillCoefficientGrid();
 }
 
@@ -249,8 +251,8 @@ void TForm1::Edit6Change() {
     if (text.isEmpty() || text == QLatin1String("-")) {
         return;
     }
-    equalizer.SetVolume(StrToIntDef(text, 0));
-    Log(QStringLiteral("Volume Changed to %1").arg(equalizer.chain().volume()));
+    player.equalizer().SetVolume(StrToIntDef(text, 0));
+    Log(QStringLiteral("Volume Changed to %1").arg(player.equalizer().chain().volume()));
     RefreshHeadroom();
 }
 
@@ -261,7 +263,7 @@ void TForm1::FillCoefficientGrid() {
     }
     const int last = StringGrid1->columnCount() - 1;
     for (int r = 1; r < StringGrid1->rowCount() && r <= kBandCount; ++r) {
-        const BandCoefficients& b = equalizer.coefficients()[r - 1];
+        const BandCoefficients& b = player.equalizer().coefficients()[r - 1];
         StringGrid1->SetCell(r, 0, QString::number(r));
         StringGrid1->SetCell(r, 1, QString::fromStdString(FormatCoefficient(-1.0f * b.den[1])));
         StringGrid1->SetCell(r, 2, QString::fromStdString(FormatCoefficient(-1.0f * b.den[2])));
@@ -292,7 +294,7 @@ void TForm1::StringGrid1Click(int row, int column) {
     if (d < 0 || d >= kBandCount) {
         return;
     }
-    if (!equalizer.SetUserCoefficients(d, a1, a2, b0, b1, b2)) {
+    if (!player.equalizer().SetUserCoefficients(d, a1, a2, b0, b1, b2)) {
         Log(QStringLiteral("エラー：設定値が不良です。"));
         return;
     }
@@ -301,15 +303,15 @@ void TForm1::StringGrid1Click(int row, int column) {
 
 void TForm1::Button44Click() {
     const int rate = StrToInt(Edit21->text());
-    if (rate == engine.Format().samplesPerSec) {
+    if (rate == player.engine().Format().samplesPerSec) {
         return;
     }
-    engine.SetSampleRate(rate);
+    player.engine().SetSampleRate(rate);
 }
 
 void TForm1::Button43Click() {
-    const bool panel = !equalizer.chain().testFlowPanel();
-    equalizer.SetTestFlowPanel(panel);
+    const bool panel = !player.equalizer().chain().testFlowPanel();
+    player.equalizer().SetTestFlowPanel(panel);
     CheckBox3->setChecked(false);
     for (QWidget* option : testFlowOptions) {
         option->setVisible(panel);

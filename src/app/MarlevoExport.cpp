@@ -38,15 +38,10 @@ void TForm1::Button32Click() {
                                          QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
         };
     }
-    if (!playlist.HasCurrent()) {
-        Log(QStringLiteral("warning: there is no music list"));
+    if (!player.LoadForExport()) {
         return;
     }
-    // The export uses the play buffer, the decoder and the source file: playback stops first.
-    engine.StopImmediately();
-    const QString entry = QString::fromStdString(playlist.CurrentRow().path);
-    engine.Load(entry.toStdString());
-    StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
+    const QString entry = QString::fromStdString(player.playlist().CurrentRow().path);
 
     const QString chosen =
         saveExportDialog(QStringLiteral("transof_") + QFileInfo(entry).fileName());
@@ -70,7 +65,7 @@ void TForm1::Button32Click() {
     }
     Log(chosen);
     Log(QStringLiteral("call transwrite"));
-    engine.Export(chosen.toStdString());
+    player.Export(chosen.toStdString());
 }
 
 } // namespace korvel

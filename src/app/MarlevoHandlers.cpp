@@ -63,33 +63,23 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    engine.SetOutputDevice({s.device, s.paced, ReportLostOutput});
-    engine.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
+    player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    player.engine().SetSimultaneousWritePath(
+        (std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
 
 void TForm1::Button6Click() {
-    if (!playlist.HasCurrent()) {
-        engine.ArmWidthLog();
-        Log(QStringLiteral("warning: there is no music list"));
-        return;
-    }
-    if (!engine.State().Active()) {
-        engine.Load(playlist.CurrentRow().path);
-        StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
-    }
-    engine.Play();
+    player.Play();
 }
 
 void TForm1::Button7Click() {
-    engine.Stop();
-    // The connection closes even while the stream is still filling its first buffer.
-    CloseConnection();
+    player.Stop();
 }
 
 void TForm1::Button11Click() {
-    engine.Pause();
+    player.Pause();
 }
 
 void TForm1::SampleRateChanged(int rate) {
@@ -105,7 +95,7 @@ void TForm1::PushSwitches() {
     switches.chain.squareRoot = CheckBox11->isChecked();
     switches.lowPass = CheckBox2->isChecked();
     switches.simultaneousWrite = CheckBox3->isChecked();
-    engine.SetSwitches(switches);
+    player.engine().SetSwitches(switches);
     RefreshHeadroom();
 }
 

@@ -89,7 +89,7 @@ void TForm1::InitPlaylistGrid() {
 
 void TForm1::ShowPlaylist() {
     for (int r = 1; r < StringGrid2->rowCount(); ++r) {
-        const PlaylistItem& item = playlist.Row(r);
+        const PlaylistItem& item = player.playlist().Row(r);
         StringGrid2->SetCell(r, 1, QString::fromStdString(item.path));
         StringGrid2->SetCell(r, 2, QString::fromStdString(item.kind));
         StringGrid2->SetCell(r, 3, QString());
@@ -97,22 +97,19 @@ void TForm1::ShowPlaylist() {
 }
 
 void TForm1::SelectCurrentRow() {
-    if (playlist.nPlaylistCurrent >= 1) {
-        StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
+    if (player.playlist().nPlaylistCurrent >= 1) {
+        StringGrid2->SelectCell(player.playlist().nPlaylistCurrent, 1);
     }
 }
 
 void TForm1::Button17Click() {
-    if (engine.State().Active()) {
-        Button7Click();
-        Log(QStringLiteral("force to stop"));
-    }
-    playlist.Replace({});
+    player.ForceStop();
+    player.playlist().Replace({});
     ShowPlaylist();
     const QString chosen = openPlaylistDialog();
     if (!chosen.isEmpty()) {
         if (std::optional<M3uEntries> read = ReadListFile(chosen)) {
-            playlist.Replace(std::move(read->items));
+            player.playlist().Replace(std::move(read->items));
             ShowPlaylist();
             if (read->skipped > 0) {
                 Log(QStringLiteral("warning: the play list holds %1 entries; %2 more skipped")
@@ -159,57 +156,42 @@ void TForm1::Button30Click() {
         return;
     }
     std::vector<std::string> paths;
-    for (int r = 1; r <= playlist.Count(); ++r) {
-        paths.push_back(playlist.Row(r).path);
+    for (int r = 1; r <= player.playlist().Count(); ++r) {
+        paths.push_back(player.playlist().Row(r).path);
     }
     const std::string text = WriteM3u(paths);
     file.write(text.data(), qint64(text.size()));
 }
 
-void TForm1::StopForNewEntry() {
-    if (engine.State().Active() && !Timer1->isActive()) {
-        Button7Click();
-        nAdvanceWait = 0;
-        Timer1->start();
-    }
+void TForm1::StartWhenIdle() {
+    nAdvanceWait = 0;
+    Timer1->start();
 }
 
 void TForm1::Button19Click() {
-    StopForNewEntry();
-    if (playlist.Count() <= 0 || playlist.nPlaylistCurrent <= 0) {
-        return;
-    }
-    playlist.Previous();
-    SelectCurrentRow();
+    player.Previous();
 }
 
 void TForm1::Button20Click() {
-    StopForNewEntry();
-    if (playlist.Count() <= 0 || playlist.nPlaylistCurrent <= 0) {
-        return;
-    }
-    playlist.Next();
-    SelectCurrentRow();
+    player.Next();
 }
 
 void TForm1::StringGrid2Click() {
     const int r = StringGrid2->currentRow();
-    if (r > playlist.Count() || r <= 0) {
-        StringGrid2->SelectCell(playlist.nPlaylistCurrent > 0 ? playlist.nPlaylistCurrent : 1, 1);
+    if (r > player.playlist().Count() || r <= 0) {
+        StringGrid2->SelectCell(
+            player.playlist().nPlaylistCurrent > 0 ? player.playlist().nPlaylistCurrent : 1, 1);
         return;
     }
-    StopForNewEntry();
-    playlist.Select(r);
-    if (IsStreamAddress(playlist.CurrentRow().path)) {
+    player.StopForNewEntry();
+    player.playlist().Select(r);
+    if (IsStreamAddress(player.playlist().CurrentRow().path)) {
         PrepareStreamUrl(UrlSource::Playlist);
     }
 }
 
 void TForm1::AppendSong() {
-    if (engine.State().Active()) {
-        Button7Click();
-        Log(QStringLiteral("force to stop"));
-    }
+    player.ForceStop();
     const QString chosen = openSongDialog();
     if (chosen.isEmpty()) {
         return;
@@ -217,8 +199,8 @@ void TForm1::AppendSong() {
     const FileKind fileKind = KindOfFile(chosen.toStdString());
     const std::string kind = fileKind == FileKind::M3u ? "" : FileKindName(fileKind);
     if (kind.empty()) {
-        playlist.nPlaylistCurrent = playlist.Count();
-    } else if (playlist.Append({chosen.toStdString(), kind})) {
+        player.playlist().nPlaylistCurrent = player.playlist().Count();
+    } else if (player.playlist().Append({chosen.toStdString(), kind})) {
         ShowPlaylist();
     } else {
         Log(QStringLiteral("warning: the play list is full"));
@@ -227,10 +209,10 @@ void TForm1::AppendSong() {
 }
 
 int TForm1::AppendItems(const QStringList& items) {
-    const int current = playlist.nPlaylistCurrent;
-    const int first = playlist.Count() + 1;
+    const int current = player.playlist().nPlaylistCurrent;
+    const int first = player.playlist().Count() + 1;
     auto append = [this](const std::string& path, const std::string& kind) {
-        if (!playlist.Append({path, kind})) {
+        if (!player.playlist().Append({path, kind})) {
             Log(QStringLiteral("warning: the play list is full"));
             return false;
         }
@@ -260,9 +242,9 @@ int TForm1::AppendItems(const QStringList& items) {
             break;
         }
     }
-    const bool added = playlist.Count() >= first;
+    const bool added = player.playlist().Count() >= first;
     // The row playing, or next to play, stays current, so the list advances from it.
-    playlist.nPlaylistCurrent = current >= 1 || !added ? current : first;
+    player.playlist().nPlaylistCurrent = current >= 1 || !added ? current : first;
     ShowPlaylist();
     return added ? first : 0;
 }
@@ -272,12 +254,11 @@ void TForm1::OpenItems(const QStringList& items) {
     if (first == 0) {
         return;
     }
-    StopForNewEntry();
-    playlist.nPlaylistCurrent = first;
+    player.StopForNewEntry();
+    player.playlist().nPlaylistCurrent = first;
     SelectCurrentRow();
     if (!Timer1->isActive()) {
-        nAdvanceWait = 0;
-        Timer1->start();
+        StartWhenIdle();
     }
 }
 
@@ -298,28 +279,29 @@ void TForm1::dropEvent(QDropEvent* event) {
 
 void TForm1::EndOfTrack() {
     nAdvanceWait = 0;
-    if (!Timer1->isActive() && playlist.Advance()) {
+    if (!Timer1->isActive() && player.playlist().Advance()) {
         Timer1->start();
     }
-    StringGrid2->SelectCell(playlist.nPlaylistCurrent, 1);
+    StringGrid2->SelectCell(player.playlist().nPlaylistCurrent, 1);
 }
 
 void TForm1::Timer1Timer() {
     Timer1->stop();
-    if (engine.State().Busy()) {
+    switch (player.StartCurrent()) {
+    case Player::Start::Wait:
         ++nAdvanceWait;
         if (nAdvanceWait <= MAX_ADVANCE_WAITS) {
             Timer1->start();
         } else {
             Log(QStringLiteral("ERROR: loop out, when max counter"));
         }
-        return;
-    }
-    if (IsStreamAddress(playlist.CurrentRow().path)) {
+        break;
+    case Player::Start::Connect:
         ConnectCurrentRow();
-        return;
+        break;
+    case Player::Start::Played:
+        break;
     }
-    Button6Click();
 }
 
 } // namespace korvel

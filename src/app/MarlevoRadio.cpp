@@ -4,7 +4,6 @@
 #include "Handler.h"
 #include "Marlevo.h"
 #include "StringGrid.h"
-#include "engine/StreamSource.h"
 #include "mp3/Mp3Fill.h"
 #include "radio/Redirect.h"
 #include "radio/StreamUrl.h"
@@ -51,17 +50,6 @@ void TForm1::ConnectStreamHandlers() {
         }
         return entered;
     };
-    engine.SetStreamSources([this](const std::string&) {
-        // The first take gives the format; playback then takes from the start again.
-        std::span<const uint8_t> first;
-        if (streamReceiver.HasStreamData()) {
-            first = {streamReceiver.FirstStreamBytes(), size_t(INPUT_BUFFER_SIZE)};
-            streamReceiver.ResetStreamReader();
-        }
-        return std::make_unique<StreamSource>(
-            first, [this](uint8_t* buffer, int) { return streamReceiver.ReadStreamInput(buffer); },
-            [this](const std::string& line) { Log(QString::fromStdString(line)); });
-    });
     ConnectHandler(Button15, &QPushButton::clicked, this,
                    [this] { PrepareStreamUrl(UrlSource::Dialog); });
     ConnectHandler(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
@@ -101,9 +89,9 @@ void TForm1::CloseConnection() {
 int TForm1::PrepareStreamUrl(UrlSource source) {
     CloseConnection();
     QString text = QString::fromStdString(adress1);
-    streamReceiver.ForgetFrameSeen();
+    player.streamReceiver().ForgetFrameSeen();
     if (source == UrlSource::Playlist) {
-        text = QString::fromStdString(playlist.CurrentRow().path);
+        text = QString::fromStdString(player.playlist().CurrentRow().path);
     } else {
         const auto entered = inputQuery(QStringLiteral("Computer to connect to"),
                                         QStringLiteral("Address Name:"), text);
@@ -127,7 +115,7 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
         Log(QString::fromStdString(url->portText));
         Log(QString::fromStdString(url->path));
         if (source == UrlSource::Dialog) {
-            playlist.Replace({{url->Row(), "url"}});
+            player.playlist().Replace({{url->Row(), "url"}});
             ShowPlaylist();
             SelectCurrentRow();
         }
@@ -147,13 +135,7 @@ std::optional<QString> TForm1::AimAt(const StreamUrl& url) {
     if (port < 1 || port > 65535) {
         return QStringLiteral("'%1' is not a valid port number").arg(portText);
     }
-    connectionHost_ = QString::fromStdString(url.host);
-    connectionPort_ = quint16(port);
-    sStreamHost = url.host;
-    nStreamPort = port;
-    sStreamPath = url.path;
-    sRequestText = BuildRequestText(sStreamPath, sStreamHost, nStreamPort);
-    requestAddress_ = url.Row();
+    player.connection().AimAt(url, port);
     return std::nullopt;
 }
 
@@ -162,37 +144,22 @@ void TForm1::FollowRedirect(const std::string& location) {
 }
 
 void TForm1::PlayStationList(const std::string& text) {
-    std::vector<std::string> addresses;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        addresses.push_back(text.substr(at, end - at));
-    }
-    if (addresses.empty()) {
+    const std::optional<Player::StationFile> stations = player.TakeStations(text);
+    if (!stations) {
         return;
     }
-    Log(QStringLiteral("station file: %1 stream addresses").arg(addresses.size()));
-    // The other stations become rows of the list; the row playing stays current.
-    if (addresses.size() > 1) {
-        const int current = playlist.nPlaylistCurrent;
-        for (size_t i = 1; i < addresses.size(); ++i) {
-            if (!playlist.Append({addresses[i], "url"})) {
-                break; // the list is full
-            }
-        }
-        playlist.Select(current);
+    if (stations->others) {
         ShowPlaylist();
         SelectCurrentRow();
     }
     // Outside the handler of the connection's close that brought the file.
-    QTimer::singleShot(0, this, [this, first = addresses.front()] {
+    QTimer::singleShot(0, this, [this, first = stations->first] {
         RunHandler(this, [&] { Hop(first, QStringLiteral("station file: playing ")); });
     });
 }
 
 void TForm1::Hop(const std::string& location, const QString& logged) {
-    if (!redirects_) {
-        redirects_.emplace(requestAddress_);
-    }
-    const RedirectChain::Hop hop = redirects_->Follow(location);
+    const RedirectChain::Hop hop = player.connection().Follow(location);
     const std::optional<StreamUrl> url =
         hop.error.empty() ? SplitStreamUrl(hop.address) : std::nullopt;
     CloseConnection();
@@ -221,7 +188,7 @@ void TForm1::Button13Click() {
     if (!bUrlReady || ConnectionOpen()) {
         return;
     }
-    if (playlist.Row(1).kind != "url") {
+    if (player.playlist().Row(1).kind != "url") {
         return;
     }
     ConnectStream();
@@ -234,18 +201,20 @@ void TForm1::ConnectCurrentRow() {
 }
 
 void TForm1::ConnectStream() {
-    redirects_.reset();
+    player.connection().Restart();
     OpenConnection();
 }
 
 void TForm1::OpenConnection() {
-    RunStreamActions(streamReceiver.Connect(CheckBox1->isChecked(), sOutTestMp3, false,
-                                            StationListKindOfName(requestAddress_)));
+    RunStreamActions(
+        player.streamReceiver().Connect(CheckBox1->isChecked(), sOutTestMp3, false,
+                                        StationListKindOfName(player.connection().address())));
     ++connectionNumber_;
     streamBytesSeen_ = streamBytesRead_;
     streamQuietSeconds_ = 0;
     streamWatch_->start();
-    ClientSocket1->connectToHost(connectionHost_, connectionPort_);
+    ClientSocket1->connectToHost(QString::fromStdString(player.connection().host()),
+                                 quint16(player.connection().port()));
 }
 
 void TForm1::Button14Click() {
@@ -266,40 +235,40 @@ void TForm1::ClientSocket1Connect() {
             SetStatus(prefix + info.hostName());
         }
     });
-    ClientSocket1->write(sRequestText.data(), qint64(sRequestText.size()));
+    const std::string& request = player.connection().request();
+    ClientSocket1->write(request.data(), qint64(request.size()));
 }
 
 void TForm1::ClientSocket1Disconnect() {
     // What the server sent before it closed is still read, as read events before this one.
-    while (ClientSocket1->bytesAvailable() > 0 && streamReceiver.WantsData()) {
+    while (ClientSocket1->bytesAvailable() > 0 && player.streamReceiver().WantsData()) {
         ReadStreamChunk();
     }
     streamWatch_->stop();
-    if (!closingConnection_ && streamReceiver.HasStreamData()) {
+    if (!closingConnection_ && player.streamReceiver().HasStreamData()) {
         Log(QStringLiteral("the server closed the stream; %1 bytes received and not played are "
                            "dropped")
-                .arg(streamReceiver.Buffered()));
+                .arg(player.streamReceiver().Buffered()));
     }
     SetStatus(QStringLiteral("Disconnect"));
-    // Playback must be done with the hand-over buffers before they go. A close of ours follows
-    // a STOP already; only the server's needs one.
-    if (!closingConnection_ && !streamReceiver.SaveToFile() &&
-        engine.State().sourceKind == SourceStream && engine.State().Active()) {
-        Button7Click();
+    // A close of ours follows a STOP already; only the server's needs one.
+    if (!closingConnection_) {
+        player.StopForServerClose();
     }
-    RunStreamActions(streamReceiver.Disconnected(!closingConnection_));
+    RunStreamActions(player.streamReceiver().Disconnected(!closingConnection_));
 }
 
 void TForm1::ClientSocket1Error() {
     Log(QStringLiteral("Error connecting to:") + QString::fromStdString(adress1));
     // Qt's error number means nothing to a user; where it went wrong does.
-    const QString text = QStringLiteral("%1 (%2:%3)")
-                             .arg(ClientSocket1->errorString(), connectionHost_)
-                             .arg(connectionPort_);
+    const QString text =
+        QStringLiteral("%1 (%2:%3)")
+            .arg(ClientSocket1->errorString(), QString::fromStdString(player.connection().host()))
+            .arg(player.connection().port());
     SetStatus(QStringLiteral("connection failed"));
     // A connection that was never made reports no close of its own.
     if (ClientSocket1->state() == QAbstractSocket::UnconnectedState) {
-        RunStreamActions(streamReceiver.Disconnected());
+        RunStreamActions(player.streamReceiver().Disconnected());
     }
     throw std::runtime_error(text.toStdString());
 }
@@ -314,7 +283,7 @@ void TForm1::ClientSocket1Read() {
 }
 
 void TForm1::ReadStreamChunk() {
-    RunStreamActions(streamReceiver.Read([this](uint8_t* dest, int max) {
+    RunStreamActions(player.streamReceiver().Read([this](uint8_t* dest, int max) {
         const int n = int(ClientSocket1->read(reinterpret_cast<char*>(dest), max));
         streamBytesRead_ += std::max(n, 0);
         return n;
@@ -335,15 +304,14 @@ void TForm1::StreamWatchTick() {
         Button14Click();
         return;
     }
-    if (streamReceiver.Buffering() && engine.State().sourceKind == SourceStream &&
-        engine.State().transport != Transport::Stopped) {
+    if (player.streamReceiver().Buffering() && player.StreamPlaying()) {
         SetStatus(QStringLiteral("buffering"));
     }
 }
 
 void TForm1::PostStreamRead() {
     if (streamReadPosted_ || ClientSocket1->state() != QAbstractSocket::ConnectedState ||
-        ClientSocket1->bytesAvailable() == 0 || !streamReceiver.WantsData()) {
+        ClientSocket1->bytesAvailable() == 0 || !player.streamReceiver().WantsData()) {
         return;
     }
     streamReadPosted_ = true;
@@ -363,7 +331,7 @@ void TForm1::RunStreamActions(const StreamActions& actions) {
             Button6Click();
             break;
         case StreamActionKind::Pace:
-            RunStreamActions(streamReceiver.Pace());
+            RunStreamActions(player.streamReceiver().Pace());
             break;
         case StreamActionKind::Disconnect:
             Button14Click();

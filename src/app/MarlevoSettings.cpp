@@ -32,9 +32,11 @@ template <typename Convert> auto BoxValue(const QLineEdit* box, Convert convert)
 } // namespace
 
 void TForm1::ConnectSession() {
-    session.view.showVolume = [this](int gain_adj) { Edit6->setText(QString::number(gain_adj)); };
-    session.view.showOrder = [this](int order) { RadioGroup1->SetItemIndex(order - 1); };
-    session.view.showBand = [this](const BandEditor& editor) {
+    player.session().view.showVolume = [this](int gain_adj) {
+        Edit6->setText(QString::number(gain_adj));
+    };
+    player.session().view.showOrder = [this](int order) { RadioGroup1->SetItemIndex(order - 1); };
+    player.session().view.showBand = [this](const BandEditor& editor) {
         Edit1->setText(QString::fromStdString(editor.gain));
         Edit2->setText(QString::fromStdString(editor.frequency));
         Edit3->setText(QString::fromStdString(editor.q));
@@ -43,7 +45,7 @@ void TForm1::ConnectSession() {
 
 void TForm1::LoadSettings() {
     const IniFile ini(settingsFile);
-    const Settings s = session.ApplySettings(ini);
+    const Settings s = player.session().ApplySettings(ini);
     for (int n = 0; n < kBandCount; ++n) {
         levelEdits[n]->setText(QString::number(s.bands[n].level));
     }
@@ -62,10 +64,10 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     IniFile ini(settingsFile);
     Settings s;
-    s.gain_adj = equalizer.chain().volume();
-    s.bands = equalizer.bands();
+    s.gain_adj = player.equalizer().chain().volume();
+    s.bands = player.equalizer().bands();
     for (int n = 0; n < kBandCount; ++n) {
-        const BandCoefficients& c = equalizer.coefficients()[n];
+        const BandCoefficients& c = player.equalizer().coefficients()[n];
         for (int i = 0; i < 3; ++i) {
             s.user[n].den[i] = c.den[i];
             s.user[n].num[i] = c.num[i];
@@ -76,17 +78,17 @@ void TForm1::SaveSettings() {
     s.scaleUp = CheckBox7->isChecked();
     s.lowShelfQ = CheckBox8->isChecked();
     s.hpfBoost = CheckBox4->isChecked();
-    s.inputFormat = InputFormatName(engine.State().sourceKind);
+    s.inputFormat = InputFormatName(player.engine().State().sourceKind);
     s.adress1 = adress1;
     s.adress2 = adress2;
 
     // Saving takes the mix boxes' values over, as the level command would.
     const LevelBoxes boxes{[this](int band) { return BoxValue(levelEdits[band], StrToInt); },
                            [this](int mix) {
-                               std::array<float, 2> values = equalizer.chain().mix();
+                               std::array<float, 2> values = player.equalizer().chain().mix();
                                values[mix] = static_cast<float>(
                                    BoxValue(mix == 0 ? Edit18 : Edit19, StrToFloat));
-                               equalizer.SetMix(values);
+                               player.equalizer().SetMix(values);
                                return static_cast<double>(values[mix]);
                            }};
     if (!WriteSettings(ini, s, boxes)) {
@@ -97,9 +99,9 @@ void TForm1::SaveSettings() {
 void TForm1::StorePreset(const std::string& section) {
     IniFile ini(settingsFile);
     Preset p;
-    p.gain_adj = equalizer.chain().volume();
+    p.gain_adj = player.equalizer().chain().volume();
     p.memo = Edit14->text().toStdString();
-    p.bands = equalizer.bands();
+    p.bands = player.equalizer().bands();
     p.testFlow = CheckBox6->isChecked();
     p.phaseDraw = CheckBox5->isChecked();
     const LevelBoxes boxes{
@@ -124,8 +126,8 @@ void TForm1::ConnectPresetButtons() {
 
 bool TForm1::CallPreset(const std::string& section) {
     const IniFile ini(settingsFile);
-    session.editor.selected = SelectedBand();
-    const std::optional<Preset> preset = session.ApplyPreset(ini, section);
+    player.session().editor.selected = SelectedBand();
+    const std::optional<Preset> preset = player.session().ApplyPreset(ini, section);
     if (!preset) {
         Log(QStringLiteral("error: there is no section in ini file"));
         return false;
@@ -146,7 +148,7 @@ void TForm1::ShowCalledSetUp(const Preset& p) {
 
     FillCoefficientGrid();
     ApplyLevels();
-    ShowBandType(session.editor.selected);
+    ShowBandType(player.session().editor.selected);
 }
 
 } // namespace korvel

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -69,7 +68,7 @@ QString CoverUrl(const TrackTags& tags) {
 } // namespace
 
 MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
-    : QDBusAbstractAdaptor(parent), form_(form), bus_(std::move(bus)) {
+    : QDBusAbstractAdaptor(parent), form_(form), player_(form.player), bus_(std::move(bus)) {
     status_ = PlaybackStatus();
     volume_ = Volume();
     metadata_ = {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
@@ -79,7 +78,7 @@ MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
 }
 
 QString MprisPlayer::PlaybackStatus() const {
-    switch (form_.engine.State().transport) {
+    switch (player_.transport()) {
     case Transport::Stopped:
         return QStringLiteral("Stopped");
     case Transport::Paused:
@@ -91,12 +90,11 @@ QString MprisPlayer::PlaybackStatus() const {
 }
 
 qlonglong MprisPlayer::Position() const {
-    return form_.engine.State().Active() ? form_.engine.Position() : 0;
+    return player_.Position();
 }
 
 double MprisPlayer::Volume() const {
-    return std::pow(
-        10.0, 0.05 * std::clamp(form_.equalizer.chain().volume(), -kLevelLimitDb, kLevelLimitDb));
+    return std::pow(10.0, 0.05 * player_.VolumeDb());
 }
 
 void MprisPlayer::SetVolume(double factor) {
@@ -106,17 +104,16 @@ void MprisPlayer::SetVolume(double factor) {
 }
 
 bool MprisPlayer::CanGoNext() const {
-    const int current = form_.playlist.nPlaylistCurrent;
-    return current > 0 && current < form_.playlist.Count();
+    return player_.HasNext();
 }
 
 bool MprisPlayer::CanGoPrevious() const {
-    return form_.playlist.nPlaylistCurrent > 1;
+    return player_.HasPrevious();
 }
 
 QVariantMap MprisPlayer::TrackMetadata() {
-    const QString entry = QString::fromStdString(form_.playlist.CurrentRow().path);
-    const bool stream = IsStreamAddress(form_.playlist.CurrentRow().path);
+    const QString entry = QString::fromStdString(player_.playlist().CurrentRow().path);
+    const bool stream = IsStreamAddress(player_.playlist().CurrentRow().path);
     QVariantMap track;
     track[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(
         QStringLiteral("%1/track/%2").arg(QLatin1String(kInstancePath)).arg(++tracks_)));
@@ -124,9 +121,9 @@ QVariantMap MprisPlayer::TrackMetadata() {
         stream ? entry : QUrl::fromLocalFile(entry).toString(QUrl::FullyEncoded);
     track[QStringLiteral("xesam:title")] = stream ? entry : QFileInfo(entry).fileName();
     const std::optional<TagFormat> format =
-        stream ? std::nullopt : TagFormatOf(form_.playlist.CurrentRow().path);
+        stream ? std::nullopt : TagFormatOf(player_.playlist().CurrentRow().path);
     if (format) {
-        const TrackTags tags = ReadTrackTags(form_.playlist.CurrentRow().path, *format);
+        const TrackTags tags = ReadTrackTags(player_.playlist().CurrentRow().path, *format);
         if (!tags.title.empty()) {
             track[QStringLiteral("xesam:title")] = QString::fromStdString(tags.title);
         }
@@ -144,7 +141,7 @@ QVariantMap MprisPlayer::TrackMetadata() {
             track[QStringLiteral("mpris:artUrl")] = art;
         }
     }
-    if (const int64_t length = form_.engine.Duration(); length >= 0) {
+    if (const int64_t length = player_.Duration(); length >= 0) {
         track[QStringLiteral("mpris:length")] = qlonglong(length);
     }
     return track;
@@ -186,34 +183,35 @@ void MprisPlayer::VolumeChanged() {
     bus_.send(signal);
 }
 
+// Each call runs as the window's handlers do, an error ending it in the window's error box.
 void MprisPlayer::Next() {
-    form_.Button20->click();
+    RunHandler(&form_, [this] { player_.Next(); });
 }
 
 void MprisPlayer::Previous() {
-    form_.Button19->click();
+    RunHandler(&form_, [this] { player_.Previous(); });
 }
 
 void MprisPlayer::Pause() {
-    if (form_.engine.State().transport == Transport::Playing) {
-        form_.Button11->click();
+    if (player_.transport() == Transport::Playing) {
+        RunHandler(&form_, [this] { player_.Pause(); });
     }
 }
 
 void MprisPlayer::PlayPause() {
-    if (form_.engine.State().transport == Transport::Playing) {
-        form_.Button11->click();
+    if (player_.transport() == Transport::Playing) {
+        RunHandler(&form_, [this] { player_.Pause(); });
     } else {
-        form_.Button6->click();
+        RunHandler(&form_, [this] { player_.Play(); });
     }
 }
 
 void MprisPlayer::Stop() {
-    form_.Button7->click();
+    RunHandler(&form_, [this] { player_.Stop(); });
 }
 
 void MprisPlayer::Play() {
-    form_.Button6->click();
+    RunHandler(&form_, [this] { player_.Play(); });
 }
 
 // Playback has no seeking (CanSeek is false): both are ignored, as MPRIS asks.

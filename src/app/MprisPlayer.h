@@ -1,6 +1,6 @@
 #pragma once
-// org.mpris.MediaPlayer2.Player: the media keys and the desktop's sound menu press the window's
-// transport and playlist buttons, and see the transport the engine tells the window about.
+// org.mpris.MediaPlayer2.Player: the media keys and the desktop's sound menu run the player's
+// transport and playlist steps, and read its transport, track and volume.
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -9,6 +9,7 @@
 
 namespace korvel {
 
+class Player;
 class TForm1;
 
 class MprisPlayer : public QDBusAbstractAdaptor {
@@ -70,6 +71,7 @@ private:
     QVariantMap TrackMetadata();
 
     TForm1& form_;
+    Player& player_;
     QDBusConnection bus_;
     QString status_;
     QVariantMap metadata_;

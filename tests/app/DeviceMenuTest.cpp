@@ -124,7 +124,7 @@ TEST_F(DeviceMenu, TheChoicePlaysFromTheNextPlayAndSurvivesARestart) {
     w.Save((dir / "song.wav").string());
     form->AppendItems({QString::fromStdString((dir / "song.wav").string())});
     form->Button6->click();
-    ASSERT_TRUE(form->engine.State().Active());
+    ASSERT_TRUE(form->player.engine().State().Active());
 
     Shown(*form);
     Choose(QStringLiteral("alsa:korvel_menu_test"));
@@ -136,26 +136,26 @@ TEST_F(DeviceMenu, TheChoicePlaysFromTheNextPlayAndSurvivesARestart) {
         });
     };
     // The track goes on where it plays.
-    EXPECT_TRUE(form->engine.State().Active());
+    EXPECT_TRUE(form->player.engine().State().Active());
     EXPECT_EQ(opened(), 0);
 
     form->Button7->click();
-    ASSERT_TRUE(RunUntil([&] { return !form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return !form->player.engine().State().Active(); }));
     form->Button6->click();
-    ASSERT_TRUE(form->engine.State().Active());
+    ASSERT_TRUE(form->player.engine().State().Active());
     EXPECT_EQ(opened(), 1);
     const std::filesystem::path raw = alsaHome->home.filePath("menu.raw").toStdString();
     EXPECT_TRUE(RunUntil([&] {
         return std::filesystem::exists(raw) && std::filesystem::file_size(raw) > 0;
     })) << "ALSA's file PCM got what was played";
     form->Button7->click();
-    ASSERT_TRUE(RunUntil([&] { return !form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return !form->player.engine().State().Active(); }));
 
     // Closing saves the settings; the choice stays.
     form->close();
     TForm1& again = StartAgain();
-    EXPECT_EQ(again.engine.OutputDevice().device, "alsa:korvel_menu_test");
-    EXPECT_TRUE(again.engine.OutputDevice().paced) << "the other [AUDIO] key is untouched";
+    EXPECT_EQ(again.player.engine().OutputDevice().device, "alsa:korvel_menu_test");
+    EXPECT_TRUE(again.player.engine().OutputDevice().paced) << "the other [AUDIO] key is untouched";
     QString checked;
     Shown(again, &checked);
     EXPECT_EQ(checked, QStringLiteral("alsa:korvel_menu_test"));

@@ -68,9 +68,10 @@ TEST_F(CloseWindow, APlayingFileStopsAndItsWavIsFinishedBeforeTheRelease) {
     f.CheckBox3->setChecked(true);
     f.Button6->click();
     ASSERT_TRUE(RunUntil([&] {
-        return f.engine.Position() > int64_t(4) * OUTPUT_BLOCK_SIZE * 1000000 / (44100 * 4);
+        return f.player.engine().Position() >
+               int64_t(4) * OUTPUT_BLOCK_SIZE * 1000000 / (44100 * 4);
     }));
-    ASSERT_TRUE(f.engine.State().Active());
+    ASSERT_TRUE(f.player.engine().State().Active());
 
     f.Button1->click();
     EXPECT_FALSE(f.isVisible());
@@ -78,9 +79,9 @@ TEST_F(CloseWindow, APlayingFileStopsAndItsWavIsFinishedBeforeTheRelease) {
     const qsizetype stop = log.indexOf(QStringLiteral("STOP key was Clicked "));
     ASSERT_GE(stop, 0);
     EXPECT_GT(log.indexOf(QStringLiteral("StopPlayBackTest complete"), stop), stop);
-    EXPECT_FALSE(f.engine.State().Active());
-    EXPECT_FALSE(f.engine.State().fileOpen);
-    EXPECT_TRUE(f.engine.IsShutDown());
+    EXPECT_FALSE(f.player.engine().State().Active());
+    EXPECT_FALSE(f.player.engine().State().fileOpen);
+    EXPECT_TRUE(f.player.engine().IsShutDown());
     const std::string outtest = (dir / "outtest.wav").string();
     const size_t written = test::ReadFile(outtest).size();
     EXPECT_GT(written, 46u);
@@ -112,7 +113,7 @@ TEST_F(CloseWindow, TheCloseAfterAFailedSaveWorks) {
         EXPECT_EQ(boxes,
                   QStringList{QStringLiteral("'x' is not a valid integer value.\nEQ4: the "
                                              "close is cancelled and the window stays open.")});
-        EXPECT_FALSE(f.engine.IsShutDown()) << "nothing is released";
+        EXPECT_FALSE(f.player.engine().IsShutDown()) << "nothing is released";
 
         f.Edit9->setText(QStringLiteral("-3"));
         if (c.againByButton) {
@@ -284,15 +285,15 @@ TEST_F(CloseWindow, TheLastMinuteFadesTheVolumeOutUnlessTheSettingsSayNot) {
     f.Edit15->setText(QStringLiteral("2"));
     f.Button16->click();
     RunUntil([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(f.engine.OutputFade(), 1.0f) << "not yet the last minute";
+    EXPECT_EQ(f.player.engine().OutputFade(), 1.0f) << "not yet the last minute";
     f.Button16->click();
     f.Edit15->setText(QStringLiteral("1"));
     f.Button16->click();
-    ASSERT_TRUE(RunUntil([&] { return f.engine.OutputFade() < 0.95f; }));
-    EXPECT_GT(f.engine.OutputFade(), 0.0f);
+    ASSERT_TRUE(RunUntil([&] { return f.player.engine().OutputFade() < 0.95f; }));
+    EXPECT_GT(f.player.engine().OutputFade(), 0.0f);
     EXPECT_TRUE(f.isVisible());
     f.Button16->click();
-    EXPECT_EQ(f.engine.OutputFade(), 1.0f) << "switching off gives the level back";
+    EXPECT_EQ(f.player.engine().OutputFade(), 1.0f) << "switching off gives the level back";
 
     WriteSettings("[SLEEP]\nfade=0\n");
     TForm1& plain = StartAgain();
@@ -300,7 +301,7 @@ TEST_F(CloseWindow, TheLastMinuteFadesTheVolumeOutUnlessTheSettingsSayNot) {
     plain.Edit15->setText(QStringLiteral("1"));
     plain.Button16->click();
     RunUntil([] { return false; }, std::chrono::milliseconds(400));
-    EXPECT_EQ(plain.engine.OutputFade(), 1.0f);
+    EXPECT_EQ(plain.player.engine().OutputFade(), 1.0f);
 }
 
 } // namespace

@@ -31,15 +31,17 @@ protected:
         FormTest::SetUp();
         Start();
     }
-    const EqBand& Band(int index) { return form->equalizer.bands()[index]; }
-    float MixFactor(int index) { return form->equalizer.chain().mixFactor(index); }
+    const EqBand& Band(int index) { return form->player.equalizer().bands()[index]; }
+    float MixFactor(int index) { return form->player.equalizer().chain().mixFactor(index); }
     // Changes a band's settings, as a starting point.
     template <typename Edit> void Store(int index, Edit edit) {
         EqBand b = Band(index);
         edit(b);
-        form->equalizer.StoreBand(index, b);
+        form->player.equalizer().StoreBand(index, b);
     }
-    const BandCoefficients& Section(int index) { return form->equalizer.coefficients()[index]; }
+    const BandCoefficients& Section(int index) {
+        return form->player.equalizer().coefficients()[index];
+    }
     // Selects a band as the user does, by typing its number over the shown one.
     void Select(int number) {
         form->Edit13->setText(QString::number(number));
@@ -218,14 +220,14 @@ TEST_F(EqualizerControls, OrderSelectorOnlyStoresTheOrder) {
     form->Edit3->setText(QStringLiteral("0.707"));
     form->Button8->click();
     const BandCoefficients before = Section(0);
-    const ResponsePoint cell = form->equalizer.Response().cell[66][0];
+    const ResponsePoint cell = form->player.equalizer().Response().cell[66][0];
     form->RadioGroup1->Item(0)->click();
     EXPECT_EQ(Band(0).order, 1);
-    EXPECT_EQ(form->equalizer.OrderSetting(), 1);
+    EXPECT_EQ(form->player.equalizer().OrderSetting(), 1);
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("filter order setting 1 as 1"));
     EXPECT_EQ(Section(0).num, before.num);
     EXPECT_EQ(Section(0).den, before.den);
-    EXPECT_EQ(form->equalizer.Response().cell[66][0].dB, cell.dB);
+    EXPECT_EQ(form->player.equalizer().Response().cell[66][0].dB, cell.dB);
 }
 
 TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
@@ -237,11 +239,11 @@ TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
     form->Button12->click();
     EXPECT_EQ(Band(0).level, 6);
     EXPECT_FLOAT_EQ(MixFactor(0), 0.9952623f);
-    EXPECT_EQ(form->equalizer.chain().mix()[0], 0.0f) << "test flow is off";
+    EXPECT_EQ(form->player.equalizer().chain().mix()[0], 0.0f) << "test flow is off";
     EXPECT_EQ(form->PaintBox1->plotMode, 0);
     EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     // The input plus 0.995 times the low-passed input.
-    const ResponseTable& t = form->equalizer.Response();
+    const ResponseTable& t = form->player.equalizer().Response();
     for (int j : {0, 40, 99}) {
         EXPECT_NEAR(t.cell[j][kChainColumn].re, 1.0 + MixFactor(0) * t.cell[j][0].re, 1e-6);
         EXPECT_NEAR(t.cell[j][kChainColumn].im, MixFactor(0) * t.cell[j][0].im, 1e-6);
@@ -259,8 +261,8 @@ TEST_F(EqualizerControls, ApplyLevelsTakesTheBoxesAndDrawsTheChain) {
     form->CheckBox6->setChecked(true);
     form->Edit19->setText(QStringLiteral("0.25"));
     form->Button12->click();
-    EXPECT_EQ(form->equalizer.chain().mix()[0], 0.5f);
-    EXPECT_EQ(form->equalizer.chain().mix()[1], 0.25f);
+    EXPECT_EQ(form->player.equalizer().chain().mix()[0], 0.5f);
+    EXPECT_EQ(form->player.equalizer().chain().mix()[1], 0.25f);
     const QStringList log = form->LogEntries();
     EXPECT_TRUE(log.contains(QStringLiteral("f_keisuu2[0]= 0.5")));
     EXPECT_TRUE(log.contains(QStringLiteral("f_keisuu2[1]= 0.25")));
@@ -274,14 +276,14 @@ TEST_F(EqualizerControls, ALevelBoxThatIsNoIntegerEndsApplyLevelsThere) {
     }
     form->Edit9->setText(QStringLiteral("x"));
     Select(5); // a band view, to see that the chain is not drawn
-    const ResponsePoint chain = form->equalizer.Response().cell[50][kChainColumn];
+    const ResponsePoint chain = form->player.equalizer().Response().cell[50][kChainColumn];
     form->Button12->click();
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'x' is not a valid integer value.")}));
     for (int n = 0; n < 9; ++n) {
         EXPECT_EQ(Band(n).level, n < 3 ? 3 : 0) << n;
         EXPECT_EQ(MixFactor(n), 0.0f) << n;
     }
-    EXPECT_EQ(form->equalizer.Response().cell[50][kChainColumn].re, chain.re);
+    EXPECT_EQ(form->player.equalizer().Response().cell[50][kChainColumn].re, chain.re);
     EXPECT_EQ(form->PaintBox1->plotMode, 1);
 }
 
@@ -298,7 +300,7 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
     form->Edit14->setText(QStringLiteral("memo"));
     form->Edit6->setText(QStringLiteral("-5"));
     form->Edit3->setText(QStringLiteral("0.5"));
-    form->equalizer.SetTestFlowPanel(true);
+    form->player.equalizer().SetTestFlowPanel(true);
 
     form->Button4->click();
 
@@ -314,16 +316,16 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
         EXPECT_EQ(Section(n).num, (std::array<float, 3>{1, 0, 0})) << n;
         EXPECT_EQ(Section(n).den, (std::array<float, 3>{1, 0, 0})) << n;
         EXPECT_EQ(form->levelEdits[n]->text(), QStringLiteral("0"));
-        EXPECT_EQ(form->equalizer.Response().cell[10][n].re, 1.0);
-        EXPECT_EQ(form->equalizer.Response().cell[10][n].dB, 0.0f);
+        EXPECT_EQ(form->player.equalizer().Response().cell[10][n].re, 1.0);
+        EXPECT_EQ(form->player.equalizer().Response().cell[10][n].dB, 0.0f);
     }
     EXPECT_EQ(form->Edit18->text(), QStringLiteral("0."));
     EXPECT_EQ(form->Edit19->text(), QStringLiteral("0."));
-    EXPECT_EQ(form->equalizer.chain().mix(), (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(form->player.equalizer().chain().mix(), (std::array<float, 2>{0, 0}));
     EXPECT_TRUE(form->Edit14->text().isEmpty());
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->equalizer.chain().volume(), 0);
-    EXPECT_EQ(form->equalizer.chain().volumeFactor(), 1.0f);
+    EXPECT_EQ(form->player.equalizer().chain().volume(), 0);
+    EXPECT_EQ(form->player.equalizer().chain().volumeFactor(), 1.0f);
     EXPECT_EQ(form->LogEntries().count(QStringLiteral("Volume Changed to 0")), 1);
     EXPECT_EQ(form->Label22->text(), QStringLiteral("NON"));
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("0.00"));
@@ -333,7 +335,8 @@ TEST_F(EqualizerControls, ResetLeavesNeutralBands) {
     EXPECT_EQ(form->PaintBox1->plotColumn, kChainColumn);
     EXPECT_EQ(form->StringGrid1->Cell(2, 1), QStringLiteral("0.000000000"));
     EXPECT_EQ(form->StringGrid1->Cell(2, 3), QStringLiteral("1.000000000"));
-    EXPECT_TRUE(form->equalizer.chain().testFlowPanel()) << "the reset leaves the panel alone";
+    EXPECT_TRUE(form->player.equalizer().chain().testFlowPanel())
+        << "the reset leaves the panel alone";
     EXPECT_TRUE(boxes.isEmpty());
 }
 
@@ -348,8 +351,8 @@ TEST_F(EqualizerControls, VolumeBox) {
     for (const auto& c : cases) {
         const qsizetype before = form->LogEntries().size();
         form->Edit6->setText(QLatin1String(c.text));
-        EXPECT_EQ(form->equalizer.chain().volume(), c.gain_adj) << c.text;
-        EXPECT_FLOAT_EQ(form->equalizer.chain().volumeFactor(),
+        EXPECT_EQ(form->player.equalizer().chain().volume(), c.gain_adj) << c.text;
+        EXPECT_FLOAT_EQ(form->player.equalizer().chain().volumeFactor(),
                         std::pow(10.0f, c.gain_adj / 20.0f));
         if (c.logged) {
             EXPECT_EQ(form->LogEntries().value(before),
@@ -393,7 +396,7 @@ TEST_F(EqualizerControls, CoefficientGrid) {
 
 TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     StringGrid* grid = form->StringGrid1;
-    const ResponsePoint before = form->equalizer.Response().cell[20][2];
+    const ResponsePoint before = form->player.equalizer().Response().cell[20][2];
     const QString row3[] = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("1"),
                             QStringLiteral("0"), QStringLiteral("0")};
     for (int c = 0; c < 5; ++c) {
@@ -404,9 +407,9 @@ TEST_F(EqualizerControls, UserCoefficientsThroughTheLastColumn) {
     EXPECT_EQ(Section(2).num, (std::array<float, 3>{1, 0, 0}));
     EXPECT_EQ(Section(2).den, (std::array<float, 3>{1, 0, 0}));
     for (int j = 0; j < kPlotPoints; ++j) {
-        EXPECT_EQ(form->equalizer.Response().cell[j][2].dB, 0.0f) << j;
+        EXPECT_EQ(form->player.equalizer().Response().cell[j][2].dB, 0.0f) << j;
     }
-    EXPECT_EQ(form->equalizer.Response().cell[20][2].phase, before.phase);
+    EXPECT_EQ(form->player.equalizer().Response().cell[20][2].phase, before.phase);
     EXPECT_EQ(grid->Cell(3, 3), QStringLiteral("1")) << "the grid is not refilled";
     QStringList log = form->LogEntries();
     EXPECT_EQ(log.mid(log.size() - 2),
@@ -505,8 +508,8 @@ TEST_F(EqualizerControls, SampleRateButton) {
 
     form->Edit21->setText(QStringLiteral("48000"));
     form->Button44->click();
-    EXPECT_EQ(form->engine.Format().samplesPerSec, 48000);
-    EXPECT_EQ(form->equalizer.SampleRate(), 48000);
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, 48000);
+    EXPECT_EQ(form->player.equalizer().SampleRate(), 48000);
     EXPECT_EQ(form->LogEntries().value(log.size()),
               QStringLiteral("+re-call filter sekkei : fs= 48000"));
     Equalizer reference;
@@ -520,7 +523,7 @@ TEST_F(EqualizerControls, SampleRateButton) {
     form->Edit21->setText(QStringLiteral("fast"));
     form->Button44->click();
     EXPECT_EQ(boxes, QStringList({QStringLiteral("'fast' is not a valid integer value.")}));
-    EXPECT_EQ(form->engine.Format().samplesPerSec, 48000);
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, 48000);
 }
 
 TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
@@ -531,8 +534,8 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
     wav.Header(2, 22050, 16).Data(test::PatternBytes(400));
     const std::string path = (dir / "22050.wav").string();
     wav.Save(path);
-    ASSERT_TRUE(form->engine.Load(path));
-    EXPECT_EQ(form->equalizer.SampleRate(), 22050);
+    ASSERT_TRUE(form->player.engine().Load(path));
+    EXPECT_EQ(form->player.equalizer().SampleRate(), 22050);
     EXPECT_EQ(form->Edit21->text(), QStringLiteral("22050"));
     EXPECT_EQ(form->StringGrid1->Cell(1, 3).toStdString(), FormatCoefficient(Section(0).num[0]));
     EXPECT_NE(form->StringGrid1->Cell(1, 3), at44100);
@@ -541,14 +544,14 @@ TEST_F(EqualizerControls, ASourceWithAnotherRateRefillsTheGrid) {
 TEST_F(EqualizerControls, TestFlowOptionsButton) {
     form->CheckBox3->setChecked(true);
     form->Button43->click();
-    EXPECT_TRUE(form->equalizer.chain().testFlowPanel());
+    EXPECT_TRUE(form->player.equalizer().chain().testFlowPanel());
     EXPECT_FALSE(form->CheckBox3->isChecked());
     for (QWidget* option : form->testFlowOptions) {
         EXPECT_FALSE(option->isHidden());
     }
     form->CheckBox3->setChecked(true);
     form->Button43->click();
-    EXPECT_FALSE(form->equalizer.chain().testFlowPanel());
+    EXPECT_FALSE(form->player.equalizer().chain().testFlowPanel());
     EXPECT_FALSE(form->CheckBox3->isChecked());
     for (QWidget* option : form->testFlowOptions) {
         EXPECT_TRUE(option->isHidden());
@@ -570,7 +573,7 @@ TEST_F(EqualizerControls, HeadroomFollowsTheBandsAndImportsLandInTheBoxes) {
     form->autoVolumeButton->click();
     // The designed peak lies a hair above 6 dB in single precision: -6 would leave it above 0.
     EXPECT_EQ(form->Edit6->text(), QStringLiteral("-7"));
-    EXPECT_EQ(form->equalizer.chain().volume(), -7);
+    EXPECT_EQ(form->player.equalizer().chain().volume(), -7);
     EXPECT_EQ(form->peakLabel->text(), QStringLiteral("peak -1.0 dB"));
 
     const auto file = dir / "ParametricEQ.txt";
@@ -607,9 +610,9 @@ TEST_F(EqualizerControls, ThePeakJustBelowZeroShowsAsPlusZero) {
         form->Button12->click();
         form->autoVolumeButton->click();
         EXPECT_EQ(form->Edit6->text(), QStringLiteral("-1"));
-        const auto h =
-            HeadroomOf(SectionsOf(form->equalizer.chain(), form->engine.Switches().chain),
-                       form->equalizer.SampleRate());
+        const auto h = HeadroomOf(
+            SectionsOf(form->player.equalizer().chain(), form->player.engine().Switches().chain),
+            form->player.equalizer().SampleRate());
         ASSERT_TRUE(h.has_value());
         EXPECT_LT(h->peakDb, 0.0);
         EXPECT_EQ(form->peakLabel->text().toStdString(), c.shown);
@@ -639,7 +642,7 @@ TEST_F(EqualizerControls, TheMenuImportsAnApoFileIntoAPreset) {
         ++asked;
         return QString::fromStdString(file.string());
     };
-    const EqBands before = form->equalizer.bands();
+    const EqBands before = form->player.equalizer().bands();
     SetUpAction(*form, QStringLiteral("import into preset 4..."))->trigger();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();

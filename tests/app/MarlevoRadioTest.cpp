@@ -67,11 +67,11 @@ TEST_F(StreamUrlForm, DialogAddresses) {
         asked.clear();
         EXPECT_EQ(LogSince(before), QStringList{c.text} + c.logs);
         EXPECT_EQ(f.adress1, c.text.toStdString());
-        EXPECT_EQ(f.playlist.Count(), 1);
-        EXPECT_EQ(f.playlist.nPlaylistCurrent, 1);
+        EXPECT_EQ(f.player.playlist().Count(), 1);
+        EXPECT_EQ(f.player.playlist().nPlaylistCurrent, 1);
         EXPECT_EQ(f.StringGrid2->Cell(1, 1), c.row);
         EXPECT_EQ(f.StringGrid2->Cell(1, 2), QStringLiteral("url"));
-        EXPECT_EQ(f.sRequestText, c.request);
+        EXPECT_EQ(f.player.connection().request(), c.request);
         EXPECT_TRUE(f.bUrlReady);
         EXPECT_TRUE(boxes.isEmpty());
     }
@@ -120,7 +120,7 @@ TEST_F(StreamUrlForm, AddressesThatPrepareNothingNew) {
         SCOPED_TRACE(c.text.toStdString());
         TForm1& f = StartWithAnswer(QStringLiteral("http://first.example:8001/one"));
         f.PrepareStreamUrl(TForm1::UrlSource::Dialog);
-        const std::string request = f.sRequestText;
+        const std::string request = f.player.connection().request();
         f.inputQuery = [&c](const QString&, const QString&, const QString&) { return c.text; };
         f.bUrlReady = false;
         const int before = int(f.LogEntries().size());
@@ -128,8 +128,8 @@ TEST_F(StreamUrlForm, AddressesThatPrepareNothingNew) {
         // (The log box shows a CR as a line break: the first entry is compared by count only.)
         EXPECT_EQ(LogSince(before).size(), c.logs.size());
         EXPECT_EQ(LogSince(before).mid(1), c.logs.mid(1));
-        EXPECT_EQ(f.sRequestText, request);
-        EXPECT_EQ(f.nStreamPort, 8001);
+        EXPECT_EQ(f.player.connection().request(), request);
+        EXPECT_EQ(f.player.connection().port(), 8001);
         EXPECT_EQ(f.adress1,
                   c.addressStored ? c.text.toStdString() : "http://first.example:8001/one");
         EXPECT_EQ(f.StringGrid2->Cell(1, 1) != QStringLiteral("http://first.example:8001/one"),
@@ -150,18 +150,18 @@ TEST_F(StreamUrlForm, CancelledDialogAndPlaylistRows) {
 
     // A click on a playlist row prepares its address without touching the grid; connect then
     // needs row 1 to be a "url" row.
-    f.playlist.Replace({{"/music/a.wav", "wav"}, {"http://127.0.0.1:1/live", "url"}});
+    f.player.playlist().Replace({{"/music/a.wav", "wav"}, {"http://127.0.0.1:1/live", "url"}});
     f.ShowPlaylist();
     f.StringGrid2->SelectCell(2, 1);
     emit f.StringGrid2->cellClicked(2, 1);
-    EXPECT_EQ(f.playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(f.player.playlist().nPlaylistCurrent, 2);
     EXPECT_TRUE(f.bUrlReady);
-    EXPECT_EQ(f.sStreamPath, "/live");
-    EXPECT_EQ(f.nStreamPort, 1);
+    EXPECT_EQ(f.player.connection().path(), "/live");
+    EXPECT_EQ(f.player.connection().port(), 1);
     EXPECT_EQ(f.StringGrid2->Cell(1, 1), QStringLiteral("/music/a.wav"));
     f.Button13->click();
     EXPECT_FALSE(f.ConnectionOpen());
-    f.playlist.Replace({{"http://127.0.0.1:1/live", "url"}});
+    f.player.playlist().Replace({{"http://127.0.0.1:1/live", "url"}});
     f.Button13->click();
     EXPECT_TRUE(f.ConnectionOpen());
     f.Button14->click();

@@ -36,21 +36,21 @@ class StartUp : public FormTest {};
 // tell none, or a stream address.
 void LoadTrackOfKind(TForm1& form, SourceKind kind) {
     if (kind == SourceStream) {
-        form.engine.Load("http://radio.example:8000/");
+        form.player.engine().Load("http://radio.example:8000/");
         return;
     }
     const auto path = std::filesystem::temp_directory_path() /
                       ("korvel-kind-" + std::to_string(::getpid()) + "." + InputFormatName(kind));
     std::ofstream(path, std::ios::binary) << std::string(64, '\x55');
-    form.engine.Load(path.string());
+    form.player.engine().Load(path.string());
     std::filesystem::remove(path);
 }
 
 TEST_F(StartUp, WithoutASettingsFile) {
     TForm1& f = Start();
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("0"));
-    EXPECT_EQ(f.equalizer.chain().volume(), 0);
-    EXPECT_EQ(f.equalizer.chain().volumeFactor(), 1.0f);
+    EXPECT_EQ(f.player.equalizer().chain().volume(), 0);
+    EXPECT_EQ(f.player.equalizer().chain().volumeFactor(), 1.0f);
     for (QLineEdit* box : f.levelEdits) {
         EXPECT_EQ(box->text(), QStringLiteral("0"));
     }
@@ -71,23 +71,23 @@ TEST_F(StartUp, WithoutASettingsFile) {
     EXPECT_EQ(f.openDialogFilterIndex, 1);
     EXPECT_EQ(f.adress1, kBuiltInAddress1);
     EXPECT_EQ(f.adress2, kBuiltInAddress2);
-    EXPECT_FALSE(f.equalizer.chain().testFlowPanel());
+    EXPECT_FALSE(f.player.equalizer().chain().testFlowPanel());
     EXPECT_FALSE(f.CheckBox2->isChecked());
     // Band 1 took the shown Q; every band is neutral and its coefficients are in the grid.
     for (int n = 0; n < 9; ++n) {
-        const EqBand& b = f.equalizer.bands()[n];
+        const EqBand& b = f.player.equalizer().bands()[n];
         EXPECT_EQ(b.q, n == 0 ? 0.71f : 0.707f);
         EXPECT_EQ(b.ftype, FT_NON);
         EXPECT_EQ(b.order, 2);
         EXPECT_EQ(b.level, 0);
-        EXPECT_EQ(f.equalizer.chain().mixFactor(n), 0.0f);
-        EXPECT_EQ(f.equalizer.coefficients()[n].den, (std::array<float, 3>{1, 0, 0}));
-        EXPECT_EQ(f.equalizer.coefficients()[n].num, (std::array<float, 3>{0, 0, 0}));
+        EXPECT_EQ(f.player.equalizer().chain().mixFactor(n), 0.0f);
+        EXPECT_EQ(f.player.equalizer().coefficients()[n].den, (std::array<float, 3>{1, 0, 0}));
+        EXPECT_EQ(f.player.equalizer().coefficients()[n].num, (std::array<float, 3>{0, 0, 0}));
         EXPECT_EQ(f.StringGrid1->Cell(n + 1, 3), QStringLiteral("0.000000000"));
     }
     // The chain of bands without coefficients is flat.
     for (int j = 0; j < kPlotPoints; ++j) {
-        EXPECT_EQ(f.equalizer.Response().cell[j][kChainColumn].dB, 0.0f);
+        EXPECT_EQ(f.player.equalizer().Response().cell[j][kChainColumn].dB, 0.0f);
     }
     // The band lines of the load, then the low-pass filter's set-up.
     const QStringList filterLines = {
@@ -109,15 +109,15 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
                   "[XMODE]\ninput_format=WMA\n"
                   "[URL]\nadress1=http://one.example:8000/\n");
     TForm1& f = Start();
-    const EqBands& bands = f.equalizer.bands();
-    const EqCoefficients& coefficients = f.equalizer.coefficients();
+    const EqBands& bands = f.player.equalizer().bands();
+    const EqCoefficients& coefficients = f.player.equalizer().coefficients();
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("-3"));
-    EXPECT_FLOAT_EQ(f.equalizer.chain().volumeFactor(), std::pow(10.0f, -3 / 20.0f));
+    EXPECT_FLOAT_EQ(f.player.equalizer().chain().volumeFactor(), std::pow(10.0f, -3 / 20.0f));
     EXPECT_EQ(f.Edit5->text(), QStringLiteral("6"));
     EXPECT_EQ(bands[0].level, 6);
-    EXPECT_FLOAT_EQ(f.equalizer.chain().mixFactor(0), 0.9952623f);
+    EXPECT_FLOAT_EQ(f.player.equalizer().chain().mixFactor(0), 0.9952623f);
     EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
-    EXPECT_EQ(f.equalizer.chain().mix()[0], 0.5f);
+    EXPECT_EQ(f.player.equalizer().chain().mix()[0], 0.5f);
     EXPECT_TRUE(f.CheckBox6->isChecked());
     EXPECT_TRUE(f.CheckBox7->isChecked());
     EXPECT_FALSE(f.CheckBox8->isChecked());
@@ -150,9 +150,9 @@ TEST_F(StartUp, LoadsTheSettingsFile) {
     EXPECT_EQ(coefficients[1].den, (std::array<float, 3>{1, 0.5f, 0}));
     EXPECT_EQ(coefficients[1].num, (std::array<float, 3>{0.5f, 0, 0}));
     Complex h;
-    BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.equalizer.plotFreq()[80], 1.0 / 44100, h,
-                 {});
-    EXPECT_FLOAT_EQ(f.equalizer.Response().cell[80][1].dB,
+    BandResponse({1, 0.5, 0}, {0.5, 0, 0}, 6.283184 * f.player.equalizer().plotFreq()[80],
+                 1.0 / 44100, h, {});
+    EXPECT_FLOAT_EQ(f.player.equalizer().Response().cell[80][1].dB,
                     float(20 * std::log10(std::hypot(h.re, h.im))));
     // An unknown type code designs nothing.
     EXPECT_EQ(coefficients[3].num, (std::array<float, 3>{0, 0, 0}));
@@ -167,17 +167,17 @@ TEST_F(StartUp, LevelsAtTheEndsOfIntKeepTheWindowUsable) {
                   "[EQ1]\ndB=-2147483648\nftype=1\nfrequecny=500\n"
                   "[EQ2]\ndB=2147483647\nftype=5\ngain=6\n");
     TForm1& f = Start();
-    const EqBands& bands = f.equalizer.bands();
+    const EqBands& bands = f.player.equalizer().bands();
     EXPECT_EQ(f.Edit5->text(), QStringLiteral("-2147483648"));
-    EXPECT_EQ(f.equalizer.chain().mixFactor(0), MixFactorFromLevel(-kLevelLimitDb));
-    EXPECT_EQ(f.equalizer.chain().mixFactor(1), MixFactorFromLevel(kLevelLimitDb));
+    EXPECT_EQ(f.player.equalizer().chain().mixFactor(0), MixFactorFromLevel(-kLevelLimitDb));
+    EXPECT_EQ(f.player.equalizer().chain().mixFactor(1), MixFactorFromLevel(kLevelLimitDb));
     auto finite = [&f] {
         for (int j = 0; j < kPlotPoints; ++j) {
-            if (!std::isfinite(f.equalizer.Response().cell[j][kChainColumn].dB)) {
+            if (!std::isfinite(f.player.equalizer().Response().cell[j][kChainColumn].dB)) {
                 return false;
             }
         }
-        return std::isfinite(f.equalizer.chain().volumeFactor());
+        return std::isfinite(f.player.equalizer().chain().volumeFactor());
     };
     EXPECT_TRUE(finite());
     f.levelEdits[2]->setText(QStringLiteral("-2147483648"));
@@ -207,7 +207,7 @@ TEST_F(StartUp, BandsThatCannotRunAreBypassedAndKept) {
     EXPECT_EQ(log.count(QStringLiteral(
                   "warning: band 4 (USER) can overflow single precision; the band is bypassed")),
               1);
-    const EqCoefficients& c = f.equalizer.coefficients();
+    const EqCoefficients& c = f.player.equalizer().coefficients();
     EXPECT_TRUE(c[0].bypassed);
     EXPECT_TRUE(c[1].bypassed);
     EXPECT_FALSE(c[2].bypassed);
@@ -215,11 +215,11 @@ TEST_F(StartUp, BandsThatCannotRunAreBypassedAndKept) {
     EXPECT_EQ(f.StringGrid1->Cell(2, 1), QStringLiteral("-2.500000000"));
     // The whole chain is band 3 alone.
     Equalizer reference;
-    reference.SetBand(2, f.equalizer.bands()[2]);
+    reference.SetBand(2, f.player.equalizer().bands()[2]);
     reference.ApplyLevels();
     reference.ComputeChainResponse(false);
     for (int j = 0; j < kPlotPoints; j += 11) {
-        EXPECT_EQ(f.equalizer.Response().cell[j][kChainColumn].dB,
+        EXPECT_EQ(f.player.equalizer().Response().cell[j][kChainColumn].dB,
                   reference.Response().cell[j][kChainColumn].dB)
             << j;
     }
@@ -260,25 +260,29 @@ TEST_F(SettingsWindow, ClosingSavesAndTheNextStartRestores) {
     a.adress2 = "http://two.example:80/stream/1013";
     EXPECT_TRUE(a.close());
     EXPECT_TRUE(boxes.isEmpty());
-    EXPECT_EQ(a.equalizer.chain().mix()[1], -1.5f) << "saving takes the mix boxes over";
+    EXPECT_EQ(a.player.equalizer().chain().mix()[1], -1.5f) << "saving takes the mix boxes over";
 
     TForm1& b = StartAgain();
     for (int n = 0; n < 9; ++n) {
-        const EqBand& x = a.equalizer.bands()[n];
-        const EqBand& y = b.equalizer.bands()[n];
+        const EqBand& x = a.player.equalizer().bands()[n];
+        const EqBand& y = b.player.equalizer().bands()[n];
         EXPECT_EQ(y.gain, x.gain) << n;
         EXPECT_EQ(y.frequency, x.frequency) << n;
         EXPECT_EQ(y.q, x.q) << n;
         EXPECT_EQ(y.ftype, x.ftype) << n;
         EXPECT_EQ(y.order, x.order) << n;
-        EXPECT_EQ(b.equalizer.coefficients()[n].num, a.equalizer.coefficients()[n].num) << n;
-        EXPECT_EQ(b.equalizer.coefficients()[n].den, a.equalizer.coefficients()[n].den) << n;
+        EXPECT_EQ(b.player.equalizer().coefficients()[n].num,
+                  a.player.equalizer().coefficients()[n].num)
+            << n;
+        EXPECT_EQ(b.player.equalizer().coefficients()[n].den,
+                  a.player.equalizer().coefficients()[n].den)
+            << n;
         EXPECT_EQ(y.level, n - 4) << n;
         EXPECT_EQ(b.levelEdits[n]->text(), QString::number(n - 4));
     }
-    EXPECT_EQ(b.equalizer.bands()[5].ftype, FT_USER);
-    EXPECT_EQ(b.equalizer.bands()[0].ftype, FT_HPF);
-    EXPECT_EQ(b.equalizer.bands()[2].order, 1);
+    EXPECT_EQ(b.player.equalizer().bands()[5].ftype, FT_USER);
+    EXPECT_EQ(b.player.equalizer().bands()[0].ftype, FT_HPF);
+    EXPECT_EQ(b.player.equalizer().bands()[2].order, 1);
     EXPECT_EQ(b.Edit6->text(), QStringLiteral("-7"));
     EXPECT_EQ(b.Edit18->text(), QStringLiteral("0.25"));
     EXPECT_EQ(b.Edit19->text(), QStringLiteral("-1.5"));
@@ -347,7 +351,7 @@ TEST_F(SettingsWindow, InputFormatByTheSourceKind) {
                  {SourceMp3, "mp3"}};
     for (const auto& c : cases) {
         LoadTrackOfKind(f, c.kind);
-        ASSERT_EQ(f.engine.State().sourceKind, c.kind);
+        ASSERT_EQ(f.player.engine().State().sourceKind, c.kind);
         f.SaveSettings();
         EXPECT_EQ(IniFile(settings).ReadString("XMODE", "input_format", ""), c.written);
     }
@@ -382,8 +386,8 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
     TForm1& f = Start();
     SetUpEverything(f);
     f.Button28->click(); // memory 2
-    const EqBands stored = f.equalizer.bands();
-    const EqCoefficients storedCoefficients = f.equalizer.coefficients();
+    const EqBands stored = f.player.equalizer().bands();
+    const EqCoefficients storedCoefficients = f.player.equalizer().coefficients();
 
     f.Button4->click();
     f.CheckBox6->setChecked(false);
@@ -395,27 +399,27 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
 
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
     for (int n = 0; n < 9; ++n) {
-        const EqBand& b = f.equalizer.bands()[n];
+        const EqBand& b = f.player.equalizer().bands()[n];
         EXPECT_EQ(f.levelEdits[n]->text(), QString::number(2 * n - 8));
         EXPECT_EQ(b.level, 2 * n - 8) << n;
-        EXPECT_EQ(f.equalizer.chain().mixFactor(n), MixFactorFromLevel(2 * n - 8)) << n;
+        EXPECT_EQ(f.player.equalizer().chain().mixFactor(n), MixFactorFromLevel(2 * n - 8)) << n;
         EXPECT_EQ(b.gain, stored[n].gain) << n;
         EXPECT_EQ(b.frequency, stored[n].frequency) << n;
         EXPECT_EQ(b.q, stored[n].q) << n;
         EXPECT_EQ(b.ftype, stored[n].ftype) << n;
         EXPECT_EQ(b.order, stored[n].order) << n;
         if (b.ftype != FT_NON) { // bands without a type keep the coefficients of the reset
-            EXPECT_EQ(f.equalizer.coefficients()[n].num, storedCoefficients[n].num) << n;
-            EXPECT_EQ(f.equalizer.coefficients()[n].den, storedCoefficients[n].den) << n;
+            EXPECT_EQ(f.player.equalizer().coefficients()[n].num, storedCoefficients[n].num) << n;
+            EXPECT_EQ(f.player.equalizer().coefficients()[n].den, storedCoefficients[n].den) << n;
         }
     }
-    EXPECT_EQ(f.equalizer.bands()[8].ftype, FT_HPF);
+    EXPECT_EQ(f.player.equalizer().bands()[8].ftype, FT_HPF);
     EXPECT_EQ(f.Edit6->text(), QStringLiteral("-5"));
-    EXPECT_EQ(f.equalizer.chain().volume(), -5);
+    EXPECT_EQ(f.player.equalizer().chain().volume(), -5);
     EXPECT_EQ(f.Edit14->text(), QStringLiteral("rock"));
     EXPECT_EQ(f.Edit18->text(), QStringLiteral("0.5"));
     EXPECT_EQ(f.Edit19->text(), QStringLiteral("2"));
-    EXPECT_EQ(f.equalizer.chain().mix(), (std::array<float, 2>{0.5f, 2.0f}));
+    EXPECT_EQ(f.player.equalizer().chain().mix(), (std::array<float, 2>{0.5f, 2.0f}));
     EXPECT_TRUE(f.CheckBox6->isChecked());
     EXPECT_TRUE(f.CheckBox5->isChecked());
     // The switches a preset does not hold stay as they were.
@@ -435,12 +439,12 @@ TEST_F(Presets, StoreAndCallRestoreTheSetUp) {
 TEST_F(Presets, APresetNeverStoredOnlyLogs) {
     TForm1& f = Start();
     SetUpEverything(f);
-    const EqBands before = f.equalizer.bands();
+    const EqBands before = f.player.equalizer().bands();
     const QStringList log = f.LogEntries();
     f.Button39->click(); // call 5
     EXPECT_EQ(f.LogEntries(),
               log + QStringList{QStringLiteral("error: there is no section in ini file")});
-    EXPECT_EQ(f.equalizer.bands()[0].ftype, before[0].ftype);
+    EXPECT_EQ(f.player.equalizer().bands()[0].ftype, before[0].ftype);
     EXPECT_EQ(f.Edit14->text(), QStringLiteral("rock"));
     EXPECT_FALSE(f.CallPreset("preset5"));
 }
@@ -459,10 +463,10 @@ TEST_F(Presets, AHandWrittenPresetWithoutQ) {
     shelf.q = 0.77f;
     reference.SetBand(4, shelf);
     for (int n = 0; n < 9; ++n) {
-        EXPECT_EQ(f.equalizer.bands()[n].q, 0.77f) << n;
-        EXPECT_EQ(f.equalizer.bands()[n].ftype, FT_LOWSHELF) << n;
+        EXPECT_EQ(f.player.equalizer().bands()[n].q, 0.77f) << n;
+        EXPECT_EQ(f.player.equalizer().bands()[n].ftype, FT_LOWSHELF) << n;
     }
-    EXPECT_EQ(f.equalizer.coefficients()[4].num, reference.coefficients()[4].num);
+    EXPECT_EQ(f.player.equalizer().coefficients()[4].num, reference.coefficients()[4].num);
     EXPECT_EQ(f.Edit3->text(), QStringLiteral("0.77"));
 }
 
@@ -471,8 +475,8 @@ TEST_F(Presets, AUserBandTakesTheCoefficientsOfTheMainSection) {
                   "[preset4]\nEQ4_ftype=11\nEQ4_XI1=0.9\n");
     TForm1& f = Start();
     f.Button37->click(); // call 4
-    EXPECT_EQ(f.equalizer.bands()[3].ftype, FT_USER);
-    const BandCoefficients& c = f.equalizer.coefficients()[3];
+    EXPECT_EQ(f.player.equalizer().bands()[3].ftype, FT_USER);
+    const BandCoefficients& c = f.player.equalizer().coefficients()[3];
     EXPECT_EQ(c.den, (std::array<float, 3>{1, 0.25f, 0}));
     EXPECT_EQ(c.num, (std::array<float, 3>{0.75f, 0.5f, 0}));
     EXPECT_EQ(f.StringGrid1->Cell(4, 1), QStringLiteral("-0.250000000"));

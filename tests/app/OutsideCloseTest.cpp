@@ -96,7 +96,7 @@ TEST_F(CloseFromOutside, ASignalWhileTheBoxIsOpenClosesAndTheNextOneEnds) {
         EXPECT_EQ(boxes, QStringList({kCancelled, kCancelled})) << "the signal ran the close";
         EXPECT_EQ(shownOverWindow, QList<bool>({true, true}));
         EXPECT_FALSE(f.isVisible());
-        EXPECT_TRUE(f.engine.IsShutDown()) << "released";
+        EXPECT_TRUE(f.player.engine().IsShutDown()) << "released";
         const IniFile ini(settings);
         EXPECT_TRUE(ini.ValueExists("EQ3", "dB"));
         EXPECT_EQ(ini.ValueExists("EQ4", "dB"), c.correctedBeforeTheSecond);

@@ -49,7 +49,7 @@ protected:
     QString Cell(int row, int column) const { return form->StringGrid2->Cell(row, column); }
     QStringList Rows() const {
         QStringList rows;
-        for (int r = 1; r <= form->playlist.Count(); ++r) {
+        for (int r = 1; r <= form->player.playlist().Count(); ++r) {
             rows.append(Cell(r, 2) + QLatin1Char(' ') + Cell(r, 1));
         }
         return rows;
@@ -73,7 +73,7 @@ protected:
 TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     const QString a = Song("a.wav");
     form->AppendItems({a});
-    ASSERT_EQ(form->playlist.Count(), 1);
+    ASSERT_EQ(form->player.playlist().Count(), 1);
 
     const QString b = Song("b.wav", 32000);
     const QString d = Unrecognised("d.WMA");
@@ -91,11 +91,11 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
                        "https://radio.example/secure"),
               1);
     EXPECT_TRUE(form->Memo2->toPlainText().startsWith(QStringLiteral("#EXTM3U")));
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
 
     // Timer1 starts it, as it starts the next entry.
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
-    EXPECT_EQ(form->engine.Format().samplesPerSec, 32000);
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, 32000);
     EXPECT_EQ(form->StringGrid2->currentRow(), 2);
 }
 
@@ -128,21 +128,22 @@ TEST_F(PlaylistItems, AHugeListIsRefusedAndALongOneShownInPart) {
 
 TEST_F(PlaylistItems, WhilePlayingTheFirstNewRowReplacesTheTrack) {
     form->OpenItems({Song("a.wav")});
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
 
     form->OpenItems({Path("gone.mp3"), Song("b.wav", 32000)});
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
     ASSERT_TRUE(RunUntil([&] {
-        return form->engine.State().Active() && form->engine.Format().samplesPerSec == 32000;
+        return form->player.engine().State().Active() &&
+               form->player.engine().Format().samplesPerSec == 32000;
     }));
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
-    EXPECT_EQ(form->playlist.Count(), 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().Count(), 2);
 
     // Nothing that can be added: the track plays on.
     form->OpenItems({Path("gone.mp3")});
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
-    EXPECT_TRUE(form->engine.State().Active());
+    EXPECT_TRUE(form->player.engine().State().Active());
 }
 
 TEST_F(PlaylistItems, AFullListTakesNoMore) {
@@ -152,7 +153,7 @@ TEST_F(PlaylistItems, AFullListTakesNoMore) {
         many.append(a);
     }
     EXPECT_EQ(form->AppendItems(many), 1);
-    EXPECT_EQ(form->playlist.Count(), PLAYLIST_MAX_ENTRIES);
+    EXPECT_EQ(form->player.playlist().Count(), PLAYLIST_MAX_ENTRIES);
     EXPECT_EQ(LogCount(QStringLiteral("warning: the play list is full")), 1);
     EXPECT_EQ(form->AppendItems({a}), 0);
     EXPECT_EQ(LogCount(QStringLiteral("warning: the play list is full")), 2);
@@ -174,13 +175,13 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     EXPECT_EQ(Rows(), (QStringList{"wav " + a, "mp3 " + b}));
     EXPECT_EQ(LogCount("error: file not found: " + Path("missing.wma")), 1);
     EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
     // The first row dropped into an empty list is current; a later drop leaves the current
     // row where it is, so the list still advances from the track playing.
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     Drop({QUrl::fromLocalFile(a)});
-    EXPECT_EQ(form->playlist.Count(), 3);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().Count(), 3);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
 
     // Nothing playable in it: the drop is refused.
     Drop({QUrl(QStringLiteral("https://example.com/x.mp3"))}, &accepted);
@@ -264,15 +265,15 @@ TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
             const std::string name = (dir / ("claimed" + glob.substr(1))).string();
             std::filesystem::copy_file(from, name,
                                        std::filesystem::copy_options::overwrite_existing);
-            const int before = form->playlist.Count();
+            const int before = form->player.playlist().Count();
             form->AppendItems({QString::fromStdString(name)});
-            ASSERT_EQ(form->playlist.Count(), before + 1);
-            const QString row = Cell(form->playlist.Count(), 2) + QLatin1Char(' ') +
-                                Cell(form->playlist.Count(), 1);
+            ASSERT_EQ(form->player.playlist().Count(), before + 1);
+            const QString row = Cell(form->player.playlist().Count(), 2) + QLatin1Char(' ') +
+                                Cell(form->player.playlist().Count(), 1);
             const std::string kind = list ? "wav" : content.at(type).second;
             EXPECT_EQ(row.toStdString(), kind + " " + (list ? wav : name));
             if (!list) {
-                EXPECT_TRUE(form->engine.Load(name));
+                EXPECT_TRUE(form->player.engine().Load(name));
             }
             ++files;
         }

@@ -63,7 +63,7 @@ protected:
         return match.hasMatch() ? match.captured(1).simplified() : reply.output;
     }
     QString EngineStatus() const {
-        switch (form->engine.State().transport) {
+        switch (form->player.engine().State().transport) {
         case Transport::Stopped:
             return QStringLiteral("Stopped");
         case Transport::Paused:
@@ -117,9 +117,9 @@ TEST_F(Session, MprisMethodsPressTheTransportButtonsAndTheSignalsFollow) {
         ASSERT_TRUE(RunUntil([&] {
             return EngineStatus() == status &&
                    LogCount(QStringLiteral("+File Open")) == step.opens &&
-                   (step.rate == 0 || form->engine.Format().samplesPerSec == step.rate);
+                   (step.rate == 0 || form->player.engine().Format().samplesPerSec == step.rate);
         })) << EngineStatus().toStdString();
-        EXPECT_EQ(form->playlist.nPlaylistCurrent, step.row);
+        EXPECT_EQ(form->player.playlist().nPlaylistCurrent, step.row);
         EXPECT_EQ(Property(kPlayer, "PlaybackStatus"), "string \"" + status + "\"");
         // Two rows: a next one from the first, a previous one from the second.
         EXPECT_EQ(Property(kPlayer, "CanGoNext"), step.row == 1 ? "boolean true" : "boolean false");
@@ -234,7 +234,7 @@ TEST_F(Session, VolumeIsTheVolumeBoxAsAFactor) {
         ASSERT_TRUE(read.startsWith(QStringLiteral("double "))) << read.toStdString();
         EXPECT_NEAR(read.mid(7).toDouble() / c.read, 1.0, 1e-5) << read.toStdString();
     }
-    EXPECT_EQ(form->equalizer.chain().volume(), 200);
+    EXPECT_EQ(form->player.equalizer().chain().volume(), 200);
     // The box typed into by hand: the slider is told.
     form->Edit6->setText(QStringLiteral("-3"));
     ASSERT_TRUE(RunUntil([&] {
@@ -283,19 +283,19 @@ TEST_F(Session, ASecondStartHandsItsFilesToTheRunningPlayer) {
     };
     // Names relative to the second start's folder, which the running player does not share.
     start({"a.wav", "list.m3u", "missing.wav"});
-    EXPECT_EQ(form->playlist.Count(), 3);
+    EXPECT_EQ(form->player.playlist().Count(), 3);
     EXPECT_EQ(form->StringGrid2->Cell(1, 1), a);
     EXPECT_EQ(form->StringGrid2->Cell(2, 1), QString::fromStdString((dir / "b.mp3").string()));
     EXPECT_EQ(form->StringGrid2->Cell(3, 2), QStringLiteral("url"));
     EXPECT_EQ(LogCount("error: file not found: " +
                        QString::fromStdString((dir / "missing.wav").string())),
               1);
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
-    EXPECT_EQ(form->engine.Format().samplesPerSec, 32000);
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, 32000);
 
     // Without files it only raises the running player.
     start({});
-    EXPECT_EQ(form->playlist.Count(), 3);
+    EXPECT_EQ(form->player.playlist().Count(), 3);
     EXPECT_FALSE(fs::exists(dir / "second" / "korvel.INI")) << "a second player's settings";
 }
 

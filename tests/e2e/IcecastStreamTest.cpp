@@ -135,8 +135,8 @@ protected:
     }
     void Disconnect() {
         form->Button14->click();
-        ASSERT_TRUE(
-            RunUntil([&] { return !form->engine.State().Active() && !form->ConnectionOpen(); }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return !form->player.engine().State().Active() && !form->ConnectionOpen(); }));
     }
 
     fs::path dir;
@@ -154,9 +154,9 @@ TEST_F(IcecastStream, PlaysTheServedMp3DecodedAndEqualized) {
         << form->LogEntries().join('\n').toStdString();
     EXPECT_TRUE(LoggedHeader().startsWith(QStringLiteral("HTTP/1.0 200 OK\n")))
         << LoggedHeader().toStdString();
-    EXPECT_EQ(form->engine.Format().samplesPerSec, kRate);
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, kRate);
     // Four refills: 24 blocks sent, 20 of them (8.4 s) played back by the device.
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().refills >= 4; }, kPatience));
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().refills >= 4; }, kPatience));
     EXPECT_TRUE(form->ConnectionOpen()) << "the player kept pace with the server";
     Disconnect();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -194,14 +194,16 @@ TEST_F(IcecastStream, SaveModeKeepsTheBodyAsServed) {
     Connect();
     // More than the whole file: the run passes the point where ezstream starts it again.
     ASSERT_TRUE(RunUntil(
-        [&] { return form->streamReceiver.StreamReceived() > int32_t(mp3.size()) + 20000; },
+        [&] {
+            return form->player.streamReceiver().StreamReceived() > int32_t(mp3.size()) + 20000;
+        },
         kPatience))
         << form->LogEntries().join('\n').toStdString();
     // The source leaves, icecast2 closes the connection: everything it sent has been read.
     server->StopSource();
     ASSERT_TRUE(RunUntil([&] { return Logged(QStringLiteral("fclose(fp_download)")); }));
     EXPECT_FALSE(form->ConnectionOpen());
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
     const QString header = LoggedHeader();
     EXPECT_TRUE(header.startsWith(QStringLiteral("HTTP/1.0 200 OK\n"))) << header.toStdString();
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));

@@ -79,10 +79,10 @@ TEST_F(WindowExport, APlayThatFindsNoEntryArmsTheWidthLineOfTheNextExport) {
     form->Button32->click();
     EXPECT_EQ(form->LogEntries().count(width), 0);
 
-    form->playlist.nPlaylistCurrent = 0;
+    form->player.playlist().nPlaylistCurrent = 0;
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
-    form->playlist.nPlaylistCurrent = 1;
+    form->player.playlist().nPlaylistCurrent = 1;
     answer = QString::fromStdString((dir / "second.wav").string());
     form->Button32->click();
     EXPECT_EQ(form->LogEntries().count(width), 1);
@@ -93,7 +93,7 @@ TEST_F(WindowExport, CancelledDialogWritesNothingAndKeepsTheSourceOpen) {
     answer.clear();
     form->Button32->click();
     EXPECT_FALSE(Logged(QStringLiteral("call transwrite")));
-    EXPECT_TRUE(form->engine.State().fileOpen);
+    EXPECT_TRUE(form->player.engine().State().fileOpen);
 }
 
 TEST_F(WindowExport, ExistingFileIsReplacedOnlyWhenTheUserAgrees) {
@@ -138,13 +138,13 @@ TEST_F(WindowExport, ExportWhilePlayingStopsPlaybackFirst) {
     AddWav("long.wav", samples);
     form->Button6->click();
     form->Button11->click(); // paused, so the track cannot end by itself meanwhile
-    ASSERT_TRUE(form->engine.State().Active());
+    ASSERT_TRUE(form->player.engine().State().Active());
     answer = QString::fromStdString((dir / "while.wav").string());
     form->Button32->click();
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
     EXPECT_EQ(CaptureData(answer.toStdString()), samples);
     QApplication::processEvents(); // the stopped device's notifications only log
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
 }
 
 TEST_F(WindowExport, NoEntryOnlyWarns) {

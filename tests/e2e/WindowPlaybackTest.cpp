@@ -75,8 +75,8 @@ TEST_F(WindowPlayback, AddedSongPlaysByteIdenticalWithItsLog) {
     const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE + 999);
     const std::string path = Song("one.wav", samples);
     Add(path);
-    EXPECT_EQ(form->playlist.Count(), 1);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().Count(), 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     EXPECT_EQ(form->StringGrid2->Cell(1, 1).toStdString(), path);
     EXPECT_EQ(form->StringGrid2->Cell(1, 2), QStringLiteral("wav"));
 
@@ -109,13 +109,13 @@ TEST_F(WindowPlayback, TheNextSongStartsWhenATrackEndsAndTheLastStays) {
     const auto second = PatternBytes(OUTPUT_BLOCK_SIZE * 5, 2);
     Add(Song("a.wav", first));
     Add(Song("b.wav", second));
-    form->playlist.nPlaylistCurrent = 1;
+    form->player.playlist().nPlaylistCurrent = 1;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
     // The second track reopened the device, so the capture holds the second track.
     EXPECT_EQ(CaptureData(capture), second);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
     QApplication::processEvents();
     EXPECT_FALSE(form->Timer1->isActive());
 }
@@ -123,14 +123,14 @@ TEST_F(WindowPlayback, TheNextSongStartsWhenATrackEndsAndTheLastStays) {
 TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
     Add(Song("a.wav", PatternBytes(PLAYBACK_BUFFER_SIZE * 4)));
     Add(Song("b.wav", PatternBytes(1000)));
-    form->playlist.nPlaylistCurrent = 1;
+    form->player.playlist().nPlaylistCurrent = 1;
     form->Button6->click();
     form->Button6->click(); // already playing: nothing is opened again
     EXPECT_EQ(LogCount(QStringLiteral("+File Open")), 1);
     form->Button7->click();
     ASSERT_TRUE(RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")); }));
     QApplication::processEvents();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(LogCount(QStringLiteral("STOP key was Clicked ")), 1);
 }
@@ -138,8 +138,8 @@ TEST_F(WindowPlayback, StopDuringPlaybackDoesNotAdvance) {
 TEST_F(WindowPlayback, SongOfAnotherKindIsNotAdded) {
     std::ofstream(dir / "notes.txt") << "not music";
     Add((dir / "notes.txt").string());
-    EXPECT_EQ(form->playlist.Count(), 0);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 0);
+    EXPECT_EQ(form->player.playlist().Count(), 0);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 0);
     form->Button6->click();
     EXPECT_EQ(form->LogEntries().last(), QStringLiteral("warning: there is no music list"));
 }
@@ -157,7 +157,7 @@ TEST_F(WindowPlayback, ABandTheNextTracksRateCannotHoldIsBypassedForThatTrack) {
     const auto samples = PatternBytes(OUTPUT_BLOCK_SIZE * 3 + 100, 3);
     Add(Song("a.wav", samples));
     Add(Song("b.wav", samples, 22050));
-    form->playlist.nPlaylistCurrent = 1;
+    form->player.playlist().nPlaylistCurrent = 1;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 2; }));
@@ -172,7 +172,7 @@ TEST_F(WindowPlayback, ABandTheNextTracksRateCannotHoldIsBypassedForThatTrack) {
     EXPECT_EQ(CaptureData(capture), without);
 
     Add(Song("c.wav", samples));
-    form->playlist.nPlaylistCurrent = 3;
+    form->player.playlist().nPlaylistCurrent = 3;
     form->Button6->click();
     ASSERT_TRUE(
         RunUntil([&] { return LogCount(QStringLiteral("StopPlayBackTest complete")) == 3; }));

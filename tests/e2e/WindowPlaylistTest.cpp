@@ -61,8 +61,8 @@ protected:
 
 TEST_F(WindowPlaylist, AnM3uFileFillsTheGridAndSavesBack) {
     ReadList("#EXTM3U\r\nsongs/a.wav\r\n\r\nsongs/B.WAV\r\nhttp://radio.example/live\r\n");
-    EXPECT_EQ(form->playlist.Count(), 3);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().Count(), 3);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     EXPECT_EQ(Cell(1, 1).toStdString(), (dir / "songs/a.wav").string());
     EXPECT_EQ(Cell(2, 2), QStringLiteral("wav"));
     EXPECT_EQ(Cell(3, 2), QStringLiteral("url"));
@@ -78,12 +78,12 @@ TEST_F(WindowPlaylist, AnM3uFileFillsTheGridAndSavesBack) {
 
     // A new list replaces the old one; a cancelled dialog leaves it empty.
     ReadList("songs/c.wav\n");
-    EXPECT_EQ(form->playlist.Count(), 1);
+    EXPECT_EQ(form->player.playlist().Count(), 1);
     EXPECT_TRUE(Cell(2, 1).isEmpty());
     form->openPlaylistDialog = [] { return QString(); };
     form->Button17->click();
-    EXPECT_EQ(form->playlist.Count(), 0);
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().Count(), 0);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     EXPECT_TRUE(Cell(1, 1).isEmpty());
     EXPECT_EQ(Cell(1, 0), QStringLiteral("1"));
 }
@@ -91,14 +91,14 @@ TEST_F(WindowPlaylist, AnM3uFileFillsTheGridAndSavesBack) {
 TEST_F(WindowPlaylist, PreviousAndNextStopAtTheEnds) {
     ReadList("songs/a.wav\nsongs/b.wav\nsongs/c.wav\n");
     form->Button19->click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     form->Button20->click();
     form->Button20->click();
     form->Button20->click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 3);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 3);
     EXPECT_FALSE(form->Timer1->isActive()) << "idle: nothing is started";
     form->Button19->click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
 }
 
 TEST_F(WindowPlaylist, NextWhilePlayingStopsAndStartsTheNextEntry) {
@@ -106,7 +106,7 @@ TEST_F(WindowPlaylist, NextWhilePlayingStopsAndStartsTheNextEntry) {
     form->Button6->click();
     form->Button11->click(); // paused, so the first track cannot end by itself
     form->Button20->click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
     EXPECT_TRUE(form->Timer1->isActive());
     // The stop, then the second entry played to its end.
     ASSERT_TRUE(RunUntil([&] { return Count(QStringLiteral("StopPlayBackTest complete")) == 2; }));
@@ -118,7 +118,7 @@ TEST_F(WindowPlaylist, NextOnTheLastEntryWhilePlayingRestartsIt) {
     form->Button6->click();
     form->Button11->click();
     form->Button20->click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
     ASSERT_TRUE(RunUntil([&] { return Count(QStringLiteral("StopPlayBackTest complete")) == 2; }));
     EXPECT_EQ(test::CaptureData((dir / "capture.wav").string()), Samples(1));
 }
@@ -127,10 +127,10 @@ TEST_F(WindowPlaylist, AClickOnAnEmptyRowKeepsTheCurrentOne) {
     ReadList("songs/a.wav\nsongs/b.wav\n");
     form->StringGrid2->setCurrentCell(2, 1);
     form->StringGrid2Click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
     form->StringGrid2->setCurrentCell(7, 1);
     form->StringGrid2Click();
-    EXPECT_EQ(form->playlist.nPlaylistCurrent, 2);
+    EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
     EXPECT_EQ(form->StringGrid2->currentRow(), 2);
 }
 

@@ -85,7 +85,8 @@ protected:
     }
     // The engine is idle again and the connection closed.
     bool WaitIdle() {
-        return RunUntil([&] { return !form->engine.State().Active() && !form->ConnectionOpen(); });
+        return RunUntil(
+            [&] { return !form->player.engine().State().Active() && !form->ConnectionOpen(); });
     }
     qsizetype IndexOf(const QString& line) const { return form->LogEntries().indexOf(line); }
 
@@ -114,18 +115,18 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
     EXPECT_TRUE(Logged(QStringLiteral("file ext is URL(mp3)")));
     EXPECT_LT(IndexOf(QStringLiteral("where_frame_header= 0")),
               IndexOf(QStringLiteral("+File Open")));
-    EXPECT_EQ(form->engine.Format().samplesPerSec, 44100);
+    EXPECT_EQ(form->player.engine().Format().samplesPerSec, 44100);
     EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("Received ")));
     // Everything arrives, and the device has played a second of it.
     ASSERT_TRUE(RunUntil([&] {
-        return form->streamReceiver.StreamReceived() == mp3.size() &&
+        return form->player.streamReceiver().StreamReceived() == mp3.size() &&
                form->Edit4->text() == QStringLiteral("0 : 1");
     }));
 
     form->Button7->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
-    EXPECT_FALSE(form->streamReceiver.HasStreamData());
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
     EXPECT_TRUE(RunUntil([&] { return server.PeerClosed(); }));
     const auto pcm = test::CaptureData((dir / "capture.wav").string());
     EXPECT_GT(pcm.size(), size_t(OUTPUT_BLOCK_SIZE));
@@ -133,11 +134,11 @@ TEST_F(WindowStream, IcyReplyWithBodyInTheHeadersReadPlaysAndStopCloses) {
 
     // The next connect to the same address is a fresh one.
     ScriptedStreamServer again(Writes({{"ICY 200 OK\r\n\r\n" + mp3}}));
-    form->playlist.Replace({{again.Url().toStdString(), "url"}});
+    form->player.playlist().Replace({{again.Url().toStdString(), "url"}});
     form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Button13->click();
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
     form->Button14->click();
     EXPECT_TRUE(Logged(QStringLiteral("stopping")));
     ASSERT_TRUE(WaitIdle());
@@ -155,13 +156,13 @@ TEST_F(WindowStream, RedirectsAreFollowedToTheStream) {
                  "\r\nContent-Length: 0\r\n\r\n"}}));
     Start(false);
     Connect(first.Url());
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
     EXPECT_TRUE(Logged("redirected to " + moved.Url()));
     EXPECT_TRUE(Logged("redirected to " + stream.Url("/mount")));
     EXPECT_EQ(stream.Request().toStdString(),
               "GET /mount HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(stream.Port()) +
                   "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
-    EXPECT_EQ(form->playlist.Row(1).path, first.Url().toStdString());
+    EXPECT_EQ(form->player.playlist().Row(1).path, first.Url().toStdString());
     form->Button14->click();
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -196,7 +197,7 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
         Connect(c.url);
         ASSERT_TRUE(WaitFor(c.line));
         EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
-        EXPECT_FALSE(form->engine.State().Active());
+        EXPECT_FALSE(form->player.engine().State().Active());
     }
     // A redirect without a Location is a refused reply, as any other status.
     Start(false);
@@ -231,17 +232,17 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
         ScriptedStreamServer list(Writes({{c.header + c.body}}, true));
         Start(false);
         Connect(list.Url(c.path));
-        ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+        ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
         const QString first = c.path == "/listen" ? streamA.Url() : streamB.Url();
         EXPECT_TRUE(Logged("station file: playing " + first));
         const int rows = c.path == "/listen" ? 2 : 1;
         EXPECT_TRUE(Logged(QStringLiteral("station file: %1 stream addresses").arg(rows)));
-        ASSERT_EQ(form->playlist.Count(), rows);
-        EXPECT_EQ(form->playlist.nPlaylistCurrent, 1);
-        EXPECT_EQ(form->playlist.Row(1).path, list.Url(c.path).toStdString());
+        ASSERT_EQ(form->player.playlist().Count(), rows);
+        EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
+        EXPECT_EQ(form->player.playlist().Row(1).path, list.Url(c.path).toStdString());
         if (rows == 2) {
-            EXPECT_EQ(form->playlist.Row(2).path, other.toStdString());
-            EXPECT_EQ(form->playlist.Row(2).kind, "url");
+            EXPECT_EQ(form->player.playlist().Row(2).path, other.toStdString());
+            EXPECT_EQ(form->player.playlist().Row(2).kind, "url");
         }
         form->Button14->click();
         ASSERT_TRUE(WaitIdle());
@@ -255,7 +256,7 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
     ASSERT_TRUE(WaitFor(
         QStringLiteral("error: an HLS playlist (pieces of one stream), not a list of stations")));
     EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
 }
 
 TEST_F(WindowStream, HeaderSplitOverManyReads) {
@@ -270,7 +271,7 @@ TEST_F(WindowStream, HeaderSplitOverManyReads) {
     Connect(server.Url());
     ASSERT_TRUE(RunUntil([&] { return form->StatusText().startsWith("Received "); }));
     EXPECT_TRUE(Logged(AsLogged(kIcyHeader)));
-    EXPECT_EQ(form->streamReceiver.StreamReceived(), 5000);
+    EXPECT_EQ(form->player.streamReceiver().StreamReceived(), 5000);
     form->Button14->click();
     EXPECT_TRUE(WaitIdle());
 }
@@ -347,11 +348,11 @@ TEST_F(WindowStream, WhereverTheBodyStartsTheStreamOpensAtItsRate) {
         Start(false);
         Connect(server.Url());
         ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")));
-        EXPECT_EQ(form->engine.Format().samplesPerSec, 44100);
+        EXPECT_EQ(form->player.engine().Format().samplesPerSec, 44100);
         const std::string capture = (dir / "capture.wav").string();
         const size_t second = 44100 * 2;
         // 3.5 s handed to the device, at most four blocks (1.7 s) of it still queued.
-        ASSERT_TRUE(RunUntil([&] { return form->engine.Position() >= 3'500'000; }));
+        ASSERT_TRUE(RunUntil([&] { return form->player.engine().Position() >= 3'500'000; }));
         form->Button14->click();
         ASSERT_TRUE(WaitIdle());
         const auto captured = test::CaptureData(capture);
@@ -379,9 +380,9 @@ TEST_F(WindowStream, RefusedRepliesTakeNothingAndStayOpenUntilClosed) {
         Connect(server.Url());
         ASSERT_TRUE(WaitFor(kRefused));
         EXPECT_TRUE(form->ConnectionOpen());
-        EXPECT_FALSE(form->streamReceiver.Streaming());
-        EXPECT_FALSE(form->engine.State().Active());
-        EXPECT_EQ(form->streamReceiver.StreamReceived(), 0);
+        EXPECT_FALSE(form->player.streamReceiver().Streaming());
+        EXPECT_FALSE(form->player.engine().State().Active());
+        EXPECT_EQ(form->player.streamReceiver().StreamReceived(), 0);
         form->Button14->click();
         EXPECT_TRUE(WaitIdle());
         EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
@@ -413,7 +414,7 @@ TEST_F(WindowStream, PacingDisconnects) {
         const qsizetype error = IndexOf(c.line);
         EXPECT_EQ(form->LogEntries().value(error + 1), QStringLiteral("stopping"));
         EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
-        EXPECT_FALSE(form->streamReceiver.HasStreamData());
+        EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     }
 }
@@ -443,11 +444,13 @@ TEST_F(WindowStream, AStalledServerPlaysSilenceThenEndsOrPlaysOn) {
                                  std::chrono::seconds(20)));
             // Playback takes the new bytes, and what it made of them reaches the device.
             ASSERT_TRUE(RunUntil(
-                [&] { return form->streamReceiver.StreamConsumed() > 20 * INPUT_BUFFER_SIZE; },
+                [&] {
+                    return form->player.streamReceiver().StreamConsumed() > 20 * INPUT_BUFFER_SIZE;
+                },
                 std::chrono::seconds(20)));
             RunUntil([] { return false; }, std::chrono::seconds(4));
             EXPECT_FALSE(Logged(stall));
-            EXPECT_TRUE(form->engine.State().Active());
+            EXPECT_TRUE(form->player.engine().State().Active());
             form->Button14->click();
         } else {
             ASSERT_TRUE(WaitFor(stall, std::chrono::seconds(20)));
@@ -528,8 +531,8 @@ TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     Start(true);
     Connect(server.Url());
     ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
-    EXPECT_FALSE(form->streamReceiver.HasStreamData());
-    EXPECT_TRUE(form->engine.State().stopRequested);
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
+    EXPECT_TRUE(form->player.engine().State().stopRequested);
     ASSERT_TRUE(WaitIdle());
     const qsizetype started = IndexOf(QStringLiteral("StartPlayBackTest complete"));
     ASSERT_GE(started, 0);
@@ -557,7 +560,7 @@ TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
     EXPECT_EQ(body, mp3);
     EXPECT_EQ(test::ReadBytes(saved), std::vector<uint8_t>(body.begin(), body.end()));
     EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));
 }
 
@@ -572,7 +575,7 @@ TEST_F(WindowStream, SaveFileThatCannotBeCreated) {
         Logged(QStringLiteral("error: cannot create %1, the stream is not saved").arg(path)));
     ASSERT_TRUE(RunUntil([&] { return form->StatusText() == QStringLiteral("Disconnect"); }));
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(form->engine.State().Active());
+    EXPECT_FALSE(form->player.engine().State().Active());
 }
 
 TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
@@ -593,11 +596,11 @@ TEST_F(WindowStream, FailedConnectShowsTheErrorBoxAndARetryWorks) {
     EXPECT_FALSE(form->ConnectionOpen());
 
     ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3()}}));
-    form->playlist.Replace({{server.Url().toStdString(), "url"}});
+    form->player.playlist().Replace({{server.Url().toStdString(), "url"}});
     form->ShowPlaylist();
     emit form->StringGrid2->cellClicked(1, 1);
     form->Timer1->start();
-    ASSERT_TRUE(RunUntil([&] { return form->engine.State().Active(); }));
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }));
     form->Button7->click();
     EXPECT_TRUE(WaitIdle());
     EXPECT_EQ(boxes.size(), 1);
@@ -645,7 +648,7 @@ TEST_F(WindowStream, HostileReplies) {
         form->Button14->click();
         ASSERT_TRUE(WaitIdle());
         EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
-        EXPECT_FALSE(form->streamReceiver.HasStreamData());
+        EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     }
 }

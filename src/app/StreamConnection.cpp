@@ -1,0 +1,20 @@
+#include "StreamConnection.h"
+
+namespace korvel {
+
+void StreamConnection::AimAt(const StreamUrl& url, int port) {
+    host_ = url.host;
+    port_ = port;
+    path_ = url.path;
+    request_ = BuildRequestText(path_, host_, port_);
+    address_ = url.Row();
+}
+
+RedirectChain::Hop StreamConnection::Follow(const std::string& location) {
+    if (!redirects_) {
+        redirects_.emplace(address_);
+    }
+    return redirects_->Follow(location);
+}
+
+} // namespace korvel

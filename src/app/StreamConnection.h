@@ -1,0 +1,39 @@
+#pragma once
+// Where the stream connection goes: the host, port and request of the address aimed at, and the
+// redirects and station-file hops taken since the user connected. The socket is the window's.
+
+#include "radio/Redirect.h"
+#include "radio/StreamUrl.h"
+
+#include <optional>
+#include <string>
+
+namespace korvel {
+
+class StreamConnection {
+public:
+    // The connection goes to `url`, whose port text converted to `port`.
+    void AimAt(const StreamUrl& url, int port);
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    const std::string& path() const { return path_; }
+    // The request the connection sends once it is made.
+    const std::string& request() const { return request_; }
+    // The address the request goes to.
+    const std::string& address() const { return address_; }
+
+    // A connection started by the user: its hops are counted afresh.
+    void Restart() { redirects_.reset(); }
+    // The hop to `location` from the address aimed at, within the hops a request allows.
+    RedirectChain::Hop Follow(const std::string& location);
+
+private:
+    std::string host_;
+    int port_ = 0;
+    std::string path_;
+    std::string request_;
+    std::string address_;
+    std::optional<RedirectChain> redirects_;
+};
+
+} // namespace korvel
