@@ -112,18 +112,18 @@ bool MprisPlayer::CanGoPrevious() const {
 }
 
 QVariantMap MprisPlayer::TrackMetadata() {
-    const QString entry = QString::fromStdString(player_.playlist().CurrentRow().path);
-    const bool stream = IsStreamAddress(player_.playlist().CurrentRow().path);
+    const std::string& path = player_.playlist().CurrentRow().path;
+    const QString entry = QString::fromStdString(path);
+    const bool stream = IsStreamAddress(path);
     QVariantMap track;
     track[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(
         QStringLiteral("%1/track/%2").arg(QLatin1String(kInstancePath)).arg(++tracks_)));
     track[QStringLiteral("xesam:url")] =
         stream ? entry : QUrl::fromLocalFile(entry).toString(QUrl::FullyEncoded);
     track[QStringLiteral("xesam:title")] = stream ? entry : QFileInfo(entry).fileName();
-    const std::optional<TagFormat> format =
-        stream ? std::nullopt : TagFormatOf(player_.playlist().CurrentRow().path);
+    const std::optional<TagFormat> format = stream ? std::nullopt : TagFormatOf(path);
     if (format) {
-        const TrackTags tags = ReadTrackTags(player_.playlist().CurrentRow().path, *format);
+        const TrackTags tags = ReadTrackTags(path, *format);
         if (!tags.title.empty()) {
             track[QStringLiteral("xesam:title")] = QString::fromStdString(tags.title);
         }
@@ -162,11 +162,7 @@ void MprisPlayer::TransportChanged() {
     }
     status_ = status;
     changed[QStringLiteral("PlaybackStatus")] = status_;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        QLatin1String(kMprisPath), QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"));
-    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
-    bus_.send(signal);
+    Announce(changed);
 }
 
 void MprisPlayer::VolumeChanged() {
@@ -175,11 +171,14 @@ void MprisPlayer::VolumeChanged() {
         return;
     }
     volume_ = volume;
+    Announce({{QStringLiteral("Volume"), volume_}});
+}
+
+void MprisPlayer::Announce(const QVariantMap& changed) {
     QDBusMessage signal = QDBusMessage::createSignal(
         QLatin1String(kMprisPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));
-    signal << QStringLiteral("org.mpris.MediaPlayer2.Player")
-           << QVariantMap{{QStringLiteral("Volume"), volume_}} << QStringList();
+    signal << QStringLiteral("org.mpris.MediaPlayer2.Player") << changed << QStringList();
     bus_.send(signal);
 }
 

@@ -68,6 +68,8 @@ private:
     void TransportChanged();
     // Announces the volume when the box's value changed it.
     void VolumeChanged();
+    // PropertiesChanged of the player interface.
+    void Announce(const QVariantMap& changed);
     QVariantMap TrackMetadata();
 
     TForm1& form_;

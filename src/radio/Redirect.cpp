@@ -1,5 +1,7 @@
 #include "radio/Redirect.h"
 
+#include "radio/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,9 +22,7 @@ std::optional<Parts> SplitAbsolute(std::string_view address) {
         return std::nullopt;
     }
     Parts p;
-    p.scheme = std::string(address.substr(0, colon));
-    std::transform(p.scheme.begin(), p.scheme.end(), p.scheme.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    p.scheme = Lowered(address.substr(0, colon));
     std::string_view rest = address.substr(colon + 3);
     rest = rest.substr(0, rest.find('#'));
     const size_t pathStart = rest.find_first_of("/?");

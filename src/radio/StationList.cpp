@@ -1,5 +1,7 @@
 #include "radio/StationList.h"
 
+#include "radio/AsciiText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -8,26 +10,8 @@ namespace korvel {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 bool IsStreamAddress(std::string_view entry) {
-    const std::string lower = Lower(entry.substr(0, 8));
+    const std::string lower = Lowered(entry.substr(0, 8));
     return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
 
@@ -50,7 +34,7 @@ StationList ReadPls(std::string_view text) {
     // FileN=, in the order of N (directories do not always write them in order).
     std::map<long, std::string> files;
     ForEachLine(text, [&](std::string_view line) {
-        if (Lower(line.substr(0, 4)) != "file") {
+        if (Lowered(line.substr(0, 4)) != "file") {
             return;
         }
         const size_t equals = line.find('=');
@@ -85,7 +69,7 @@ StationList ReadM3u(std::string_view text) {
         }
         if (line.front() == '#') {
             // Tags only an HLS playlist carries: its entries are pieces of one stream.
-            const std::string tag = Lower(line.substr(0, 22));
+            const std::string tag = Lowered(line.substr(0, 22));
             segments = segments || tag.rfind("#ext-x-targetduration", 0) == 0 ||
                        tag.rfind("#ext-x-stream-inf", 0) == 0 ||
                        tag.rfind("#ext-x-media-sequence", 0) == 0;
@@ -104,7 +88,7 @@ StationList ReadM3u(std::string_view text) {
 } // namespace
 
 std::optional<StationListKind> StationListKindOfType(std::string_view contentType) {
-    const std::string type = Lower(Trimmed(contentType.substr(0, contentType.find(';'))));
+    const std::string type = Lowered(Trimmed(contentType.substr(0, contentType.find(';'))));
     if (type == "audio/x-scpls") {
         return StationListKind::Pls;
     }
@@ -121,7 +105,7 @@ std::optional<StationListKind> StationListKindOfName(std::string_view name) {
     if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string extension = Lower(name.substr(dot + 1));
+    const std::string extension = Lowered(name.substr(dot + 1));
     if (extension == "pls") {
         return StationListKind::Pls;
     }

@@ -1,6 +1,7 @@
 #include "radio/StreamReceiver.h"
 
 #include "mp3/Mp3FrameHeader.h"
+#include "radio/AsciiText.h"
 #include "radio/Redirect.h"
 #include "radio/ReplyHeader.h"
 
@@ -26,9 +27,7 @@ std::optional<int> FindFrameHeader(const uint8_t* bytes, int count) {
 
 // Whether a Transfer-Encoding header line names chunked, in any letter case.
 bool IsChunked(std::string_view header) {
-    std::string lower(header);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string lower = Lowered(header);
     for (size_t at = lower.find("\ntransfer-encoding:"); at != std::string::npos;
          at = lower.find("\ntransfer-encoding:", at + 1)) {
         const size_t end = lower.find('\n', at + 1);

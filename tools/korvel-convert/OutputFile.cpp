@@ -46,21 +46,13 @@ std::optional<std::filesystem::path> FinalTarget(const std::filesystem::path& na
     return std::nullopt;
 }
 
-const char* KindName(std::filesystem::file_type type) {
-    switch (type) {
-    case std::filesystem::file_type::directory:
-        return "a directory";
-    case std::filesystem::file_type::fifo:
-        return "a named pipe";
-    case std::filesystem::file_type::character:
-        return "a character device";
-    case std::filesystem::file_type::block:
-        return "a block device";
-    case std::filesystem::file_type::socket:
-        return "a socket";
-    default:
-        return "not a regular file";
-    }
+const char* KindName(mode_t mode) {
+    return S_ISDIR(mode)    ? "a directory"
+           : S_ISFIFO(mode) ? "a named pipe"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a regular file";
 }
 
 } // namespace
@@ -78,8 +70,7 @@ std::optional<OutputFile> OutputFile::Prepare(const std::string& name, bool repl
         return std::nullopt;
     }
     if (exists && !S_ISREG(old.st_mode)) {
-        const std::filesystem::file_type type = std::filesystem::status(*target).type();
-        *error = "output " + name + " is " + KindName(type) +
+        *error = "output " + name + " is " + KindName(old.st_mode) +
                  "; only a regular file is written or replaced (- writes to standard output)";
         return std::nullopt;
     }
