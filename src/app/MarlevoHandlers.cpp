@@ -63,9 +63,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
-    player.engine().SetSimultaneousWritePath(
-        (std::filesystem::path(s.folder) / "outtest.wav").string());
+    player.SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    player.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
@@ -95,7 +94,7 @@ void TForm1::PushSwitches() {
     switches.chain.squareRoot = CheckBox11->isChecked();
     switches.lowPass = CheckBox2->isChecked();
     switches.simultaneousWrite = CheckBox3->isChecked();
-    player.engine().SetSwitches(switches);
+    player.SetSwitches(switches);
     RefreshHeadroom();
 }
 
