@@ -67,6 +67,8 @@ struct BandCoefficients {
     // The section cannot run at the design rate: the chain passes the band by, and its states
     // stay zero.
     bool bypassed = false;
+
+    bool operator==(const BandCoefficients&) const = default;
 };
 
 // Both poles of a section in recursion form strictly inside the unit circle.

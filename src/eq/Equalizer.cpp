@@ -28,6 +28,7 @@ void Equalizer::Log(const std::string& line) {
 void Equalizer::StoreBand(int band, const EqBand& settings) {
     bands_[band] = settings;
     chain_.SetType(band, settings.ftype);
+    Changed();
 }
 
 void Equalizer::SetBand(int band, const EqBand& settings) {
@@ -54,6 +55,7 @@ void Equalizer::DesignBand(int band) {
         Log(line);
     }
     chain_.SetCoefficients(band, d.coefficients);
+    Changed();
     if (d.fault != DesignFault::None) {
         const std::string type = FilterTypeName(designType);
         const std::string why = d.fault == DesignFault::OutOfRange
@@ -134,6 +136,7 @@ void Equalizer::SetBandCoefficients(int band, const Triple& den, const Triple& n
                                                          : nullptr;
     c.bypassed = why != nullptr;
     chain_.SetCoefficients(band, c);
+    Changed();
     if (c.bypassed) {
         Warn("warning: band " + std::to_string(band + 1) + " (USER) " + why +
              "; the band is bypassed");
@@ -163,12 +166,14 @@ bool Equalizer::SetUserCoefficients(int band, double a1, double a2, double b0, d
 void Equalizer::SetLevel(int band, int level) {
     bands_[band].level = level;
     chain_.SetLevel(band, level);
+    Changed();
 }
 
 void Equalizer::ApplyLevels() {
     for (int band = 0; band < kBandCount; ++band) {
         chain_.SetLevel(band, bands_[band].level);
     }
+    Changed();
 }
 
 void Equalizer::Reset() {

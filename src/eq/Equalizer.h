@@ -6,6 +6,7 @@
 #include "ResponseTable.h"
 
 #include <array>
+#include <functional>
 
 namespace korvel {
 
@@ -59,11 +60,20 @@ public:
     // Every band's mix factor from its stored level.
     void ApplyLevels();
     // The volume in whole dB.
-    void SetVolume(int gainAdj) { chain_.SetVolume(gainAdj); }
+    void SetVolume(int gainAdj) {
+        chain_.SetVolume(gainAdj);
+        Changed();
+    }
     // MIX1, MIX2 of the test flow.
-    void SetMix(const std::array<float, 2>& mix) { chain_.SetMix(mix); }
+    void SetMix(const std::array<float, 2>& mix) {
+        chain_.SetMix(mix);
+        Changed();
+    }
     // When true the test flow skips its two mix steps.
-    void SetTestFlowPanel(bool skipped) { chain_.SetTestFlowPanel(skipped); }
+    void SetTestFlowPanel(bool skipped) {
+        chain_.SetTestFlowPanel(skipped);
+        Changed();
+    }
     // The reset command: levels, mix values and volume 0, every band NON at 0 dB, 1000 Hz,
     // Q 0.707 and order 2 with the unit section, and the response table cleared. The filter
     // memories and the order setting stay.
@@ -82,6 +92,10 @@ public:
     // Zeroes every filter memory.
     void ResetEqualizerStates() { chain_.ResetEqualizerStates(); }
 
+    // Called after each change of what the chain runs by (chain().setUp()): the engine passes
+    // it on to the chain that plays.
+    void SetChangeListener(std::function<void()> listener) { changed_ = std::move(listener); }
+
 private:
     void Log(const std::string& line);
     void Warn(const std::string& line);
@@ -89,6 +103,11 @@ private:
     // magnitude alone.
     void FillColumn(int band, const Triple& den, const Triple& num, bool designed);
     void ClearColumn(int band);
+    void Changed() {
+        if (changed_) {
+            changed_();
+        }
+    }
 
     EqBands bands_;
     EqualizerChain chain_;
@@ -98,6 +117,7 @@ private:
     int xodrer_ = 2;
     EqLog log_;
     EqLog warn_;
+    std::function<void()> changed_;
 };
 
 } // namespace korvel

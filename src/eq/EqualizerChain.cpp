@@ -38,38 +38,47 @@ BandStage StageOf(int ftype) {
                                    : BandStage::Parallel;
 }
 
+int ChainQuantumBytes(int nBlockAlign, int nChannels) {
+    const int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
+    return 128 * (nChannels == 2 ? 2 : 1) * (bits == 24 ? 3 : 2);
+}
+
 void EqualizerChain::SetVolume(int gainAdj) {
-    gain_adj_ = gainAdj;
-    volumeFactor_ = static_cast<float>(
-        std::pow(10.0, 0.05 * std::clamp(gain_adj_, -kLevelLimitDb, kLevelLimitDb)));
+    setUp_.gain_adj = gainAdj;
+    setUp_.volumeFactor = static_cast<float>(
+        std::pow(10.0, 0.05 * std::clamp(gainAdj, -kLevelLimitDb, kLevelLimitDb)));
+}
+
+void EqualizerChain::Continue(const EqualizerChain& from, const ChainSetUp& setUp) {
+    memory_ = from.memory_;
+    setUp_ = setUp;
 }
 
 bool EqualizerChain::RunsInSeries(int band) const {
-    return stage_[band] == BandStage::Series && mixFactor_[band] != 0.0f &&
-           !coefficients_[band].bypassed;
+    return setUp_.stage[band] == BandStage::Series && setUp_.mixFactor[band] != 0.0f &&
+           !setUp_.coefficients[band].bypassed;
 }
 
 void EqualizerChain::ResetEqualizerStates() {
     memory_ = {};
 }
 
-void EqualizerChain::EqualizeBlock(uint8_t* block, int nBlockAlign, int nChannels,
-                                   const TestFlowSwitches& switches, int validBytes,
-                                   ClipCount* clips) {
+void EqualizerChain::EqualizeRun(uint8_t* run, int runBytes, int nBlockAlign, int nChannels,
+                                 const TestFlowSwitches& switches, int validBytes,
+                                 ClipCount* clips) {
     // A header with no channels gives width 0 (processed as 16 bits) rather than a division by 0.
     int bits = nChannels != 0 ? nBlockAlign / nChannels * 8 : 0;
     int channels = nChannels == 2 ? 2 : 1;
     if (bits == 24) {
-        Run<3>(block, channels, switches, validBytes / 3, clips);
+        Run<3>(run, runBytes / 3, channels, switches, validBytes / 3, clips);
     } else {
-        Run<2>(block, channels, switches, validBytes / 2, clips);
+        Run<2>(run, runBytes / 2, channels, switches, validBytes / 2, clips);
     }
 }
 
 template <int Bytes>
-void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& sw, int valid,
-                         ClipCount* clips) {
-    constexpr int count = kEqualizerBlockBytes / Bytes;
+void EqualizerChain::Run(uint8_t* block, int count, int channels, const TestFlowSwitches& sw,
+                         int valid, ClipCount* clips) {
     const int units = count / channels;
     float* t = work_.data();
     chain::StageBand stage[kBandCount];
@@ -79,7 +88,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         // Sections the chain does not run keep zero memories.
         for (int i = 0; i < kBandCount; ++i) {
             for (int c = 0; c < channels; ++c) {
-                if (stage_[i] == BandStage::Series || coefficients_[i].bypassed) {
+                if (setUp_.stage[i] == BandStage::Series || setUp_.coefficients[i].bypassed) {
                     memory_[i].parallelState[c] = {};
                 }
                 if (!RunsInSeries(i)) {
@@ -91,14 +100,14 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         int idle[kBandCount];
         int idleCount = 0;
         for (int i = 0; i < kBandCount; ++i) {
-            if (stage_[i] == BandStage::Series || coefficients_[i].bypassed) {
+            if (setUp_.stage[i] == BandStage::Series || setUp_.coefficients[i].bypassed) {
                 continue;
             }
-            if (OutputsOnlyZero(coefficients_[i], memory_[i].parallelState, channels)) {
+            if (OutputsOnlyZero(setUp_.coefficients[i], memory_[i].parallelState, channels)) {
                 idle[idleCount++] = i;
             } else {
-                stage[n++] = {&coefficients_[i], &memory_[i].parallelState, mixFactor_[i],
-                              stage_[i] == BandStage::MidFed};
+                stage[n++] = {&setUp_.coefficients[i], &memory_[i].parallelState,
+                              setUp_.mixFactor[i], setUp_.stage[i] == BandStage::MidFed};
             }
         }
         // The last two units' input, which the idle bands keep as their memory.
@@ -112,13 +121,13 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
         int m = 0;
         for (int i = 0; i < kBandCount; ++i) {
             if (RunsInSeries(i)) {
-                series[m++] = {&coefficients_[i], &memory_[i].seriesState};
+                series[m++] = {&setUp_.coefficients[i], &memory_[i].seriesState};
             }
         }
         chain::RunStages(stage, n, series, m, t, units, channels);
         for (int q = 0; q < idleCount; ++q) {
             const int i = idle[q];
-            const bool midFed = channels == 2 && stage_[i] == BandStage::MidFed;
+            const bool midFed = channels == 2 && setUp_.stage[i] == BandStage::MidFed;
             for (int c = 0; c < channels; ++c) {
                 float x[2];
                 for (int k = 0; k < 2; ++k) {
@@ -130,7 +139,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
                 s.y0 = s.y1;
             }
         }
-        chain::FinishSamples(block, Bytes, count, t, volumeFactor_, valid, clips);
+        chain::FinishSamples(block, Bytes, count, t, setUp_.volumeFactor, valid, clips);
         return;
     }
 
@@ -138,8 +147,8 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     auto group = [&](int first) {
         int n = 0;
         for (int i = first; i < first + 3; ++i) {
-            if (mixFactor_[i] != 0.0f && !coefficients_[i].bypassed) {
-                stage[n++] = {&coefficients_[i], &memory_[i].seriesState};
+            if (setUp_.mixFactor[i] != 0.0f && !setUp_.coefficients[i].bypassed) {
+                stage[n++] = {&setUp_.coefficients[i], &memory_[i].seriesState};
             } else {
                 for (int c = 0; c < channels; ++c) {
                     memory_[i].seriesState[c] = {};
@@ -161,16 +170,16 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
     }
     std::copy(t, t + count, w);
     group(3);
-    if (!testFlowPanel_) {
+    if (!setUp_.testFlowPanel) {
         for (int i = 0; i < count; ++i) {
-            t[i] = f_keisuu2_[0] * t[i] + w[i];
+            t[i] = setUp_.f_keisuu2[0] * t[i] + w[i];
         }
     }
     std::copy(t, t + count, w);
     group(6);
-    if (!testFlowPanel_) {
+    if (!setUp_.testFlowPanel) {
         for (int i = 0; i < count; ++i) {
-            t[i] = f_keisuu2_[1] * t[i] + w[i];
+            t[i] = setUp_.f_keisuu2[1] * t[i] + w[i];
         }
     }
     if (sw.squareRoot) {
@@ -180,7 +189,7 @@ void EqualizerChain::Run(uint8_t* block, int channels, const TestFlowSwitches& s
             t[i] = sw.squareInput ? std::sqrt(a) * root32768 : std::sqrt(a);
         }
     }
-    chain::FinishSamples(block, Bytes, count, t, volumeFactor_, valid, clips);
+    chain::FinishSamples(block, Bytes, count, t, setUp_.volumeFactor, valid, clips);
 }
 
 } // namespace korvel

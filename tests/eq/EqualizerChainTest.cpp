@@ -274,6 +274,54 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
     }
 }
 
+// Playback runs the chain period by period: runs of whole quanta, of any lengths, give the bits,
+// the memories and the clip count that whole blocks give.
+TEST_P(ChainMatchesStraightforward, RunsOfQuantaGiveTheBlocksBits) {
+    const ChainCase& c = GetParam();
+    Equalizer eq;
+    Configure(eq, *c.bands);
+    eq.SetMix(c.mix);
+    eq.SetTestFlowPanel(c.panel);
+    eq.SetVolume(c.gainAdj);
+    EqualizerChain blocks = eq.chain();
+    EqualizerChain runs = eq.chain();
+    const int align = c.bytes * c.channels;
+    const int quantum = ChainQuantumBytes(align, c.channels);
+    ClipCount blockClips, runClips;
+    const int count = kEqualizerBlockBytes / c.bytes;
+    const int lengths[] = {1, 3, 7, 2, 12};
+    int next = 0;
+    for (int block = 0; block < 3; ++block) {
+        auto in = TestSignal(count, c.bytes, 21 + block, block == 2 ? 1.2 : 0.4);
+        for (auto& v : in) {
+            v = std::clamp(v, c.bytes == 3 ? -8388608 : -32768, c.bytes == 3 ? 8388607 : 32767);
+        }
+        auto whole = MakeBlock(in, c.bytes);
+        auto cut = whole;
+        blocks.EqualizeBlock(whole.data(), align, c.channels, c.sw, kEqualizerBlockBytes,
+                             &blockClips);
+        for (int at = 0; at < kEqualizerBlockBytes;) {
+            const int n = std::min(lengths[next++ % 5] * quantum, kEqualizerBlockBytes - at);
+            runs.EqualizeRun(cut.data() + at, n, align, c.channels, c.sw, n, &runClips);
+            at += n;
+        }
+        ASSERT_EQ(cut, whole) << "block " << block;
+    }
+    EXPECT_EQ(runClips.clipped, blockClips.clipped);
+    EXPECT_EQ(runClips.peak, blockClips.peak);
+    for (int b = 0; b < kBandCount; ++b) {
+        for (int ch = 0; ch < 2; ++ch) {
+            for (auto state : {&BandMemory::parallelState, &BandMemory::seriesState}) {
+                const BiquadState& x = (runs.memory(b).*state)[ch];
+                const BiquadState& y = (blocks.memory(b).*state)[ch];
+                EXPECT_TRUE(x.x0 == y.x0 && x.x1 == y.x1 && x.x2 == y.x2 && x.y0 == y.y0 &&
+                            x.y1 == y.y1 && x.y2 == y.y2)
+                    << "band " << b;
+            }
+        }
+    }
+}
+
 TestFlowSwitches Flow(bool abs = false, bool square = false, bool root = false) {
     return {true, abs, square, root};
 }
