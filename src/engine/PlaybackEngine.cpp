@@ -13,14 +13,55 @@ namespace {
 
 constexpr uint32_t FULL_VOLUME_FLOOR = 0xCCCC;
 constexpr int DONE_CHECKS = 32768;
+// A header's dwUser once the track's audio is copied into it: the device equalizes it. A
+// header never filled plays its zeros as they are.
+constexpr uintptr_t kTrackAudio = 1;
 
 } // namespace
 
 PlaybackEngine::PlaybackEngine(EngineHost& host, Equalizer& equalizer)
     : host_(host), equalizer_(equalizer), format_{equalizer.SampleRate()},
       pInputBuffer(new uint8_t[INPUT_BUFFER_SIZE]()),
-      wavWriter_([&host](const std::string& line) { host.Log(line); },
-                 [&host](const std::string& line) { host.Warn(line); }) {}
+      wavWriter_([this](const std::string& line) { WriterLine(line, false); },
+                 [this](const std::string& line) { WriterLine(line, true); }) {
+    equalizer_.SetChangeListener([this] { SetUpChanged(); });
+}
+
+void PlaybackEngine::WriterLine(const std::string& line, bool warn) {
+    const auto tell = [this, line, warn] { warn ? host_.Warn(line) : host_.Log(line); };
+    if (std::this_thread::get_id() == ownerThread_) {
+        tell();
+    } else {
+        host_.Post(tell); // the simultaneous write on the device's thread
+    }
+}
+
+void PlaybackEngine::SetSwitches(const PlaybackSwitches& switches) {
+    switches_ = switches;
+    SetUpChanged();
+}
+
+void PlaybackEngine::SetOutputFade(float factor) {
+    outputFade_ = factor;
+    SetUpChanged();
+}
+
+OutputSetUp PlaybackEngine::CurrentSetUp() const {
+    return {equalizer_.chain().setUp(), switches_.chain, switches_.simultaneousWrite, outputFade_};
+}
+
+void PlaybackEngine::SetUpChanged() {
+    if (!deviceChain_ || setUpPosted_) {
+        return;
+    }
+    setUpPosted_ = true;
+    host_.Post([this] {
+        setUpPosted_ = false;
+        if (!shutDown_ && deviceChain_) {
+            deviceChain_->Publish(CurrentSetUp());
+        }
+    });
+}
 
 void PlaybackEngine::CreateLowPassFilter() {
     lowPassFilter = std::make_unique<TFFT2_class>(-1, 99.0, 0.9);
@@ -30,6 +71,7 @@ void PlaybackEngine::CreateLowPassFilter() {
 }
 
 PlaybackEngine::~PlaybackEngine() {
+    equalizer_.SetChangeListener({});
     if (hwo != nullptr) {
         waveOutReset(hwo);
         for (auto& b : waveHeaders) {
@@ -65,20 +107,18 @@ void PlaybackEngine::Play() {
     AllocBuffer();
     nPlaybackPos = 0;
     nRefillCount = 0;
+    heardBytes_ = 0;
 
     const int n = FirstFill(FillPurpose::Play);
     TakeFill(n);
     bStopRequested = false;
 
-    equalizer_.ResetEqualizerStates();
     clipCount_ = {};
     if (switches_.simultaneousWrite) {
         wavWriter_.WriteWaveFile(sOutTestWav, nullptr, WavCreate, 0, format_.channels,
                                  format_.samplesPerSec);
     }
-    for (int block = 0; block < 5; ++block) {
-        EqualizeBlock(block * OUTPUT_BLOCK_SIZE);
-    }
+    LogWidthOnce();
 
     if (TestOpenOutputDevice()) {
         StartPlayBackTest();
@@ -160,18 +200,21 @@ void PlaybackEngine::TakeFill(int n) {
 void PlaybackEngine::RefillPlayBuffer() {
     const int n = Refill();
     TakeFill(n);
-    EqualizeBlock(0);
+}
+
+void PlaybackEngine::LogWidthOnce() {
+    if (bWidthLogArmed) {
+        const int bits = format_.channels != 0 ? format_.blockAlign / format_.channels * 8 : 0;
+        Log("   wbit= " + std::to_string(bits));
+        bWidthLogArmed = false;
+    }
 }
 
 void PlaybackEngine::EqualizeBlock(int offset) {
     if (pPlayBuffer == nullptr) {
         return;
     }
-    if (bWidthLogArmed) {
-        const int bits = format_.channels != 0 ? format_.blockAlign / format_.channels * 8 : 0;
-        Log("   wbit= " + std::to_string(bits));
-        bWidthLogArmed = false;
-    }
+    LogWidthOnce();
     // Only the valid part of the block counts; the rest is last fill's audio or silence.
     const int64_t validBytes =
         std::clamp<int64_t>(int64_t(nPlayLength) - offset, 0, OUTPUT_BLOCK_SIZE);
@@ -319,8 +362,17 @@ bool PlaybackEngine::TestOpenOutputDevice() {
                 }
             });
         };
+        deviceChain_ = std::make_unique<DeviceChain>(format_.samplesPerSec, format_.blockAlign,
+                                                     format_.channels, CurrentSetUp(), wavWriter_);
+        WaveOutProcess process;
+        process.periodBytes = deviceChain_->PeriodBytes();
+        process.run = [chain = deviceChain_.get()](uint8_t* period, size_t valid, uintptr_t user) {
+            if (user == kTrackAudio) {
+                chain->Process(period, valid);
+            }
+        };
         HWAVEOUT opened = nullptr;
-        MMRESULT rc = waveOutOpen(&opened, id, &format, done, outputDevice_);
+        MMRESULT rc = waveOutOpen(&opened, id, &format, done, outputDevice_, std::move(process));
         uint32_t volume = 0;
         if (rc == MMSYSERR_NOERROR) {
             rc = waveOutGetVolume(opened, &volume);
@@ -336,6 +388,7 @@ bool PlaybackEngine::TestOpenOutputDevice() {
             if (opened != nullptr) {
                 waveOutClose(opened);
             }
+            deviceChain_.reset();
             host_.MessageBox(DeviceErrorText(rc), "#ERROR");
             return false;
         }
@@ -373,28 +426,12 @@ void PlaybackEngine::CleanUpBuffers() {
     Log("CleanUpBuffers Complete");
 }
 
-namespace {
-
-// Scales 16-bit little-endian samples, rounding to the nearest.
-void FadeSamples(uint8_t* bytes, uint32_t count, float factor) {
-    for (uint32_t i = 0; i + 1 < count; i += 2) {
-        const auto v = int16_t(uint16_t(bytes[i] | bytes[i + 1] << 8));
-        const auto faded = uint16_t(int16_t(std::lrint(float(v) * factor)));
-        bytes[i] = uint8_t(faded);
-        bytes[i + 1] = uint8_t(faded >> 8);
-    }
-}
-
-} // namespace
-
 void PlaybackEngine::FillOutputBlock(WaveHeader* header) {
     if (nPlayLength > nPlayOffset) {
         const uint32_t n = std::min<uint32_t>(nPlayLength - nPlayOffset, OUTPUT_BLOCK_SIZE);
         std::memcpy(header->lpData, pPlayBuffer.get() + nPlayOffset, n);
-        if (outputFade_ != 1.0f) {
-            FadeSamples(header->lpData, n, outputFade_);
-        }
         header->dwBufferLength = n;
+        header->dwUser = kTrackAudio;
         nPlayOffset += n;
         nBlocksSent += 1;
     } else {
@@ -440,6 +477,22 @@ int64_t PlaybackEngine::PlayedBytes() const {
     return nPlaybackPos + nPlayOffset - nLastFill;
 }
 
+int64_t PlaybackEngine::HeardBytes() const {
+    uint64_t heard = 0;
+    if (hwo == nullptr || waveOutGetPosition(hwo, &heard) != MMSYSERR_NOERROR) {
+        return heardBytes_;
+    }
+    // The silence queued after a short track is not the track's.
+    return std::min(int64_t(heard), PlayedBytes());
+}
+
+void PlaybackEngine::TakeClipCount() {
+    if (deviceChain_) {
+        clipCount_ = deviceChain_->Clips();
+        host_.ClipCountChanged(clipCount_);
+    }
+}
+
 uint32_t PlaybackEngine::BytesPerSecond() const {
     return uint32_t(format_.samplesPerSec) * uint32_t(uint16_t(format_.blockAlign));
 }
@@ -463,7 +516,7 @@ EngineState PlaybackEngine::State() const {
 
 int64_t PlaybackEngine::Position() const {
     const uint64_t perSecond = BytesPerSecond();
-    return perSecond != 0 ? int64_t(uint64_t(PlayedBytes()) * 1000000 / perSecond) : 0;
+    return perSecond != 0 ? int64_t(uint64_t(HeardBytes()) * 1000000 / perSecond) : 0;
 }
 
 int64_t PlaybackEngine::Duration() const {
@@ -476,6 +529,9 @@ int64_t PlaybackEngine::Duration() const {
 
 void PlaybackEngine::OutBlock(WaveHeader* header, uintptr_t generation) {
     UpdatePosition();
+    if (generation == generation_) {
+        TakeClipCount();
+    }
     // A buffer of a device that has since been closed: its header is gone.
     const bool stale = generation != generation_ || hwo == nullptr;
     if (eStatus == StatusRunning && !stale) {
@@ -492,9 +548,6 @@ void PlaybackEngine::OutBlock(WaveHeader* header, uintptr_t generation) {
             StopPlayBackTest();
             eStatus = StatusError;
             return;
-        }
-        if (nPlayOffset < nPlayLength) {
-            EqualizeBlock(int(nPlayOffset));
         }
         if (nBlocksSent >= nRefillBlocks && bFileOpen && nPlaybackPos < nPlaybackFileLen) {
             RefillPlayBuffer();
@@ -542,8 +595,11 @@ void PlaybackEngine::StopPlayBackTest() {
             Log("waiting the buffer is finished");
         }
     }
+    heardBytes_ = HeardBytes();
     waveOutClose(hwo);
     hwo = nullptr;
+    TakeClipCount();
+    deviceChain_.reset();
     CleanUpBuffers();
     if (source_) {
         source_->EndTrack();

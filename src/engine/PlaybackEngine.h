@@ -1,10 +1,13 @@
 #pragma once
-// One track's playback: the transport, the four-buffer output cycle, the fills of the play
-// buffer from the track the owner loads and the equalizing of each block. Runs on its owner's
+// One track's playback: the transport, the four-buffer output cycle and the fills of the play
+// buffer from the track the owner loads; the device's thread equalizes what it plays, period by
+// period, with the set-up the equalizer and the switches publish (DeviceChain); the export
+// equalizes block by block. Runs on its owner's
 // loop: each buffer the device hands back is posted there (EngineHost::Post) with the number of
 // the device it came from, and runs the buffer cycle in queue order. The sample rate goes from
 // the source through here to the equalizer; the owner is only told.
 
+#include "DeviceChain.h"
 #include "EngineHost.h"
 #include "EngineTypes.h"
 #include "Source.h"
@@ -18,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace korvel {
 
@@ -31,7 +35,7 @@ struct OutputBuffer {
 struct PlaybackSwitches {
     TestFlowSwitches chain;         // CheckBox6, CheckBox9, CheckBox10, CheckBox11
     bool lowPass = false;           // CheckBox2: WAV fills pass the low-pass
-    bool simultaneousWrite = false; // CheckBox3: what is equalized also goes to sOutTestWav
+    bool simultaneousWrite = false; // CheckBox3: what is played also goes to sOutTestWav
 };
 
 // Where the transport stands. PAUSE only pauses a track that plays.
@@ -89,9 +93,9 @@ public:
 
     EngineState State() const;
     const SourceFormat& Format() const { return format_; }
-    // The PCM handed to the device so far, and the track's expected length, in microseconds;
-    // the length is -1 where it is not known (a stream, nothing open). What has been heard
-    // lags the first by the device's delay, which the device layer does not report.
+    // The PCM heard so far (handed to the device, less what its back-end still holds), and
+    // the track's expected length, in microseconds; the length is -1 where it is not known (a
+    // stream, nothing open).
     int64_t Position() const;
     int64_t Duration() const;
     // The share of the track decoded so far, 0 to 100 (an export's progress).
@@ -102,7 +106,7 @@ public:
     // The export's and the simultaneous write's file writer, for their failures.
     const WavWriter& Writer() const { return wavWriter_; }
 
-    void SetSwitches(const PlaybackSwitches& switches) { switches_ = switches; }
+    void SetSwitches(const PlaybackSwitches& switches);
     const PlaybackSwitches& Switches() const { return switches_; }
     // Fs変更: the rate typed by the user, adopted as a source's would be (without the log).
     void SetSampleRate(int rate);
@@ -118,7 +122,7 @@ public:
 
     // What reaches the device is scaled by this, 1 (as equalized) to 0 (silence): the sleep
     // timer's fade-out, which neither the export nor the simultaneous-write file hears.
-    void SetOutputFade(float factor) { outputFade_ = factor; }
+    void SetOutputFade(float factor);
     float OutputFade() const { return outputFade_; }
 
     // Makes the playback low-pass filter and logs its set-up.
@@ -148,6 +152,15 @@ private:
     void TakeFill(int n);
     void RefillPlayBuffer();
     void EqualizeBlock(int offset);
+    void LogWidthOnce();
+    // What the playing chain is to run by now.
+    OutputSetUp CurrentSetUp() const;
+    // The set-up goes to the playing chain once the owner's current task is done, so that the
+    // steps of one command reach it together.
+    void SetUpChanged();
+    // A line of the file writer, which the device's thread also uses.
+    void WriterLine(const std::string& line, bool warn);
+    void TakeClipCount();
     int transwrite(const std::string& path);
 
     // The device and the buffer cycle.
@@ -164,6 +177,7 @@ private:
     std::string DeviceErrorText(MMRESULT code) const;
     void UpdatePosition();
     int64_t PlayedBytes() const;
+    int64_t HeardBytes() const;
     // Bytes of PCM per second of the source, 0 when unknown.
     uint32_t BytesPerSecond() const;
 
@@ -204,6 +218,11 @@ private:
     std::unique_ptr<uint8_t[]> pInputBuffer;
     std::array<std::unique_ptr<OutputBuffer>, OUTPUT_BUFFER_COUNT> waveHeaders;
     HWAVEOUT hwo = nullptr;
+    // The chain of the open device; heardBytes_ is what it had played when it closed.
+    std::unique_ptr<DeviceChain> deviceChain_;
+    bool setUpPosted_ = false;
+    int64_t heardBytes_ = 0;
+    std::thread::id ownerThread_ = std::this_thread::get_id();
 
     WavWriter wavWriter_;
     // The one ASF reader, lent to WMA sources.

@@ -11,7 +11,7 @@ namespace korvel {
 namespace {
 
 // Enough to ride out scheduling hiccups; a reset drops at most this much.
-constexpr unsigned latencyMicros = 100000;
+constexpr unsigned latencyMicros = 50000;
 
 snd_pcm_format_t sampleFormat(unsigned bits) {
     switch (bits) {
@@ -167,6 +167,14 @@ void AlsaBackend::stop(bool drain) {
     }
     hwPaused_ = false;
     snd_pcm_prepare(pcm_);
+}
+
+size_t AlsaBackend::delay() {
+    snd_pcm_sframes_t frames = 0;
+    if (snd_pcm_delay(pcm_, &frames) < 0 || frames < 0) {
+        return 0;
+    }
+    return size_t(frames) * frameBytes_;
 }
 
 } // namespace korvel

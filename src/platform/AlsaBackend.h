@@ -23,6 +23,7 @@ public:
     void starve() override;
     void stop(bool drain) override;
     MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
+    size_t delay() override;
 
 private:
     AlsaBackend(std::string name, snd_pcm_t* pcm, const WaveFormat& format, LogSink lost);

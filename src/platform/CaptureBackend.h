@@ -22,6 +22,7 @@ public:
     void starve() override;
     void stop(bool drain) override;
     MMRESULT finish(std::string* detail) override;
+    size_t delay() override { return clock_ ? clock_->ahead() : 0; }
 
 private:
     CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format, bool paced);

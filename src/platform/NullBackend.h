@@ -19,6 +19,7 @@ public:
     void starve() override { clock_.restart(); }
     void stop(bool) override { clock_.restart(); }
     MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
+    size_t delay() override { return clock_.ahead(); }
 
 private:
     PacingClock clock_;

@@ -42,4 +42,12 @@ std::chrono::nanoseconds PacingClock::until(size_t wanted) const {
     return std::max(due - Clock::now(), Clock::duration::zero());
 }
 
+size_t PacingClock::ahead() const {
+    if (!running_) {
+        return 0;
+    }
+    const uint64_t due = dueBytes(Clock::now());
+    return taken_ > due ? size_t(taken_ - due) : 0;
+}
+
 } // namespace korvel

@@ -19,6 +19,8 @@ public:
     // After a take: how long until `wanted` more bytes may go.
     std::chrono::nanoseconds until(size_t wanted) const;
     void restart() { running_ = false; }
+    // Bytes taken before they were due: what a sound card would still hold.
+    size_t ahead() const;
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -43,7 +43,7 @@ MMRESULT failed(MMRESULT code, std::string detail) {
 }
 
 MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify notify,
-                    const WaveOutConfig& config) {
+                    const WaveOutConfig& config, WaveOutProcess process) {
     if (!validFormat(format)) {
         return failed(WAVERR_BADFORMAT, "The output device does not support this format (" +
                                             describe(format) +
@@ -57,7 +57,8 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
         return failed(rc, std::move(detail));
     }
     try {
-        auto* device = new WaveOutDevice(std::move(backend), std::move(notify));
+        auto* device = new WaveOutDevice(std::move(backend), std::move(notify),
+                                         std::move(process.run), process.periodBytes);
         std::lock_guard lock(stateMutex);
         openDevices.insert(device);
         *phwo = device;
@@ -103,7 +104,7 @@ MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps, const WaveOutC
 }
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format,
-                     WaveOutNotify notify, const WaveOutConfig& config) {
+                     WaveOutNotify notify, const WaveOutConfig& config, WaveOutProcess process) {
     if (phwo == nullptr || format == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
@@ -111,7 +112,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format
     if (deviceId != 0) {
         return MMSYSERR_BADDEVICEID;
     }
-    return openDevice(phwo, *format, std::move(notify), config);
+    return openDevice(phwo, *format, std::move(notify), config, std::move(process));
 }
 
 std::string waveOutOpenedText(HWAVEOUT hwo) {
@@ -203,6 +204,18 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
         return MMSYSERR_INVALHANDLE;
     }
     device->reset();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes) {
+    WaveOutDevice* device = lookUp(hwo);
+    if (device == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (heardBytes == nullptr) {
+        return MMSYSERR_INVALPARAM;
+    }
+    *heardBytes = device->heard();
     return MMSYSERR_NOERROR;
 }
 

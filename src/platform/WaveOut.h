@@ -57,6 +57,8 @@ struct WaveFormat {
 struct WaveHeader {
     uint8_t* lpData = nullptr;
     uint32_t dwBufferLength = 0;
+    // The caller's own value; handed to WaveOutConfig::process with the buffer's bytes.
+    uintptr_t dwUser = 0;
     // Written by the device thread, read by the engine's drain loop without a lock.
     std::atomic<uint32_t> dwFlags = 0;
 };
@@ -83,12 +85,22 @@ struct WaveOutConfig {
     LogSink lost;
 };
 
+// What the device's thread runs over each period of the queued bytes, in place, just before the
+// back-end takes it: `period` holds periodBytes bytes, of which the first `valid` are the
+// buffer's and the rest zeros; `user` is the buffer's dwUser. A buffer is cut into periods from
+// its start.
+struct WaveOutProcess {
+    std::function<void(uint8_t* period, size_t valid, uintptr_t user)> run;
+    size_t periodBytes = 4096;
+};
+
 // One device, number 0: the configured one.
 unsigned waveOutGetNumDevs();
 MMRESULT waveOutGetDevCapsA(unsigned deviceId, WaveOutCaps* caps, const WaveOutConfig& config);
 // Formats: PCM with 8, 16, 24 or 32 bits, block align and byte rate consistent with it.
 MMRESULT waveOutOpen(HWAVEOUT* phwo, unsigned deviceId, const WaveFormat* format,
-                     WaveOutNotify notify, const WaveOutConfig& config);
+                     WaveOutNotify notify, const WaveOutConfig& config,
+                     WaveOutProcess process = {});
 // What an open device plays through, as its back-end opened it (for an ALSA PCM its name, card,
 // rate and period); empty for a handle that is not open.
 std::string waveOutOpenedText(HWAVEOUT hwo);
@@ -104,6 +116,9 @@ MMRESULT waveOutRestart(HWAVEOUT hwo);
 // Keeps the pause state. With nothing queued and the device running, what the sound card still
 // holds is played out first; otherwise it is dropped.
 MMRESULT waveOutReset(HWAVEOUT hwo);
+// The bytes heard since the device opened: those the back-end has taken, less those it still
+// holds (its delay).
+MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes);
 // Refused with WAVERR_STILLPLAYING while buffers are queued. Any other result means the handle is
 // gone; MMSYSERR_ERROR then reports that the capture file could not be completed.
 MMRESULT waveOutClose(HWAVEOUT hwo);

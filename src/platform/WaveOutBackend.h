@@ -28,6 +28,8 @@ public:
     virtual void stop(bool drain) = 0;
     // The device is closing; reports whether everything taken was delivered.
     virtual MMRESULT finish(std::string* detail) = 0;
+    // Bytes taken that have not been heard yet.
+    virtual size_t delay() { return 0; }
     // What was opened, in words: set once when the back-end opens, read from any thread.
     const std::string& opened() const { return opened_; }
 

@@ -1,6 +1,8 @@
 #include "WaveOutDevice.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -8,9 +10,11 @@
 
 namespace korvel {
 
-WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify)
+WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify,
+                             Process process, size_t periodBytes)
     : backend_(std::move(backend)), notify_(std::move(notify)),
-      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), process_(std::move(process)),
+      period_(std::max<size_t>(periodBytes, 1)) {
     if (wakeFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -118,10 +122,30 @@ void WaveOutDevice::deliver(std::unique_lock<std::mutex>& lock,
     lock.lock();
 }
 
+void WaveOutDevice::noteHeard() {
+    heard_.store(written_ - std::min<uint64_t>(backend_->delay(), written_),
+                 std::memory_order_relaxed);
+}
+
+void WaveOutDevice::stage(std::unique_lock<std::mutex>& lock, WaveHeader* front) {
+    const size_t n = std::min(period_.size(), size_t(front->dwBufferLength) - offset_);
+    std::memcpy(period_.data(), front->lpData + offset_, n);
+    offset_ += n;
+    staged_ = n;
+    sent_ = 0;
+    if (process_ && n > 0) {
+        std::memset(period_.data() + n, 0, period_.size() - n);
+        const uintptr_t user = front->dwUser;
+        // Unlocked: only this thread takes buffers off the queue, and commands wait for it.
+        lock.unlock();
+        process_(period_.data(), n, user);
+        lock.lock();
+    }
+}
+
 void WaveOutDevice::run() {
     std::unique_lock lock(mutex_);
-    size_t offset = 0; // bytes of the front buffer the back-end has taken
-    bool fed = false;  // bytes were taken since the output last ran dry
+    bool fed = false; // bytes were taken since the output last ran dry
     for (;;) {
         drainWake();
         if (closing_) {
@@ -133,7 +157,9 @@ void WaveOutDevice::run() {
             // With nothing queued and the output running, the tail is what a sound card would
             // already have played before returning the last buffer.
             backend_->stop(queue_.empty() && !paused_);
-            offset = 0;
+            offset_ = 0;
+            staged_ = sent_ = 0;
+            noteHeard();
             fed = false;
             const std::vector<WaveHeader*> returned(queue_.begin(), queue_.end());
             queue_.clear();
@@ -162,22 +188,30 @@ void WaveOutDevice::run() {
             lock.lock();
             continue;
         }
-        // The back-end reads the front buffer under the lock, so a reset cannot hand it back
-        // while it is being read.
         WaveHeader* const front = queue_.front();
-        const size_t left = front->dwBufferLength - offset;
-        const size_t taken = left > 0 ? backend_->write(front->lpData + offset, left) : 0;
-        offset += taken;
+        if (sent_ == staged_ && offset_ < front->dwBufferLength) {
+            stage(lock, front);
+            continue; // commands may have come in while it was processed
+        }
+        const size_t left = staged_ - sent_;
+        const size_t taken = left > 0 ? backend_->write(period_.data() + sent_, left) : 0;
+        sent_ += taken;
+        written_ += taken;
+        noteHeard();
         fed = fed || taken > 0;
         if (taken == left) {
-            queue_.pop_front();
-            offset = 0;
-            deliver(lock, {&front, 1});
+            if (offset_ == front->dwBufferLength) {
+                queue_.pop_front();
+                offset_ = 0;
+                staged_ = sent_ = 0;
+                deliver(lock, {&front, 1});
+            }
             continue;
         }
         lock.unlock();
         backend_->wait(wakeFd_, left - taken);
         lock.lock();
+        noteHeard();
     }
 }
 

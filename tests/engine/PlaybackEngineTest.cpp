@@ -393,30 +393,45 @@ TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {
 
 TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfinished) {
     SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
-    engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2)));
-    engine.Play(); // creates the file and appends blocks 0 to 4
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE * 2);
+    engine.Load(Song(samples));
+    engine.Play(); // creates the file; the device appends what it plays
     SetSwitch(&PlaybackSwitches::simultaneousWrite, false);
     ASSERT_TRUE(PlayToEnd());
+    // What played before the switch reached the device: at most the four buffers queued at
+    // PLAY and the four queued as they came back, and the period after.
     const auto file = test::ReadFile(engine.SimultaneousWritePath());
-    ASSERT_EQ(file.size(), 46u + 5u * OUTPUT_BLOCK_SIZE);
+    ASSERT_GT(file.size(), 46u);
+    ASSERT_LE(file.size(), 46u + 9u * OUTPUT_BLOCK_SIZE);
+    EXPECT_TRUE(std::equal(file.begin() + 46, file.end(), samples.begin()));
     uint32_t dataSize = 1;
     std::memcpy(&dataSize, &file[42], 4);
     EXPECT_EQ(dataSize, 0u) << "the sizes stay as written at creation";
 }
 
-// What the device was handed: the fills before the current one and its blocks sent, shown as
-// the transport shows it and told to MPRIS in microseconds.
-TEST_F(PlaybackEngineTest, ThePositionIsWhatWasHandedToTheDevice) {
-    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE + 3 * OUTPUT_BLOCK_SIZE);
-    engine.Load(Song(samples, 2, 22050));
+// What has been heard: the device's bytes taken by the paced capture, which holds none back;
+// the position box still shows what was handed to the device.
+TEST_F(PlaybackEngineTest, ThePositionIsWhatWasHeard) {
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + OUTPUT_BLOCK_SIZE / 2);
+    engine.Load(Song(samples, 2, 44100));
+    engine.SetOutputDevice({"capture:" + capture, true, {}});
     EXPECT_EQ(engine.Position(), 0);
-    EXPECT_EQ(engine.Duration(), int64_t(samples.size()) * 1000000 / (22050 * 4));
+    EXPECT_EQ(engine.Duration(), int64_t(samples.size()) * 1000000 / (44100 * 4));
     engine.Play();
-    // Four blocks are queued at the start; each later one is handed as one comes back.
-    EXPECT_EQ(engine.Position(), int64_t(4) * OUTPUT_BLOCK_SIZE * 1000000 / (22050 * 4));
-    ASSERT_TRUE(PlayToEnd());
-    EXPECT_EQ(engine.Position(), int64_t(samples.size()) * 1000000 / (22050 * 4));
-    EXPECT_EQ(host.position, "0 : " + std::to_string(samples.size() / (22050 * 4)));
+    int checks = 0;
+    ASSERT_TRUE(host.Pump([&] {
+        if (engine.State().Active()) {
+            const int64_t position = engine.Position();
+            const auto received = int64_t(std::filesystem::file_size(capture)) - 44;
+            // The file lags the device by what stdio still buffers.
+            EXPECT_NEAR(double(position), double(received) * 1000000 / (44100 * 4), 250000.0);
+            ++checks;
+        }
+        return !engine.State().Active();
+    }));
+    EXPECT_GT(checks, 3);
+    EXPECT_EQ(engine.Position(), int64_t(samples.size()) * 1000000 / (44100 * 4));
+    EXPECT_EQ(host.position, "0 : " + std::to_string(samples.size() / (44100 * 4)));
 }
 
 TEST(PositionText, IsWholeMinutesAndSeconds) {
