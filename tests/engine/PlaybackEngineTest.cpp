@@ -383,6 +383,46 @@ TEST_F(PlaybackEngineTest, TheFadeReachesTheDeviceOnly) {
     EXPECT_EQ(CaptureData(exported), samples);
 }
 
+// A change while the track plays reaches the device's chain: the track ends at the new volume,
+// and the simultaneous-write file holds what the device played.
+TEST_F(PlaybackEngineTest, AChangeWhilePlayingReachesTheDevice) {
+    SetSwitch(&PlaybackSwitches::simultaneousWrite, true);
+    const auto samples = PatternBytes(2 * PLAYBACK_BUFFER_SIZE);
+    engine.Load(Song(samples));
+    engine.Play();
+    equalizer.SetVolume(-6);
+    ASSERT_TRUE(PlayToEnd());
+    const auto heard = CaptureData(capture);
+    ASSERT_EQ(heard.size(), samples.size());
+    EXPECT_EQ(CaptureData(engine.SimultaneousWritePath()), heard);
+    const auto quieter = test::ChainReference(equalizer.chain(), samples);
+    const size_t lastBlock = samples.size() - OUTPUT_BLOCK_SIZE;
+    EXPECT_TRUE(std::equal(heard.begin() + long(lastBlock), heard.end(),
+                           quieter.begin() + long(lastBlock)));
+    EXPECT_NE(heard, quieter) << "the track began at 0 dB";
+}
+
+// The clip count the window shows comes from the audio the device played.
+TEST_F(PlaybackEngineTest, TheClipCountIsThePlayedAudios) {
+    equalizer.SetVolume(20);
+    const auto samples = PatternBytes(PLAYBACK_BUFFER_SIZE + 1000);
+    EqualizerChain chain = equalizer.chain();
+    ClipCount expected;
+    auto blocks = samples;
+    blocks.resize(2 * PLAYBACK_BUFFER_SIZE);
+    for (size_t at = 0; at < samples.size(); at += OUTPUT_BLOCK_SIZE) {
+        const int valid = int(std::min<size_t>(OUTPUT_BLOCK_SIZE, samples.size() - at));
+        chain.EqualizeBlock(blocks.data() + at, 4, 2, {}, valid, &expected);
+    }
+    ASSERT_GT(expected.clipped, 0);
+    engine.Load(Song(samples));
+    engine.Play();
+    ASSERT_TRUE(PlayToEnd());
+    EXPECT_EQ(engine.Clips().clipped, expected.clipped);
+    EXPECT_EQ(engine.Clips().peak, expected.peak);
+    EXPECT_NE(host.IndexOf(expected.Text()), std::string::npos);
+}
+
 TEST_F(PlaybackEngineTest, TickingSimultaneousWritingMidTrackWritesNothing) {
     engine.Load(Song(PatternBytes(PLAYBACK_BUFFER_SIZE * 2)));
     engine.Play();
