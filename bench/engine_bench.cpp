@@ -1,5 +1,5 @@
-// One step of the buffer cycle on a WAV source: copy the next block into a device buffer,
-// the equalizing ahead, and the refill when six blocks have gone.
+// One step of the buffer cycle on a WAV source: copy the next block into a device buffer and
+// the refill when six blocks have gone (the device's thread equalizes what it plays).
 #include "engine/PlaybackEngine.h"
 #include "engine/WavReader.h"
 #include "mp3/Mp3Fill.h"
@@ -26,9 +26,6 @@ public:
     void Step() {
         PlaybackEngine& e = engine_;
         e.FillOutputBlock(&Header());
-        if (e.nPlayOffset < e.nPlayLength) {
-            e.EqualizeBlock(int(e.nPlayOffset));
-        }
         if (e.nBlocksSent >= e.nRefillBlocks) {
             if (e.nPlaybackPos >= e.nPlaybackFileLen) {
                 e.Load(path_); // rewind to keep refilling from the file

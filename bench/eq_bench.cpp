@@ -69,8 +69,10 @@ void Configure(Equalizer& eq, const BandSetup* setups) {
     }
 }
 
+// Blocks equalized in runs of runBytes (playback runs the chain in device periods), timed as
+// whole blocks.
 void RunBlocks(benchmark::State& state, KernelPath path, Equalizer& eq,
-               const korvel::TestFlowSwitches& sw) {
+               const korvel::TestFlowSwitches& sw, int runBytes = kEqualizerBlockBytes) {
     if (!korvel::chain::UseKernelPath(path)) {
         state.SkipWithError("this processor lacks the instruction set");
         return;
@@ -80,10 +82,17 @@ void RunBlocks(benchmark::State& state, KernelPath path, Equalizer& eq,
     double total = 0;
     // Counted as the engine does.
     korvel::ClipCount clips;
+    korvel::EqualizerChain chain = eq.chain();
     for (auto _ : state) {
         block = source;
         auto start = std::chrono::steady_clock::now();
-        eq.EqualizeBlock(block.data(), 4, 2, sw, kEqualizerBlockBytes, &clips);
+        if (runBytes == kEqualizerBlockBytes) {
+            eq.EqualizeBlock(block.data(), 4, 2, sw, kEqualizerBlockBytes, &clips);
+        } else {
+            for (int at = 0; at < kEqualizerBlockBytes; at += runBytes) {
+                chain.EqualizeRun(block.data() + at, runBytes, 4, 2, sw, runBytes, &clips);
+            }
+        }
         auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(block.data());
         double seconds = std::chrono::duration<double>(end - start).count();
@@ -132,6 +141,14 @@ void BM_EqualizeBlock_Flat(benchmark::State& state, KernelPath path) {
     RunBlocks(state, path, eq, {});
 }
 
+// The nine bands in device periods of so many frames (768 is the 44.1 kHz one), to set beside
+// BM_EqualizeBlock_NineBands on the same path.
+void BM_EqualizeRuns_NineBands(benchmark::State& state, KernelPath path) {
+    Equalizer eq;
+    Configure(eq, kNineBands);
+    RunBlocks(state, path, eq, {}, int(state.range(0)) * 4);
+}
+
 // Each set-up on each kernel path, as "<set-up>/<path>".
 const bool kRegistered = [] {
     using Body = void (*)(benchmark::State&, KernelPath);
@@ -149,6 +166,19 @@ const bool kRegistered = [] {
                 ->Unit(benchmark::kMicrosecond)
                 ->Apply(Repeated);
         }
+    }
+    for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2}) {
+        const std::string full =
+            std::string("BM_EqualizeRuns_NineBands/") + korvel::chain::KernelPathName(path);
+        benchmark::RegisterBenchmark(full.c_str(), BM_EqualizeRuns_NineBands, path)
+            ->ArgName("frames")
+            ->Arg(128)
+            ->Arg(256)
+            ->Arg(384)
+            ->Arg(768)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->Apply(Repeated);
     }
     return true;
 }();

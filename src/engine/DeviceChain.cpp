@@ -9,10 +9,11 @@ namespace korvel {
 
 namespace {
 
-// A period of about 10 ms in chain quanta of 128 units; 48 quanta divide every format's
-// output block (144, 96, 288 or 192 of them).
+// A period of 16 to 20 ms in chain quanta of 128 units (shorter runs cost the chain more than
+// a tenth of its speed); 48 quanta divide every format's output block (144, 96, 288 or 192 of
+// them).
 int QuantaPerPeriod(int samplesPerSec) {
-    int quanta = std::clamp(samplesPerSec / 100 / 128, 1, 48);
+    int quanta = std::clamp(samplesPerSec / 50 / 128, 1, 48);
     while (48 % quanta != 0) {
         --quanta;
     }
@@ -47,11 +48,14 @@ DeviceChain::DeviceChain(int samplesPerSec, int blockAlign, int channels, const 
     : samplesPerSec_(samplesPerSec), blockAlign_(blockAlign), channels_(channels),
       sampleBytes_(ChainQuantumBytes(blockAlign, channels) / 128 / (channels == 2 ? 2 : 1)),
       unitSamples_(channels == 2 ? 2 : 1),
-      periodBytes_(size_t(ChainQuantumBytes(blockAlign, channels)) *
-                   size_t(QuantaPerPeriod(samplesPerSec))),
+      periodBytes_(PeriodBytesFor(samplesPerSec, blockAlign, channels)),
       fadeUnits_(std::max(1, samplesPerSec * kCrossfadeMs / 1000)), current_(first),
       nextPeriod_(periodBytes_), simultaneous_(simultaneous) {
     chain_.Adopt(first.chain);
+}
+
+size_t DeviceChain::PeriodBytesFor(int samplesPerSec, int blockAlign, int channels) {
+    return size_t(ChainQuantumBytes(blockAlign, channels)) * size_t(QuantaPerPeriod(samplesPerSec));
 }
 
 ClipCount DeviceChain::Clips() const {

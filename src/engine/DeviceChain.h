@@ -37,7 +37,8 @@ public:
     DeviceChain(int samplesPerSec, int blockAlign, int channels, const OutputSetUp& first,
                 WavWriter& simultaneous);
 
-    // Whole chain quanta of about 10 ms, dividing an output block.
+    // Whole chain quanta of 16 to 20 ms, dividing an output block.
+    static size_t PeriodBytesFor(int samplesPerSec, int blockAlign, int channels);
     size_t PeriodBytes() const { return periodBytes_; }
 
     // The owner's thread: the set-up the next periods move to.

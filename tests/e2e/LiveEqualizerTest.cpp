@@ -1,6 +1,7 @@
 // Changes made in the window while a 1 kHz sine plays to the paced capture device: each is heard
 // within 100 ms and fades in without a click.
 #include "app/Marlevo.h"
+#include "engine/DeviceChain.h"
 #include "support/CaptureFile.h"
 #include "support/ChainReference.h"
 #include "support/EventLoop.h"
@@ -217,7 +218,7 @@ TEST_F(LiveEqualizer, EveryChangeIsHeardWithin100msWithoutAClick) {
         EXPECT_LE(ratio, 8.0) << "residual " << changeStep << " against " << cleanStep;
 
         // Without a crossfade the change lands where the device's period begins.
-        const int periodFrames = 384;
+        const int periodFrames = int(DeviceChain::PeriodBytesFor(kRate, 4, 2) / 4);
         const int start = first / periodFrames * periodFrames;
         const auto switched = SwitchedAt(before, beforeSw, after, afterSw, pcm, start);
         const int bound = std::max(LargestMagnitude(clean, start, start + window),
