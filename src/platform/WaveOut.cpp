@@ -57,8 +57,9 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
         return failed(rc, std::move(detail));
     }
     try {
-        auto* device = new WaveOutDevice(std::move(backend), std::move(notify),
-                                         std::move(process.run), process.periodBytes);
+        auto* device =
+            new WaveOutDevice(std::move(backend), std::move(notify), std::move(process.run),
+                              process.periodBytes, format.nBlockAlign);
         std::lock_guard lock(stateMutex);
         openDevices.insert(device);
         *phwo = device;

@@ -88,7 +88,7 @@ struct WaveOutConfig {
 // What the device's thread runs over each period of the queued bytes, in place, just before the
 // back-end takes it: `period` holds periodBytes bytes, of which the first `valid` are the
 // buffer's and the rest zeros; `user` is the buffer's dwUser. A buffer is cut into periods from
-// its start.
+// its start; a frame split between two periods reaches the back-end whole.
 struct WaveOutProcess {
     std::function<void(uint8_t* period, size_t valid, uintptr_t user)> run;
     size_t periodBytes = 4096;

@@ -11,10 +11,11 @@
 namespace korvel {
 
 WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify,
-                             Process process, size_t periodBytes)
+                             Process process, size_t periodBytes, size_t frameBytes)
     : backend_(std::move(backend)), notify_(std::move(notify)),
       wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), process_(std::move(process)),
-      period_(std::max<size_t>(periodBytes, 1)) {
+      periodBytes_(std::max<size_t>(periodBytes, 1)), frameBytes_(std::max<size_t>(frameBytes, 1)),
+      period_(periodBytes_ + frameBytes_) {
     if (wakeFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -128,17 +129,20 @@ void WaveOutDevice::noteHeard() {
 }
 
 void WaveOutDevice::stage(std::unique_lock<std::mutex>& lock, WaveHeader* front) {
-    const size_t n = std::min(period_.size(), size_t(front->dwBufferLength) - offset_);
-    std::memcpy(period_.data(), front->lpData + offset_, n);
+    const size_t carry = staged_ - sent_;
+    std::memmove(period_.data(), period_.data() + sent_, carry);
+    uint8_t* const period = period_.data() + carry;
+    const size_t n = std::min(periodBytes_, size_t(front->dwBufferLength) - offset_);
+    std::memcpy(period, front->lpData + offset_, n);
     offset_ += n;
-    staged_ = n;
+    staged_ = carry + n;
     sent_ = 0;
     if (process_ && n > 0) {
-        std::memset(period_.data() + n, 0, period_.size() - n);
+        std::memset(period + n, 0, periodBytes_ - n);
         const uintptr_t user = front->dwUser;
         // Unlocked: only this thread takes buffers off the queue, and commands wait for it.
         lock.unlock();
-        process_(period_.data(), n, user);
+        process_(period, n, user);
         lock.lock();
     }
 }
@@ -189,27 +193,30 @@ void WaveOutDevice::run() {
             continue;
         }
         WaveHeader* const front = queue_.front();
-        if (sent_ == staged_ && offset_ < front->dwBufferLength) {
+        const bool last = offset_ == front->dwBufferLength;
+        if (!last && staged_ - sent_ < frameBytes_) {
             stage(lock, front);
             continue; // commands may have come in while it was processed
         }
         const size_t left = staged_ - sent_;
-        const size_t taken = left > 0 ? backend_->write(period_.data() + sent_, left) : 0;
+        const size_t whole = last ? left : left - left % frameBytes_;
+        const size_t taken = whole > 0 ? backend_->write(period_.data() + sent_, whole) : 0;
         sent_ += taken;
         written_ += taken;
         noteHeard();
         fed = fed || taken > 0;
-        if (taken == left) {
-            if (offset_ == front->dwBufferLength) {
-                queue_.pop_front();
-                offset_ = 0;
-                staged_ = sent_ = 0;
-                deliver(lock, {&front, 1});
-            }
+        if (last && sent_ == staged_) {
+            queue_.pop_front();
+            offset_ = 0;
+            staged_ = sent_ = 0;
+            deliver(lock, {&front, 1});
+            continue;
+        }
+        if (taken == whole) {
             continue;
         }
         lock.unlock();
-        backend_->wait(wakeFd_, left - taken);
+        backend_->wait(wakeFd_, whole - taken);
         lock.lock();
         noteHeard();
     }

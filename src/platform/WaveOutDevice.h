@@ -23,8 +23,10 @@ class WaveOutDevice {
 public:
     using Process = std::function<void(uint8_t* period, size_t valid, uintptr_t user)>;
 
+    // Periods split no frame of frameBytes but at a buffer's end, where a trailing part of a
+    // frame goes to the back-end as the buffer has it.
     WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify,
-                  Process process = {}, size_t periodBytes = 4096);
+                  Process process = {}, size_t periodBytes = 4096, size_t frameBytes = 1);
     ~WaveOutDevice();
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;
@@ -50,7 +52,8 @@ private:
     void command(std::unique_lock<std::mutex>& lock);
     void deliver(std::unique_lock<std::mutex>& lock, std::span<WaveHeader* const> headers);
     void stopWorker();
-    // The front buffer's next period, processed, into period_.
+    // The front buffer's next period, processed, into period_ behind the part of a frame the
+    // last one left.
     void stage(std::unique_lock<std::mutex>& lock, WaveHeader* front);
     void noteHeard();
 
@@ -61,6 +64,8 @@ private:
     Process process_;
     // Touched by the device's thread only: the period on its way to the back-end, its bytes and
     // how many of them the back-end has taken; and the bytes taken since the device opened.
+    size_t periodBytes_;
+    size_t frameBytes_;
     std::vector<uint8_t> period_;
     size_t offset_ = 0; // bytes of the front buffer staged
     size_t staged_ = 0;

@@ -438,10 +438,10 @@ TEST_F(PlaybackEngineTest, UntickingSimultaneousWritingMidTrackLeavesTheFileUnfi
     engine.Play(); // creates the file; the device appends what it plays
     SetSwitch(&PlaybackSwitches::simultaneousWrite, false);
     ASSERT_TRUE(PlayToEnd());
-    // What played before the switch reached the device: at most the four buffers queued at
-    // PLAY and the four queued as they came back, and the period after.
+    // What played before the switch reached the device (nothing, if it came first): at most the
+    // four buffers queued at PLAY and the four queued as they came back, and the period after.
     const auto file = test::ReadFile(engine.SimultaneousWritePath());
-    ASSERT_GT(file.size(), 46u);
+    ASSERT_GE(file.size(), 46u);
     ASSERT_LE(file.size(), 46u + 9u * OUTPUT_BLOCK_SIZE);
     EXPECT_TRUE(std::equal(file.begin() + 46, file.end(), samples.begin()));
     uint32_t dataSize = 1;

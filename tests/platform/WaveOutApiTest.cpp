@@ -225,59 +225,63 @@ TEST_F(WaveOutApi, PacedDevicesTakeAtLeastThePlayingTime) {
 }
 
 // The processing runs over each buffer in periods from its start, the last one padded with
-// zeros, just before the back-end takes the bytes: the capture holds what it made of them.
+// zeros, just before the back-end takes the bytes: the capture holds what it made of them, also
+// where a period ends inside a frame (five channels of 16 bits, 10 bytes a frame).
 TEST_F(WaveOutApi, TheProcessingRunsPeriodByPeriodOverWhatIsPlayed) {
-    const WaveFormat format = pcmFormat(2, 44100);
-    const auto path = dir_.path() / "processed.wav";
-    struct Call {
-        size_t valid;
-        uintptr_t user;
-        bool paddedWithZeros;
-    };
-    std::vector<Call> calls; // the device's thread's until the buffers are back
-    WaveOutProcess process;
-    process.periodBytes = 4096;
-    process.run = [&](uint8_t* period, size_t valid, uintptr_t user) {
-        calls.push_back({valid, user, std::all_of(period + valid, period + 4096, [](uint8_t b) {
-                             return b == 0;
-                         })});
-        for (size_t i = 0; i < valid; ++i) {
-            period[i] ^= 0xFF;
+    for (const uint16_t channels : {2, 5}) {
+        SCOPED_TRACE(channels);
+        const WaveFormat format = pcmFormat(channels, 44100);
+        const auto path = dir_.path() / ("processed" + std::to_string(channels) + ".wav");
+        struct Call {
+            size_t valid;
+            uintptr_t user;
+            bool paddedWithZeros;
+        };
+        std::vector<Call> calls; // the device's thread's until the buffers are back
+        WaveOutProcess process;
+        process.periodBytes = 4096;
+        process.run = [&](uint8_t* period, size_t valid, uintptr_t user) {
+            calls.push_back({valid, user, std::all_of(period + valid, period + 4096, [](uint8_t b) {
+                                 return b == 0;
+                             })});
+            for (size_t i = 0; i < valid; ++i) {
+                period[i] ^= 0xFF;
+            }
+        };
+        Recorder recorder;
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(),
+                              {"capture:" + path.string(), false, {}}, process),
+                  MMSYSERR_NOERROR);
+        Buffers first(1, 10000);
+        Buffers second(1, 3000);
+        first[0]->dwUser = 7;
+        second[0]->dwUser = 9;
+        for (WaveHeader* h : {first[0], second[0]}) {
+            ASSERT_EQ(waveOutPrepareHeader(hwo, h), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(hwo, h), MMSYSERR_NOERROR);
         }
-    };
-    Recorder recorder;
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(),
-                          {"capture:" + path.string(), false, {}}, process),
-              MMSYSERR_NOERROR);
-    Buffers first(1, 10000);
-    Buffers second(1, 3000);
-    first[0]->dwUser = 7;
-    second[0]->dwUser = 9;
-    for (WaveHeader* h : {first[0], second[0]}) {
-        ASSERT_EQ(waveOutPrepareHeader(hwo, h), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(hwo, h), MMSYSERR_NOERROR);
-    }
-    ASSERT_TRUE(recorder.waitFor(2));
-    uint64_t heard = 0;
-    ASSERT_EQ(waveOutGetPosition(hwo, &heard), MMSYSERR_NOERROR);
-    EXPECT_EQ(heard, 13000u) << "a capture as fast as it can holds nothing back";
-    ASSERT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
-    EXPECT_EQ(waveOutGetPosition(hwo, &heard), MMSYSERR_INVALHANDLE);
+        ASSERT_TRUE(recorder.waitFor(2));
+        uint64_t heard = 0;
+        ASSERT_EQ(waveOutGetPosition(hwo, &heard), MMSYSERR_NOERROR);
+        EXPECT_EQ(heard, 13000u) << "a capture as fast as it can holds nothing back";
+        ASSERT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutGetPosition(hwo, &heard), MMSYSERR_INVALHANDLE);
 
-    const size_t valids[] = {4096, 4096, 1808, 3000};
-    const uintptr_t users[] = {7, 7, 7, 9};
-    ASSERT_EQ(calls.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(calls[i].valid, valids[i]) << i;
-        EXPECT_EQ(calls[i].user, users[i]) << i;
-        EXPECT_TRUE(calls[i].paddedWithZeros) << i;
+        const size_t valids[] = {4096, 4096, 1808, 3000};
+        const uintptr_t users[] = {7, 7, 7, 9};
+        ASSERT_EQ(calls.size(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(calls[i].valid, valids[i]) << i;
+            EXPECT_EQ(calls[i].user, users[i]) << i;
+            EXPECT_TRUE(calls[i].paddedWithZeros) << i;
+        }
+        std::vector<uint8_t> expected = concatenate({first[0], second[0]});
+        for (uint8_t& b : expected) {
+            b ^= 0xFF;
+        }
+        EXPECT_EQ(readCapture(path, format), expected);
     }
-    std::vector<uint8_t> expected = concatenate({first[0], second[0]});
-    for (uint8_t& b : expected) {
-        b ^= 0xFF;
-    }
-    EXPECT_EQ(readCapture(path, format), expected);
 }
 
 } // namespace
