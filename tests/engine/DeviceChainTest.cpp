@@ -3,6 +3,7 @@
 #include "support/ChainReference.h"
 #include "support/WavBytes.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace korvel {
@@ -69,6 +70,34 @@ TEST_F(DeviceChainTest, SetUpsPublishedDuringACrossfadeEndAtTheNewest) {
     EXPECT_FALSE(
         std::equal(out.begin(), out.begin() + 400, quiet.begin() + long(3 * chain.PeriodBytes())))
         << "the crossfade starts from the louder set-up";
+}
+
+// The sleep timer's fade scales each sample at its own width: 24-bit samples as such, not as
+// pairs of bytes.
+TEST_F(DeviceChainTest, TheFadeScalesSamplesOfTheirWidth) {
+    for (const int bytes : {2, 3}) {
+        SCOPED_TRACE(bytes);
+        DeviceChain chain(44100, 2 * bytes, 2, {{}, {}, false, 0.5f}, writer);
+        DeviceChain unfaded(44100, 2 * bytes, 2, {{}, {}, false, 1.0f}, writer);
+        std::vector<uint8_t> period = input;
+        period.resize(chain.PeriodBytes());
+        auto before = period;
+        chain.Process(period.data(), period.size());
+        unfaded.Process(before.data(), before.size());
+        for (size_t at = 0; at + size_t(bytes) <= period.size(); at += size_t(bytes)) {
+            int32_t in = 0;
+            int32_t out = 0;
+            for (int k = 0; k < bytes; ++k) {
+                in |= int32_t(before[at + size_t(k)]) << (8 * k);
+                out |= int32_t(period[at + size_t(k)]) << (8 * k);
+            }
+            const int shift = 32 - 8 * bytes;
+            in = int32_t(uint32_t(in) << shift) >> shift;
+            out = int32_t(uint32_t(out) << shift) >> shift;
+            ASSERT_EQ(out, int32_t(std::lrint(float(in) * 0.5f)))
+                << "sample " << at / size_t(bytes);
+        }
+    }
 }
 
 } // namespace
