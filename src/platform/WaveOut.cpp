@@ -57,7 +57,7 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
         return failed(rc, std::move(detail));
     }
     try {
-        auto* device = new WaveOutDevice(std::move(backend), std::move(notify));
+        auto* device = new WaveOutDevice(std::move(backend), std::move(notify), config.lost);
         std::lock_guard lock(stateMutex);
         openDevices.insert(device);
         *phwo = device;
@@ -176,7 +176,8 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* header) {
     if (!(header->dwFlags & WHDR_PREPARED)) {
         return WAVERR_UNPREPARED;
     }
-    return device->write(header);
+    const MMRESULT rc = device->write(header);
+    return rc == WAVERR_STILLPLAYING || rc == MMSYSERR_NOERROR ? rc : failed(rc, device->failure());
 }
 
 MMRESULT waveOutPause(HWAVEOUT hwo) {

@@ -8,9 +8,10 @@
 
 namespace korvel {
 
-WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify)
-    : backend_(std::move(backend)), notify_(std::move(notify)),
-      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify,
+                             LogSink lost, ReopenPolicy policy)
+    : backend_(std::move(backend)), notify_(std::move(notify)), lost_(std::move(lost)),
+      policy_(policy), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wakeFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -40,6 +41,9 @@ void WaveOutDevice::drainWake() {
 
 MMRESULT WaveOutDevice::write(WaveHeader* header) {
     std::lock_guard lock(mutex_);
+    if (failureCode_ != MMSYSERR_NOERROR) {
+        return failureCode_;
+    }
     if (header->dwFlags & WHDR_INQUEUE) {
         return WAVERR_STILLPLAYING;
     }
@@ -47,6 +51,11 @@ MMRESULT WaveOutDevice::write(WaveHeader* header) {
     queue_.push_back(header);
     wake();
     return MMSYSERR_NOERROR;
+}
+
+std::string WaveOutDevice::failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 void WaveOutDevice::command(std::unique_lock<std::mutex>& lock) {
@@ -118,10 +127,89 @@ void WaveOutDevice::deliver(std::unique_lock<std::mutex>& lock,
     lock.lock();
 }
 
+namespace {
+
+std::string durationText(std::chrono::milliseconds d) {
+    return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + " s"
+                                 : std::to_string(d.count()) + " ms";
+}
+
+} // namespace
+
+void WaveOutDevice::tell(const std::string& line) const {
+    if (lost_) {
+        lost_(line);
+    }
+}
+
+void WaveOutDevice::fail(std::unique_lock<std::mutex>& lock, MMRESULT code, std::string why) {
+    failureCode_ = code;
+    failure_ = std::move(why);
+    outage_.reset();
+    tell(failure_);
+    offset_ = 0;
+    const std::vector<WaveHeader*> returned(queue_.begin(), queue_.end());
+    queue_.clear();
+    deliver(lock, returned);
+}
+
+void WaveOutDevice::lose(std::unique_lock<std::mutex>& lock, Written written) {
+    if (written.output == Written::Output::Failed) {
+        fail(lock, MMSYSERR_ERROR, written.why + "; playback stopped.");
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    // A device lost again within an interval waits for the next attempt: a PCM that opens but
+    // fails at once is tried once an interval, not in a loop.
+    const bool again = lastLoss_ && now - *lastLoss_ < policy_.interval;
+    lastLoss_ = now;
+    std::string why;
+    if (!again && reopen(lock, &why)) {
+        return;
+    }
+    outage_ = Outage{now, now + policy_.interval};
+    tell(written.why + "; reopening it every " + durationText(policy_.interval) + " for up to " +
+         durationText(policy_.limit) + ".");
+}
+
+bool WaveOutDevice::reopen(std::unique_lock<std::mutex>& lock, std::string* why) {
+    // Unlocked: only this thread touches the back-end, and opening may take a while.
+    lock.unlock();
+    const bool back = backend_->reopen(why);
+    lock.lock();
+    return back;
+}
+
+bool WaveOutDevice::reopened(std::unique_lock<std::mutex>& lock) {
+    const Clock::time_point now = Clock::now();
+    if (now < outage_->next) {
+        lock.unlock();
+        waitReadable(wakeFd_, outage_->next - now);
+        lock.lock();
+        return false;
+    }
+    std::string why;
+    if (reopen(lock, &why)) {
+        const auto away =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - outage_->since);
+        tell(backend_->name() + " is back after " + std::to_string(away.count()) +
+             " ms; playing on.");
+        outage_.reset();
+        return true;
+    }
+    if (now - outage_->since >= policy_.limit) {
+        fail(lock, MMSYSERR_NODRIVER,
+             backend_->name() + " did not come back within " + durationText(policy_.limit) + " (" +
+                 why + "); playback stopped.");
+        return false;
+    }
+    outage_->next += policy_.interval;
+    return false;
+}
+
 void WaveOutDevice::run() {
     std::unique_lock lock(mutex_);
-    size_t offset = 0; // bytes of the front buffer the back-end has taken
-    bool fed = false;  // bytes were taken since the output last ran dry
+    bool fed = false; // bytes were taken since the output last ran dry
     for (;;) {
         drainWake();
         if (closing_) {
@@ -133,7 +221,7 @@ void WaveOutDevice::run() {
             // With nothing queued and the output running, the tail is what a sound card would
             // already have played before returning the last buffer.
             backend_->stop(queue_.empty() && !paused_);
-            offset = 0;
+            offset_ = 0;
             fed = false;
             const std::vector<WaveHeader*> returned(queue_.begin(), queue_.end());
             queue_.clear();
@@ -162,21 +250,29 @@ void WaveOutDevice::run() {
             lock.lock();
             continue;
         }
+        if (outage_ && !reopened(lock)) {
+            continue;
+        }
         // The back-end reads the front buffer under the lock, so a reset cannot hand it back
         // while it is being read.
         WaveHeader* const front = queue_.front();
-        const size_t left = front->dwBufferLength - offset;
-        const size_t taken = left > 0 ? backend_->write(front->lpData + offset, left) : 0;
-        offset += taken;
-        fed = fed || taken > 0;
-        if (taken == left) {
+        const size_t left = front->dwBufferLength - offset_;
+        const Written written =
+            left > 0 ? backend_->write(front->lpData + offset_, left) : Written::playing(0);
+        offset_ += written.bytes;
+        fed = fed || written.bytes > 0;
+        if (written.output != Written::Output::Playing) {
+            lose(lock, written);
+            continue;
+        }
+        if (written.bytes == left) {
             queue_.pop_front();
-            offset = 0;
+            offset_ = 0;
             deliver(lock, {&front, 1});
             continue;
         }
         lock.unlock();
-        backend_->wait(wakeFd_, left - taken);
+        backend_->wait(wakeFd_, left - written.bytes);
         lock.lock();
     }
 }

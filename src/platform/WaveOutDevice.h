@@ -2,29 +2,45 @@
 // One open output device: the queue of written buffers and the thread that feeds them to the
 // back-end in order, marks each done and notifies it. Commands change the shared state under the
 // lock and wake the thread; pause, restart and reset then wait until the thread has taken them up.
+// An output that goes away is opened again, at once and then at each interval, and plays on with
+// the bytes it had not taken; one that stays away past the limit, or fails for good, hands every
+// buffer back and refuses further writes, with a message naming it.
 
 #include "WaveOut.h"
 #include "WaveOutBackend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 
 namespace korvel {
 
+// How often and how long a device that went away is opened again.
+struct ReopenPolicy {
+    std::chrono::milliseconds interval{1000};
+    std::chrono::milliseconds limit{10000};
+};
+
 class WaveOutDevice {
 public:
-    WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify);
+    // lost: where the loss of the output, its return and the end of the attempts are told.
+    WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify, LogSink lost = {},
+                  ReopenPolicy policy = {});
     ~WaveOutDevice();
     WaveOutDevice(const WaveOutDevice&) = delete;
     WaveOutDevice& operator=(const WaveOutDevice&) = delete;
 
+    // Once the output has failed for good: MMSYSERR_NODRIVER (it went away) or MMSYSERR_ERROR,
+    // with failure() saying why.
     MMRESULT write(WaveHeader* header);
+    std::string failure();
     void pause();
     void restart();
     void reset();
@@ -37,7 +53,22 @@ public:
     void setVolume(uint32_t volume) { volume_ = volume; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // The output is away: since when, and the next attempt to reopen it.
+    struct Outage {
+        Clock::time_point since;
+        Clock::time_point next;
+    };
+
     void run();
+    // The write found the output away or failed: reopen it at once unless it went away within
+    // the last interval, else start the outage (or fail).
+    void lose(std::unique_lock<std::mutex>& lock, Written written);
+    // During an outage: true once the output is back; otherwise waits for the next attempt.
+    bool reopened(std::unique_lock<std::mutex>& lock);
+    bool reopen(std::unique_lock<std::mutex>& lock, std::string* why);
+    void fail(std::unique_lock<std::mutex>& lock, MMRESULT code, std::string why);
+    void tell(const std::string& line) const;
     void wake();
     void drainWake();
     void command(std::unique_lock<std::mutex>& lock);
@@ -46,6 +77,8 @@ private:
 
     std::unique_ptr<WaveOutBackend> backend_;
     WaveOutNotify notify_;
+    LogSink lost_;
+    ReopenPolicy policy_;
     std::atomic<uint32_t> volume_ = 0xFFFFFFFF;
     int wakeFd_;
 
@@ -58,6 +91,13 @@ private:
     bool closing_ = false;
     uint64_t commandSeq_ = 0; // commands issued
     uint64_t takenSeq_ = 0;   // commands the thread has taken up
+    // The device thread's own.
+    size_t offset_ = 0; // bytes of the front buffer the back-end has taken
+    std::optional<Outage> outage_;
+    std::optional<Clock::time_point> lastLoss_;
+    // Set once the output has failed for good.
+    MMRESULT failureCode_ = MMSYSERR_NOERROR;
+    std::string failure_;
 
     std::thread worker_;
 };
