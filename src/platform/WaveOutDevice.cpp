@@ -203,7 +203,7 @@ bool WaveOutDevice::reopened(std::unique_lock<std::mutex>& lock) {
                  why + "); playback stopped.");
         return false;
     }
-    outage_->next += policy_.interval;
+    outage_->next = now + policy_.interval;
     return false;
 }
 
