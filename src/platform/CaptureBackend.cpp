@@ -92,12 +92,15 @@ Written CaptureBackend::write(const uint8_t* data, size_t size) {
     const size_t n = clock_ ? clock_->take(size) : size;
     // As a sound card does, a trailing part of a frame is taken and not played: the file
     // holds whole frames whatever was stopped where.
-    const size_t whole = n - n % std::max<size_t>(format_.nBlockAlign, 1);
-    if (whole > 0 && std::fwrite(data, 1, whole, file_) != whole) {
+    const size_t frame = std::max<size_t>(format_.nBlockAlign, 1);
+    const size_t whole = n - n % frame;
+    const size_t put = whole > 0 ? std::fwrite(data, 1, whole, file_) : 0;
+    // Of a write the disk cut short, the whole frames it kept stay.
+    dataBytes_ += put - put % frame;
+    if (put != whole) {
         fail("written");
         return {0, Written::Output::Failed, failure_};
     }
-    dataBytes_ += whole;
     return Written::playing(n);
 }
 
