@@ -9,22 +9,13 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 
 namespace korvel {
-
-namespace {
-
-// An output lost on the device's thread cannot reach the log box, which belongs to the window's
-// thread: it goes to standard error.
-void ReportLostOutput(const std::string& line) {
-    std::fprintf(stderr, "korvel: %s\n", line.c_str());
-}
-
-} // namespace
 
 TForm1::~TForm1() {
     // The connection goes quietly: its handlers would find the window half gone.
@@ -63,7 +54,14 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
         ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    // What the device's thread tells of its output (gone, back, given up) goes to standard error
+    // at once and to the log box from the window's loop.
+    const auto lost = [this](const std::string& line) {
+        std::fprintf(stderr, "korvel: %s\n", line.c_str());
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
+    };
+    player.engine().SetOutputDevice({s.device, s.paced, lost});
     player.engine().SetSimultaneousWritePath(
         (std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;

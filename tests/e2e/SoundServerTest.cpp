@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -207,12 +208,15 @@ TEST_F(SoundServer, PlayingResumesWhenTheServerComesBack) {
     std::cout << "[ measured ] processor share during the outage: " << load * 100 << " %\n";
     EXPECT_TRUE(Says("ALSA output \"pipewire\" failed")) << Output();
 
+    const auto restarted = Clock::now();
     ASSERT_TRUE(server_->Start()) << server_->Error();
-    const auto back = Clock::now();
+    const auto back = Clock::now(); // the sink is there and the session manager links streams
     Recording after(*server_, dir_.path() / "after.wav");
     ASSERT_TRUE(RunUntil([&] { return after.Heard(); }, 20s)) << Output();
     const auto resumed = std::chrono::duration<double>(Clock::now() - back).count();
-    std::cout << "[ measured ] sound again " << resumed << " s after the server's return\n";
+    std::cout << "[ measured ] sound again " << resumed << " s after the server was back, "
+              << std::chrono::duration<double>(Clock::now() - restarted).count()
+              << " s after it was started\n";
     EXPECT_LT(resumed, 2.0) << Output();
     EXPECT_TRUE(Says("ALSA output \"pipewire\" is back after")) << Output();
     EXPECT_TRUE(Status().contains("\"Playing\""));
@@ -238,7 +242,29 @@ TEST_F(SoundServer, PlayingStopsWithAMessageWhenTheServerStaysAway) {
               << std::chrono::duration<double>(Clock::now() - gone).count()
               << " s after the server went\n";
     EXPECT_TRUE(RunUntil([&] { return Status().contains("\"Stopped\""); }, 5s));
-    EXPECT_EQ(player_.state(), QProcess::Running);
+    ASSERT_EQ(player_.state(), QProcess::Running);
+
+    // The user starts the server again and presses play.
+    ASSERT_TRUE(server_->Start()) << server_->Error();
+    Recording again(*server_, dir_.path() / "again.wav");
+    const auto play = bus_.Send({"--dest=org.mpris.MediaPlayer2.korvel", "/org/mpris/MediaPlayer2",
+                                 "org.mpris.MediaPlayer2.Player.Play"});
+    EXPECT_EQ(play.exitCode, 0) << play.output.toStdString();
+    EXPECT_TRUE(RunUntil([&] { return again.Heard(); }, 20s)) << Output();
+}
+
+// Closing the player while the server is away (here by SIGTERM) does not wait for the attempts.
+TEST_F(SoundServer, TheUserCanQuitDuringAnOutage) {
+    {
+        Recording before(*server_, dir_.path() / "before.wav");
+        ASSERT_TRUE(PlayTone(before)) << Output();
+    }
+    server_->Kill();
+    ASSERT_TRUE(RunUntil([&] { return Says("failed"); }, 5s)) << Output();
+    ::kill(pid_t(player_.processId()), SIGTERM);
+    ASSERT_TRUE(RunUntil([&] { return player_.state() == QProcess::NotRunning; }, 5s)) << Output();
+    EXPECT_EQ(player_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(player_.exitCode(), 0) << Output();
 }
 
 } // namespace
