@@ -202,7 +202,8 @@ TEST_F(SoundServer, PlayingResumesWhenTheServerComesBack) {
         ASSERT_TRUE(PlayTone(before)) << Output();
     }
     server_->Kill();
-    const double load = LoadDuring(3s);
+    // Off the reopening beat, so that the return falls between two attempts.
+    const double load = LoadDuring(3500ms);
     ASSERT_EQ(player_.state(), QProcess::Running) << Output();
     EXPECT_LT(load, 0.05) << "the player's processor share while the server was away";
     std::cout << "[ measured ] processor share during the outage: " << load * 100 << " %\n";
