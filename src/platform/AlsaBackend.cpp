@@ -142,10 +142,32 @@ void AlsaBackend::adopt(snd_pcm_t* pcm) {
 Written AlsaBackend::lose(int err) {
     snd_pcm_close(pcm_);
     pcm_ = nullptr;
+    // What the PCM held when last asked, less what has played since, was never heard: it plays
+    // first once the output is back, before what is still to be replayed.
+    const double since =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - heldAt_).count();
+    const auto played = snd_pcm_uframes_t(since * format_.nSamplesPerSec);
+    const size_t unheard = std::min<size_t>(held_ > played ? held_ - played : 0,
+                                            recent_.size() / format_.nBlockAlign) *
+                           format_.nBlockAlign;
+    replay_.insert(replay_.begin(), recent_.end() - ptrdiff_t(unheard), recent_.end());
+    recent_.clear();
+    held_ = 0;
     return {0, Written::Output::Gone, name_ + " failed: " + snd_strerror(err)};
 }
 
-Written AlsaBackend::write(const uint8_t* data, size_t size) {
+void AlsaBackend::remember(const uint8_t* data, size_t bytes) {
+    recent_.insert(recent_.end(), data, data + bytes);
+    const size_t most = bufferFrames_ * format_.nBlockAlign;
+    if (recent_.size() > most) {
+        recent_.erase(recent_.begin(), recent_.end() - ptrdiff_t(most));
+    }
+    snd_pcm_sframes_t delay = 0;
+    held_ = calls_.delay(pcm_, &delay) == 0 && delay > 0 ? snd_pcm_uframes_t(delay) : 0;
+    heldAt_ = std::chrono::steady_clock::now();
+}
+
+Written AlsaBackend::put(const uint8_t* data, size_t size) {
     const snd_pcm_uframes_t frames = size / format_.nBlockAlign;
     if (frames == 0) {
         return Written::playing(size); // a trailing part of a frame cannot be played
@@ -153,6 +175,7 @@ Written AlsaBackend::write(const uint8_t* data, size_t size) {
     const snd_pcm_sframes_t n = calls_.writei(pcm_, data, frames);
     if (n >= 0) {
         sinceRecovery_ += snd_pcm_uframes_t(n);
+        remember(data, size_t(n) * format_.nBlockAlign);
         return Written::playing(size_t(n) * format_.nBlockAlign);
     }
     if (n == -EAGAIN) {
@@ -164,6 +187,19 @@ Written AlsaBackend::write(const uint8_t* data, size_t size) {
         return Written::playing(0);
     }
     return lose(int(n));
+}
+
+Written AlsaBackend::write(const uint8_t* data, size_t size) {
+    if (replay_.empty()) {
+        return put(data, size);
+    }
+    // The replay goes first; the caller's bytes wait for the next write.
+    const std::vector<uint8_t> replay = std::move(replay_);
+    replay_.clear();
+    Written written = put(replay.data(), replay.size());
+    replay_.insert(replay_.end(), replay.begin() + ptrdiff_t(written.bytes), replay.end());
+    written.bytes = 0;
+    return written;
 }
 
 bool AlsaBackend::reopen(std::string* why) {
@@ -226,6 +262,9 @@ void AlsaBackend::starve() {
 }
 
 void AlsaBackend::stop(bool drain) {
+    recent_.clear();
+    replay_.clear();
+    held_ = 0;
     if (pcm_ == nullptr) {
         return;
     }

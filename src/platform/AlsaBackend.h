@@ -3,12 +3,15 @@
 // non-blocking: the device thread writes what fits and polls the PCM together with its wake-up
 // descriptor, so pause, reset and close never wait on the sound card. An underrun or a suspend is
 // recovered in place; a PCM that keeps failing, or fails otherwise (unplugged, its server gone),
-// is closed and reported gone, for the device to reopen.
+// is closed and reported gone, for the device to reopen; what it had not yet played then plays
+// first.
 
 #include "WaveOutBackend.h"
 
 #include <alsa/asoundlib.h>
+#include <chrono>
 #include <functional>
+#include <vector>
 
 namespace korvel {
 
@@ -19,6 +22,7 @@ struct AlsaCalls {
     };
     std::function<snd_pcm_sframes_t(snd_pcm_t*, const void*, snd_pcm_uframes_t)> writei =
         snd_pcm_writei;
+    std::function<int(snd_pcm_t*, snd_pcm_sframes_t*)> delay = snd_pcm_delay;
 };
 
 class AlsaBackend : public WaveOutBackend {
@@ -40,6 +44,9 @@ public:
 private:
     AlsaBackend(std::string pcmName, snd_pcm_t* pcm, const WaveFormat& format, AlsaCalls calls);
     void adopt(snd_pcm_t* pcm);
+    // Writes to the PCM, recovering or losing it.
+    Written put(const uint8_t* data, size_t size);
+    void remember(const uint8_t* data, size_t bytes);
     Written lose(int err);
 
     std::string pcmName_;
@@ -54,6 +61,12 @@ private:
     // counts as a recovery that did not hold (PipeWire's plug-in reports its server gone so);
     // the device's first reopen comes at once, so a mistaken one costs little.
     snd_pcm_uframes_t sinceRecovery_ = 0;
+    // The last buffer's worth of frames written, how many of them the PCM still held and when
+    // it said so: what a PCM that goes away had not played, replayed once it is back.
+    std::vector<uint8_t> recent_;
+    snd_pcm_uframes_t held_ = 0;
+    std::chrono::steady_clock::time_point heldAt_;
+    std::vector<uint8_t> replay_;
 };
 
 } // namespace korvel

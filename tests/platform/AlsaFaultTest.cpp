@@ -1,7 +1,7 @@
-// The device over ALSA when the PCM fails: faults are put into the writes and opens of alsa-lib's
-// real "null" PCM. An underrun or a suspend is recovered in place, an output that went away is
-// reopened and plays on with exactly the bytes it had not taken, one that stays away is given up
-// with a message naming it, and no fault makes the device thread spin.
+// The device over ALSA when the PCM fails: faults are put into the writes, opens and delay of
+// alsa-lib's real "null" PCM. An underrun or a suspend is recovered in place, an output that went
+// away is reopened and plays on from what it had not played, one that stays away is given up with
+// a message naming it, and no fault makes the device thread spin.
 
 #include "WaveOutTestSupport.h"
 #include "platform/AlsaBackend.h"
@@ -26,6 +26,8 @@ struct PcmScript {
     std::vector<int> writeErrors;     // ... with these errors, one a write
     bool failUntilReopen = false;     // ... or with the first error until the PCM is reopened
     int openErrors = 0;               // reopens that fail first
+    snd_pcm_sframes_t held = 0;       // what the PCM says it holds, not yet played
+    size_t faultAt = SIZE_MAX;        // bytes played when the first fault came
     size_t opens = 0;
     size_t writes = 0;
     size_t writesSinceFault = 0;
@@ -53,6 +55,7 @@ struct PcmScript {
             ++self->writes;
             if (self->played.size() >= self->failAfterBytes && !self->writeErrors.empty()) {
                 ++self->writesSinceFault;
+                self->faultAt = std::min(self->faultAt, self->played.size());
                 const int err = self->writeErrors.front();
                 if (!self->failUntilReopen) {
                     self->writeErrors.erase(self->writeErrors.begin());
@@ -64,6 +67,11 @@ struct PcmScript {
             const auto* bytes = static_cast<const uint8_t*>(data);
             self->played.insert(self->played.end(), bytes, bytes + n * self->frameBytes);
             return snd_pcm_sframes_t(n);
+        };
+        c.delay = [self](snd_pcm_t*, snd_pcm_sframes_t* frames) {
+            std::lock_guard lock(self->mutex);
+            *frames = self->held;
+            return 0;
         };
         return c;
     }
@@ -137,6 +145,34 @@ TEST_F(AlsaFault, EachWriteErrorIsRecoveredOrReopenedAndLosesNothing) {
         EXPECT_EQ(script_->played, concatenate(buffers_.all()));
         EXPECT_EQ(told(), "") << "an output back at once is not news";
     }
+}
+
+// The PCM goes away holding 50 ms it has not played: those play first when it is back, then the
+// rest, so the listener misses nothing.
+TEST_F(AlsaFault, AnOutputBackPlaysFirstWhatItHadNotPlayed) {
+    script_->failAfterBytes = 60000;
+    script_->writeErrors = {-ENODEV};
+    script_->held = 2400;
+    auto device = open({}, recorder_);
+    queue(*device);
+    ASSERT_TRUE(recorder_.waitFor(buffers_.size()));
+    std::string detail;
+    EXPECT_EQ(device->close(&detail), MMSYSERR_NOERROR);
+    EXPECT_EQ(script_->opens, 2u);
+
+    const std::vector<uint8_t> queued = concatenate(buffers_.all());
+    const std::vector<uint8_t>& played = script_->played;
+    ASSERT_GT(played.size(), queued.size());
+    const size_t replayed = played.size() - queued.size();
+    EXPECT_LE(replayed, 2400u * 4);
+    EXPECT_GT(replayed, 2400u * 4 / 2) << "held less the moments since it said so";
+    EXPECT_EQ(replayed % 4, 0u);
+    const size_t at = script_->faultAt;
+    std::vector<uint8_t> expected(queued.begin(), queued.begin() + ptrdiff_t(at));
+    expected.insert(expected.end(), queued.begin() + ptrdiff_t(at - replayed),
+                    queued.begin() + ptrdiff_t(at));
+    expected.insert(expected.end(), queued.begin() + ptrdiff_t(at), queued.end());
+    EXPECT_EQ(played, expected);
 }
 
 // PipeWire's plug-in, its server gone: every write is an underrun, every recovery succeeds. That
