@@ -2,9 +2,9 @@
 // One open output device: the queue of written buffers and the thread that feeds them to the
 // back-end in order, marks each done and notifies it. Commands change the shared state under the
 // lock and wake the thread; pause, restart and reset then wait until the thread has taken them up.
-// An output that goes away is opened again, at once and then at each interval, and plays on with
-// the bytes it had not taken; one that stays away past the limit, or fails for good, hands every
-// buffer back and refuses further writes, with a message naming it.
+// An output that goes away is opened again, at once and then at each interval, and plays on from
+// where it stopped; one that stays away past the limit, or fails for good, hands every buffer
+// back and refuses further writes, with a message naming it.
 
 #include "WaveOut.h"
 #include "WaveOutBackend.h"
