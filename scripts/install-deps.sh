@@ -9,7 +9,7 @@ packages=(
   sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin
   desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev lintian
   libxcb1-dev xvfb xdotool
-  pipewire pipewire-bin wireplumber pipewire-alsa
+  pipewire pipewire-bin wireplumber pipewire-alsa pipewire-pulse
 )
 
 missing=()

@@ -16,7 +16,10 @@ void AnnounceStreamIdentity(const StreamIdentity& identity) {
     const std::string pulse = "application.name='" + identity.name + "' application.icon_name='" +
                               identity.icon + "' media.role='" + pulseRole + "'";
     setenv("PIPEWIRE_PROPS", pipewire.c_str(), 0);
-    setenv("PULSE_PROP", pulse.c_str(), 0);
+    // The override: PulseAudio's plug-in names its client itself, over PULSE_PROP.
+    if (std::getenv("PULSE_PROP") == nullptr) {
+        setenv("PULSE_PROP_OVERRIDE", pulse.c_str(), 0);
+    }
 }
 
 } // namespace korvel

@@ -13,8 +13,8 @@ struct StreamIdentity {
     std::string role; // media.role, as PipeWire spells it ("Music")
 };
 
-// Sets PIPEWIRE_PROPS and PULSE_PROP (PulseAudio spells the icon key application.icon_name and
-// the role in lower case) unless they are set.
+// Sets PIPEWIRE_PROPS unless it is set, and PULSE_PROP_OVERRIDE unless it or PULSE_PROP is
+// (PulseAudio spells the icon key application.icon_name and the role in lower case).
 void AnnounceStreamIdentity(const StreamIdentity& identity);
 
 } // namespace korvel

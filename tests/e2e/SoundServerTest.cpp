@@ -108,8 +108,6 @@ protected:
         server_.emplace(dir_.path() / "pw", bus_.Address());
         ASSERT_TRUE(server_->Start()) << server_->Error();
         fs::copy_file(fs::path(KORVEL_BINARY_DIR) / "src/app/korvel", dir_.path() / "korvel");
-        std::ofstream(dir_.path() / "korvel.INI")
-            << "[AUDIO]\ndevice=alsa:pipewire\n[OUTPUT]\nfolder=" << dir_.path().string() << "\n";
         WriteTone(dir_.path() / "tone.wav");
     }
     void TearDown() override {
@@ -119,11 +117,12 @@ protected:
         }
     }
 
-    // Starts korvel on the tone; true once the sink records it.
-    bool PlayTone(Recording& recording) {
-        QProcessEnvironment env = server_->Environment();
-        env.insert(QStringLiteral("HOME"), QString::fromStdString(dir_.path().string()));
-        player_.setProcessEnvironment(env);
+    // Starts korvel on the tone through the ALSA PCM named so; true once the sink records it.
+    bool PlayTone(Recording& recording, const std::string& pcm = "pipewire") {
+        std::ofstream(dir_.path() / "korvel.INI")
+            << "[AUDIO]\ndevice=alsa:" << pcm << "\n[OUTPUT]\nfolder=" << dir_.path().string()
+            << "\n";
+        player_.setProcessEnvironment(server_->Environment());
         player_.setWorkingDirectory(QString::fromStdString(dir_.path().string()));
         player_.setProcessChannelMode(QProcess::MergedChannels);
         player_.start(QString::fromStdString((dir_.path() / "korvel").string()),
@@ -176,51 +175,66 @@ protected:
     std::string output_;
 };
 
-// The mixer shows the stream as the player's own, not "PipeWire ALSA [korvel]".
+// The mixer shows the stream as the player's own, not "PipeWire ALSA [korvel]", through either
+// of the sound-server PCMs.
 TEST_F(SoundServer, TheStreamCarriesThePlayersNameIconAndRole) {
-    Recording recording(*server_, dir_.path() / "heard.wav");
-    ASSERT_TRUE(PlayTone(recording)) << Output();
-    QJsonObject stream;
-    for (const QJsonValue& object : QJsonDocument::fromJson(server_->Dump()).array()) {
-        const QJsonObject props = object[QLatin1String("info")][QLatin1String("props")].toObject();
-        if (props[QLatin1String("media.class")] == QLatin1String("Stream/Output/Audio")) {
-            stream = props;
+    for (const char* pcm : {"pipewire", "pulse"}) {
+        SCOPED_TRACE(pcm);
+        Recording recording(*server_, dir_.path() / (std::string(pcm) + ".wav"));
+        ASSERT_TRUE(PlayTone(recording, pcm)) << Output();
+        QJsonObject stream;
+        for (const QJsonValue& object : QJsonDocument::fromJson(server_->Dump()).array()) {
+            const QJsonObject props =
+                object[QLatin1String("info")][QLatin1String("props")].toObject();
+            if (props[QLatin1String("media.class")] == QLatin1String("Stream/Output/Audio")) {
+                stream = props;
+            }
         }
+        ASSERT_FALSE(stream.isEmpty()) << "no playback stream in pw-dump";
+        EXPECT_EQ(stream[QLatin1String("application.name")].toString(), QStringLiteral("Korvel"));
+        EXPECT_EQ(stream[QLatin1String("application.icon-name")].toString(),
+                  QStringLiteral("org.korvel.Korvel"));
+        EXPECT_EQ(stream[QLatin1String("media.role")].toString(), QStringLiteral("Music"));
+        player_.kill();
+        player_.waitForFinished();
     }
-    ASSERT_FALSE(stream.isEmpty()) << "no playback stream in pw-dump";
-    EXPECT_EQ(stream[QLatin1String("application.name")].toString(), QStringLiteral("Korvel"));
-    EXPECT_EQ(stream[QLatin1String("application.icon-name")].toString(),
-              QStringLiteral("org.korvel.Korvel"));
-    EXPECT_EQ(stream[QLatin1String("media.role")].toString(), QStringLiteral("Music"));
 }
 
 // An upgrade restarts the server within seconds: the player waits without spinning and plays on
 // once it is back.
 TEST_F(SoundServer, PlayingResumesWhenTheServerComesBack) {
-    {
-        Recording before(*server_, dir_.path() / "before.wav");
-        ASSERT_TRUE(PlayTone(before)) << Output();
-    }
-    server_->Kill();
-    // Off the reopening beat, so that the return falls between two attempts.
-    const double load = LoadDuring(3500ms);
-    ASSERT_EQ(player_.state(), QProcess::Running) << Output();
-    EXPECT_LT(load, 0.05) << "the player's processor share while the server was away";
-    std::cout << "[ measured ] processor share during the outage: " << load * 100 << " %\n";
-    EXPECT_TRUE(Says("ALSA output \"pipewire\" failed")) << Output();
+    for (const std::string pcm : {"pipewire", "pulse"}) {
+        SCOPED_TRACE(pcm);
+        const std::string device = "ALSA output \"" + pcm + "\"";
+        {
+            Recording before(*server_, dir_.path() / ("before-" + pcm + ".wav"));
+            ASSERT_TRUE(PlayTone(before, pcm)) << Output();
+        }
+        server_->Kill();
+        // Off the reopening beat, so that the return falls between two attempts.
+        const double load = LoadDuring(3500ms);
+        ASSERT_EQ(player_.state(), QProcess::Running) << Output();
+        EXPECT_LT(load, 0.05) << "the player's processor share while the server was away";
+        std::cout << "[ measured ] " << pcm << ": processor share during the outage: " << load * 100
+                  << " %\n";
+        EXPECT_TRUE(Says(device + " failed")) << Output();
 
-    const auto restarted = Clock::now();
-    ASSERT_TRUE(server_->Start()) << server_->Error();
-    const auto back = Clock::now(); // the sink is there and the session manager links streams
-    Recording after(*server_, dir_.path() / "after.wav");
-    ASSERT_TRUE(RunUntil([&] { return after.Heard(); }, 20s)) << Output();
-    const auto resumed = std::chrono::duration<double>(Clock::now() - back).count();
-    std::cout << "[ measured ] sound again " << resumed << " s after the server was back, "
-              << std::chrono::duration<double>(Clock::now() - restarted).count()
-              << " s after it was started\n";
-    EXPECT_LT(resumed, 2.0) << Output();
-    EXPECT_TRUE(Says("ALSA output \"pipewire\" is back after")) << Output();
-    EXPECT_TRUE(Status().contains("\"Playing\""));
+        const auto restarted = Clock::now();
+        ASSERT_TRUE(server_->Start()) << server_->Error();
+        const auto back = Clock::now(); // the sink is there and the session manager links streams
+        Recording after(*server_, dir_.path() / ("after-" + pcm + ".wav"));
+        ASSERT_TRUE(RunUntil([&] { return after.Heard(); }, 20s)) << Output();
+        const auto resumed = std::chrono::duration<double>(Clock::now() - back).count();
+        std::cout << "[ measured ] " << pcm << ": sound again " << resumed
+                  << " s after the server was back, "
+                  << std::chrono::duration<double>(Clock::now() - restarted).count()
+                  << " s after it was started\n";
+        EXPECT_LT(resumed, 2.0) << Output();
+        EXPECT_TRUE(Says(device + " is back after")) << Output();
+        EXPECT_TRUE(Status().contains("\"Playing\""));
+        player_.kill();
+        player_.waitForFinished();
+    }
 }
 
 // The server does not come back: within 12 s the player stops, saying which device it lost, and

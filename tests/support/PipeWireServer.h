@@ -1,9 +1,10 @@
 #pragma once
-// A real PipeWire sound server of the test's own, headless: pipewire and wireplumber with their
-// own runtime folder and configuration, on the test's private session bus, with one null sink
-// ("korvel-null") and no devices. Clients reach it through Environment(); ALSA's "pipewire" PCM
-// (Debian's pipewire-alsa) plays into it, and pw-record records the sink. It can be killed and
-// started again, as an upgrade or a user-service restart does.
+// A real PipeWire sound server of the test's own, headless: pipewire, wireplumber and
+// pipewire-pulse with their own runtime folder and configuration, on the test's private session
+// bus, with one null sink ("korvel-null") and no devices. Clients reach it through Environment();
+// ALSA's "pipewire" PCM (Debian's pipewire-alsa) and "pulse" PCM (libasound2-plugins, through
+// pipewire-pulse) play into it, and pw-record records the sink. It can be killed and started
+// again, as an upgrade or a user-service restart does.
 
 #include <QByteArray>
 #include <QProcess>
@@ -26,16 +27,21 @@ public:
     // Empty when the programs and the ALSA plug-in are installed; otherwise the one-line reason
     // to skip.
     static std::string Missing() {
-        for (const char* program : {"pipewire", "wireplumber", "pw-record", "pw-dump"}) {
+        for (const char* program :
+             {"pipewire", "wireplumber", "pipewire-pulse", "pw-record", "pw-dump"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
                 return std::string(program) +
-                       " is not installed (Debian packages pipewire, pipewire-bin, wireplumber); "
-                       "the tests against a real sound server are skipped";
+                       " is not installed (Debian packages pipewire, pipewire-bin, wireplumber, "
+                       "pipewire-pulse); the tests against a real sound server are skipped";
             }
         }
-        if (!std::filesystem::exists("/usr/share/alsa/alsa.conf.d/50-pipewire.conf")) {
-            return "PipeWire's ALSA plug-in is not installed (Debian package pipewire-alsa); the "
-                   "tests against a real sound server are skipped";
+        for (const char* plugin : {"50-pipewire.conf", "50-pulseaudio.conf"}) {
+            if (!std::filesystem::exists(std::filesystem::path("/usr/share/alsa/alsa.conf.d") /
+                                         plugin)) {
+                return std::string("the ALSA plug-in ") + plugin +
+                       " is not installed (Debian packages pipewire-alsa, libasound2-plugins); "
+                       "the tests against a real sound server are skipped";
+            }
         }
         return {};
     }
@@ -58,6 +64,7 @@ public:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"),
                     QString::fromStdString((dir_ / "config").string()));
+        env_.insert(QStringLiteral("HOME"), QString::fromStdString((dir_ / "home").string()));
         env_.insert(QStringLiteral("XDG_STATE_HOME"),
                     QString::fromStdString((dir_ / "state").string()));
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
@@ -72,12 +79,13 @@ public:
     // manager is connected (it links new streams to the sink), else Error() says why.
     bool Start() {
         ++starts_;
-        for (QProcess* p : {&pipewire_, &wireplumber_}) {
+        for (QProcess* p : {&pipewire_, &wireplumber_, &pulse_}) {
             p->setProcessEnvironment(env_);
             p->setProcessChannelMode(QProcess::MergedChannels);
         }
         pipewire_.setStandardOutputFile(Log("pipewire"));
         wireplumber_.setStandardOutputFile(Log("wireplumber"));
+        pulse_.setStandardOutputFile(Log("pipewire-pulse"));
         pipewire_.start(QStringLiteral("pipewire"), {});
         if (!Until([this] { return Dump().contains(kSink); })) {
             return Fail("pipewire did not bring up its null sink");
@@ -86,11 +94,17 @@ public:
         if (!Until([this] { return Dump().contains("\"WirePlumber\""); })) {
             return Fail("wireplumber did not connect");
         }
+        pulse_.start(QStringLiteral("pipewire-pulse"), {});
+        const std::filesystem::path socket =
+            env_.value(QStringLiteral("XDG_RUNTIME_DIR")).toStdString() + "/pulse/native";
+        if (!Until([&] { return std::filesystem::exists(socket); })) {
+            return Fail("pipewire-pulse did not open its socket");
+        }
         return true;
     }
     // Ends both at once, with no chance to say goodbye to their clients.
     void Kill() {
-        for (QProcess* p : {&wireplumber_, &pipewire_}) {
+        for (QProcess* p : {&pulse_, &wireplumber_, &pipewire_}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished();
@@ -133,7 +147,7 @@ private:
     }
     bool Fail(const std::string& what) {
         error_ = what;
-        for (const char* program : {"pipewire", "wireplumber"}) {
+        for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
             std::ifstream in(Log(program).toStdString());
             error_ += std::string("\n--- ") + program + ":\n" +
                       std::string(std::istreambuf_iterator<char>(in), {});
@@ -146,6 +160,7 @@ private:
     QProcessEnvironment env_;
     QProcess pipewire_;
     QProcess wireplumber_;
+    QProcess pulse_;
     int starts_ = 0;
     std::string error_;
 };
