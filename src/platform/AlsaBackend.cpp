@@ -54,6 +54,28 @@ std::string deviceName(const std::string& pcmName) {
     return "ALSA output \"" + pcmName + "\"";
 }
 
+// What the PCM settled on; the defaults stand where it does not say.
+struct PcmSetup {
+    bool canPause = false;
+    snd_pcm_uframes_t bufferFrames = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    unsigned rate = 0;
+};
+
+PcmSetup ReadSetup(snd_pcm_t* pcm, unsigned rate) {
+    PcmSetup setup;
+    setup.rate = rate;
+    snd_pcm_hw_params_t* params = nullptr;
+    if (snd_pcm_hw_params_malloc(&params) == 0 && snd_pcm_hw_params_current(pcm, params) == 0) {
+        setup.canPause = snd_pcm_hw_params_can_pause(params) != 0;
+        snd_pcm_hw_params_get_buffer_size(params, &setup.bufferFrames);
+        snd_pcm_hw_params_get_period_size(params, &setup.periodFrames, nullptr);
+        snd_pcm_hw_params_get_rate(params, &setup.rate, nullptr);
+    }
+    snd_pcm_hw_params_free(params);
+    return setup;
+}
+
 enum class OpenStep { Open, Format };
 
 // Opens the PCM in the format; on failure says which step failed with which error.
@@ -105,17 +127,10 @@ AlsaBackend::AlsaBackend(std::string pcmName, snd_pcm_t* pcm, const WaveFormat& 
                          AlsaCalls calls)
     : pcmName_(std::move(pcmName)), format_(format), calls_(std::move(calls)), pcm_(nullptr) {
     adopt(pcm);
-    unsigned rate = format.nSamplesPerSec;
-    snd_pcm_uframes_t period = 0;
-    snd_pcm_hw_params_t* params = nullptr;
-    if (snd_pcm_hw_params_malloc(&params) == 0 && snd_pcm_hw_params_current(pcm_, params) == 0) {
-        snd_pcm_hw_params_get_period_size(params, &period, nullptr);
-        snd_pcm_hw_params_get_rate(params, &rate, nullptr);
-    }
-    snd_pcm_hw_params_free(params);
+    const PcmSetup setup = ReadSetup(pcm_, format.nSamplesPerSec);
     name_ = deviceName(pcmName_);
-    opened_ = "ALSA PCM \"" + pcmName_ + "\"" + CardText(pcm_) + ", " + std::to_string(rate) +
-              " Hz, period " + std::to_string(period) + " frames";
+    opened_ = "ALSA PCM \"" + pcmName_ + "\"" + CardText(pcm_) + ", " + std::to_string(setup.rate) +
+              " Hz, period " + std::to_string(setup.periodFrames) + " frames";
 }
 
 AlsaBackend::~AlsaBackend() {
@@ -126,15 +141,10 @@ AlsaBackend::~AlsaBackend() {
 
 void AlsaBackend::adopt(snd_pcm_t* pcm) {
     pcm_ = pcm;
-    canPause_ = false;
+    const PcmSetup setup = ReadSetup(pcm_, format_.nSamplesPerSec);
+    canPause_ = setup.canPause;
     hwPaused_ = false;
-    bufferFrames_ = 0;
-    snd_pcm_hw_params_t* params = nullptr;
-    if (snd_pcm_hw_params_malloc(&params) == 0 && snd_pcm_hw_params_current(pcm_, params) == 0) {
-        canPause_ = snd_pcm_hw_params_can_pause(params) != 0;
-        snd_pcm_hw_params_get_buffer_size(params, &bufferFrames_);
-    }
-    snd_pcm_hw_params_free(params);
+    bufferFrames_ = setup.bufferFrames;
     bufferMs_ = unsigned(bufferFrames_ * 1000 / format_.nSamplesPerSec) + 1;
     sinceRecovery_ = bufferFrames_;
 }
