@@ -61,9 +61,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
         QMetaObject::invokeMethod(
             this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
     };
-    player.engine().SetOutputDevice({s.device, s.paced, lost});
-    player.engine().SetSimultaneousWritePath(
-        (std::filesystem::path(s.folder) / "outtest.wav").string());
+    player.SetOutputDevice({s.device, s.paced, lost});
+    player.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
 }
@@ -93,7 +92,7 @@ void TForm1::PushSwitches() {
     switches.chain.squareRoot = CheckBox11->isChecked();
     switches.lowPass = CheckBox2->isChecked();
     switches.simultaneousWrite = CheckBox3->isChecked();
-    player.engine().SetSwitches(switches);
+    player.SetSwitches(switches);
     RefreshHeadroom();
 }
 
