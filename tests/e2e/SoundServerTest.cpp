@@ -1,8 +1,9 @@
 // The real korvel playing through a real PipeWire server of the test's own (headless, a null
-// sink, its own runtime folder and session bus), through ALSA's "pipewire" PCM by name, recorded
-// with pw-record. The server is killed while a track plays: restarted, the audio comes back;
-// not restarted, the player stops with a message naming the device. While the server is away the
-// player waits, it does not spin.
+// sink, its own runtime folder and session bus), through ALSA's "pipewire" or "pulse" PCM by name
+// (never "default"), recorded with pw-record. The server is killed while a track plays:
+// restarted, the audio comes back; not restarted, the player stops with a message naming the
+// device. While the server is away the player waits, it does not spin. Without PipeWire the tests
+// skip, unless KORVEL_REQUIRE_TEST_DATA=1 (as CI sets) makes that a failure.
 #include "PrivateBus.h"
 #include "support/EventLoop.h"
 #include "support/PipeWireServer.h"
