@@ -65,4 +65,21 @@ void FormHost::CloseConnection() {
     form_.CloseConnection();
 }
 
+void FormHost::SetStatus(const std::string& text) {
+    form_.SetStatus(QString::fromStdString(text));
+}
+
+std::string FormHost::StatusText() const {
+    return form_.StatusText().toStdString();
+}
+
+void FormHost::ShowPlaylist() {
+    form_.ShowPlaylist();
+    form_.SelectCurrentRow();
+}
+
+std::string FormHost::EnteredAddress() const {
+    return form_.adress1;
+}
+
 } // namespace korvel

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 
@@ -26,11 +25,7 @@ void ReportLostOutput(const std::string& line) {
 
 } // namespace
 
-TForm1::~TForm1() {
-    // The connection goes quietly: its handlers would find the window half gone.
-    QObject::disconnect(ClientSocket1, nullptr, this, nullptr);
-    ClientSocket1->abort();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::ConnectHandlers() {
     messageBox = [this](const QString& text, const QString& caption) {

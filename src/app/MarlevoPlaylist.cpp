@@ -223,7 +223,7 @@ int TForm1::AppendItems(const QStringList& items) {
         if (item.startsWith(QLatin1String("http://"))) {
             room = append(item.toStdString(), "url");
         } else if (item.startsWith(QLatin1String("https://"))) {
-            RefuseEncryptedAddress(item);
+            streamSocket.RefuseEncryptedAddress(item.toStdString());
         } else if (!QFileInfo(item).isFile()) {
             Log(QStringLiteral("error: file not found: ") + item);
         } else if (const FileKind kind = KindOfFile(item.toStdString()); kind == FileKind::M3u) {

@@ -1,0 +1,276 @@
+#include "StreamSocket.h"
+
+#include "Conversion.h"
+#include "Handler.h"
+#include "Player.h"
+#include "mp3/Mp3Fill.h"
+#include "radio/StationList.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <stdexcept>
+
+namespace korvel {
+
+namespace {
+
+// The socket keeps no more than this much unread: a connection that sends what nobody reads
+// is held back by TCP instead of filling memory.
+constexpr qint64 SOCKET_READ_BUFFER = 2 * RX_BUFFER_SIZE;
+
+// A server silent this long has stalled: playing on would only play silence.
+constexpr int STREAM_STALL_SECONDS = 10;
+
+static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
+              "a take not arrived is input not there yet");
+
+} // namespace
+
+StreamSocket::StreamSocket(QWidget* window, Player& player, StreamView& view)
+    : window_(window), player_(player), view_(view), socket_(new QTcpSocket(this)),
+      watch_(new QTimer(this)) {
+    socket_->setObjectName(QStringLiteral("ClientSocket1"));
+    socket_->setReadBufferSize(SOCKET_READ_BUFFER);
+    watch_->setInterval(1000);
+    ConnectHandler(watch_, &QTimer::timeout, window_, [this] { WatchTick(); });
+    ConnectHandler(socket_, &QTcpSocket::connected, window_, [this] { ClientSocket1Connect(); });
+    ConnectHandler(socket_, &QTcpSocket::disconnected, window_,
+                   [this] { ClientSocket1Disconnect(); });
+    ConnectHandler(socket_, &QTcpSocket::readyRead, window_, [this] { ClientSocket1Read(); });
+    // A server that closes is a disconnect, not an error.
+    QObject::connect(socket_, &QTcpSocket::errorOccurred, window_,
+                     [this](QAbstractSocket::SocketError error) {
+                         if (error != QAbstractSocket::RemoteHostClosedError) {
+                             RunHandler(window_, [this] { ClientSocket1Error(); });
+                         }
+                     });
+}
+
+StreamSocket::~StreamSocket() {
+    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
+    socket_->abort();
+}
+
+bool StreamSocket::IsOpen() const {
+    return socket_->state() != QAbstractSocket::UnconnectedState;
+}
+
+void StreamSocket::Close() {
+    if (!IsOpen()) {
+        return;
+    }
+    const bool connected = socket_->state() == QAbstractSocket::ConnectedState;
+    closing_ = true;
+    socket_->abort();
+    closing_ = false;
+    // Only a connection that was established reports its close; one still being made is
+    // closed all the same.
+    if (!connected) {
+        ClientSocket1Disconnect();
+    }
+}
+
+void StreamSocket::Connect(bool saveToFile, const std::string& saveFile) {
+    saveToFile_ = saveToFile;
+    saveFile_ = saveFile;
+    player_.connection().Restart();
+    Open();
+}
+
+void StreamSocket::Disconnect() {
+    view_.Log("stopping");
+    player_.Stop();
+    Close();
+}
+
+std::optional<QString> StreamSocket::AimAt(const StreamUrl& url) {
+    const QString portText = QString::fromStdString(url.portText);
+    const int port = StrToInt(portText);
+    if (port < 1 || port > 65535) {
+        return QStringLiteral("'%1' is not a valid port number").arg(portText);
+    }
+    player_.connection().AimAt(url, port);
+    return std::nullopt;
+}
+
+void StreamSocket::RefuseEncryptedAddress(const std::string& address) {
+    view_.Log("error: encrypted (https://) streams are not supported; not used: " + address);
+}
+
+void StreamSocket::Open() {
+    RunActions(player_.streamReceiver().Connect(
+        saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
+    ++connectionNumber_;
+    bytesSeen_ = bytesRead_;
+    quietSeconds_ = 0;
+    watch_->start();
+    socket_->connectToHost(QString::fromStdString(player_.connection().host()),
+                           quint16(player_.connection().port()));
+}
+
+void StreamSocket::Hop(const std::string& location, const std::string& logged) {
+    const RedirectChain::Hop hop = player_.connection().Follow(location);
+    const std::optional<StreamUrl> url =
+        hop.error.empty() ? SplitStreamUrl(hop.address) : std::nullopt;
+    Close();
+    if (!hop.error.empty()) {
+        view_.Log("error: " + hop.error);
+        return;
+    }
+    if (!url) {
+        RefuseEncryptedAddress(hop.address);
+        return;
+    }
+    view_.Log(logged + hop.address);
+    if (const std::optional<QString> bad = AimAt(*url)) {
+        view_.Log("error: " + bad->toStdString());
+        return;
+    }
+    Open();
+}
+
+void StreamSocket::PlayStationList(const std::string& text) {
+    const std::optional<Player::StationFile> stations = player_.TakeStations(text);
+    if (!stations) {
+        return;
+    }
+    if (stations->others) {
+        view_.ShowPlaylist();
+    }
+    // Outside the handler of the connection's close that brought the file.
+    QTimer::singleShot(0, this, [this, first = stations->first] {
+        RunHandler(window_, [&] { Hop(first, "station file: playing "); });
+    });
+}
+
+void StreamSocket::ClientSocket1Connect() {
+    const std::string prefix = "Connect to: ";
+    view_.SetStatus(prefix);
+    // The peer's name comes later; it is shown unless something else has been by then.
+    const unsigned number = connectionNumber_;
+    const QString address = socket_->peerAddress().toString();
+    QHostInfo::lookupHost(address, this, [this, number, prefix, address](const QHostInfo& info) {
+        const bool named = info.error() == QHostInfo::NoError && info.hostName() != address;
+        if (number == connectionNumber_ && view_.StatusText() == prefix && named) {
+            view_.SetStatus(prefix + info.hostName().toStdString());
+        }
+    });
+    const std::string& request = player_.connection().request();
+    socket_->write(request.data(), qint64(request.size()));
+}
+
+void StreamSocket::ClientSocket1Disconnect() {
+    StreamReceiver& receiver = player_.streamReceiver();
+    // What the server sent before it closed is still read, as read events before this one.
+    while (socket_->bytesAvailable() > 0 && receiver.WantsData()) {
+        ReadChunk();
+    }
+    watch_->stop();
+    if (!closing_ && receiver.HasStreamData()) {
+        view_.Log("the server closed the stream; " + std::to_string(receiver.Buffered()) +
+                  " bytes received and not played are dropped");
+    }
+    view_.SetStatus("Disconnect");
+    // A close of ours follows a STOP already; only the server's needs one.
+    if (!closing_) {
+        player_.StopForServerClose();
+    }
+    RunActions(receiver.Disconnected(!closing_));
+}
+
+void StreamSocket::ClientSocket1Error() {
+    view_.Log("Error connecting to:" + view_.EnteredAddress());
+    // Qt's error number means nothing to a user; where it went wrong does.
+    const QString text =
+        QStringLiteral("%1 (%2:%3)")
+            .arg(socket_->errorString(), QString::fromStdString(player_.connection().host()))
+            .arg(player_.connection().port());
+    view_.SetStatus("connection failed");
+    // A connection that was never made reports no close of its own.
+    if (socket_->state() == QAbstractSocket::UnconnectedState) {
+        RunActions(player_.streamReceiver().Disconnected());
+    }
+    throw std::runtime_error(text.toStdString());
+}
+
+void StreamSocket::ClientSocket1Read() {
+    readPosted_ = false;
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    ReadChunk();
+    PostRead();
+}
+
+void StreamSocket::ReadChunk() {
+    RunActions(player_.streamReceiver().Read([this](uint8_t* dest, int max) {
+        const int n = int(socket_->read(reinterpret_cast<char*>(dest), max));
+        bytesRead_ += std::max(n, 0);
+        return n;
+    }));
+}
+
+void StreamSocket::PostRead() {
+    if (readPosted_ || socket_->state() != QAbstractSocket::ConnectedState ||
+        socket_->bytesAvailable() == 0 || !player_.streamReceiver().WantsData()) {
+        return;
+    }
+    readPosted_ = true;
+    QTimer::singleShot(0, this, [this] { RunHandler(window_, [this] { ClientSocket1Read(); }); });
+}
+
+void StreamSocket::WatchTick() {
+    if (!IsOpen()) {
+        watch_->stop();
+        return;
+    }
+    if (bytesRead_ != bytesSeen_) {
+        bytesSeen_ = bytesRead_;
+        quietSeconds_ = 0;
+    } else if (++quietSeconds_ >= STREAM_STALL_SECONDS) {
+        view_.Log("error: the server has sent nothing for " + std::to_string(STREAM_STALL_SECONDS) +
+                  " s; the stream is stopped");
+        Disconnect();
+        return;
+    }
+    if (player_.streamReceiver().Buffering() && player_.StreamPlaying()) {
+        view_.SetStatus("buffering");
+    }
+}
+
+void StreamSocket::RunActions(const StreamActions& actions) {
+    for (const StreamAction& a : actions) {
+        switch (a.kind) {
+        case StreamActionKind::Log:
+            view_.Log(a.text);
+            break;
+        case StreamActionKind::Status:
+            view_.SetStatus(a.text);
+            break;
+        case StreamActionKind::Play:
+            player_.Play();
+            break;
+        case StreamActionKind::Pace:
+            RunActions(player_.streamReceiver().Pace());
+            break;
+        case StreamActionKind::Disconnect:
+            Disconnect();
+            break;
+        case StreamActionKind::Redirect:
+            Hop(a.text, "redirected to ");
+            break;
+        case StreamActionKind::Stations:
+            PlayStationList(a.text);
+            break;
+        case StreamActionKind::Title:
+            view_.Log("stream title: " + a.text);
+            break;
+        }
+    }
+}
+
+} // namespace korvel
