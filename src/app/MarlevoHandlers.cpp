@@ -63,6 +63,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
         (std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
+    streamSocket.SetCaFile(s.caFile);
 }
 
 void TForm1::Button6Click() {

@@ -21,13 +21,14 @@ namespace {
 
 constexpr int MAX_ADVANCE_WAITS = 1024;
 
-// The dropped local files and http:// addresses, in order.
+// The dropped local files and http:// and https:// addresses, in order.
 QStringList DroppedItems(const QMimeData* data) {
     QStringList items;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
             items.append(url.toLocalFile());
-        } else if (url.scheme() == QLatin1String("http")) {
+        } else if (url.scheme() == QLatin1String("http") ||
+                   url.scheme() == QLatin1String("https")) {
             items.append(url.toString());
         }
     }
@@ -220,10 +221,9 @@ int TForm1::AppendItems(const QStringList& items) {
     };
     for (const QString& item : items) {
         bool room = true;
-        if (item.startsWith(QLatin1String("http://"))) {
+        if (item.startsWith(QLatin1String("http://")) ||
+            item.startsWith(QLatin1String("https://"))) {
             room = append(item.toStdString(), "url");
-        } else if (item.startsWith(QLatin1String("https://"))) {
-            streamSocket.RefuseEncryptedAddress(item.toStdString());
         } else if (!QFileInfo(item).isFile()) {
             Log(QStringLiteral("error: file not found: ") + item);
         } else if (const FileKind kind = KindOfFile(item.toStdString()); kind == FileKind::M3u) {

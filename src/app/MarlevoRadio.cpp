@@ -56,9 +56,7 @@ int TForm1::PrepareStreamUrl(UrlSource source) {
         Log(text);
     }
     const auto url = SplitStreamUrl(address);
-    if (!url && address.find("https://") != std::string::npos) {
-        streamSocket.RefuseEncryptedAddress(address);
-    } else if (url && HasControlCharacter(address)) {
+    if (url && HasControlCharacter(address)) {
         Log(QStringLiteral("error: the address holds control characters; it is not used"));
     } else if (url) {
         adress1 = address;

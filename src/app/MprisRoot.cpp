@@ -16,7 +16,7 @@ QString MprisRoot::DesktopEntry() const {
 }
 
 QStringList MprisRoot::SupportedUriSchemes() const {
-    return {QStringLiteral("file"), QStringLiteral("http")};
+    return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")};
 }
 
 QStringList MprisRoot::SupportedMimeTypes() const {

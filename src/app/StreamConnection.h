@@ -17,6 +17,8 @@ public:
     const std::string& host() const { return host_; }
     int port() const { return port_; }
     const std::string& path() const { return path_; }
+    // The connection is made over TLS (an https:// address).
+    bool tls() const { return tls_; }
     // The request the connection sends once it is made.
     const std::string& request() const { return request_; }
     // The address the request goes to.
@@ -30,6 +32,7 @@ public:
 private:
     std::string host_;
     int port_ = 0;
+    bool tls_ = false;
     std::string path_;
     std::string request_;
     std::string address_;

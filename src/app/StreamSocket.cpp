@@ -8,7 +8,9 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QTcpSocket>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -31,18 +33,26 @@ static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
 } // namespace
 
 StreamSocket::StreamSocket(QWidget* window, Player& player, StreamView& view)
-    : window_(window), player_(player), view_(view), socket_(new QTcpSocket(this)),
+    : window_(window), player_(player), view_(view), socket_(new QSslSocket(this)),
       watch_(new QTimer(this)) {
     socket_->setObjectName(QStringLiteral("ClientSocket1"));
     socket_->setReadBufferSize(SOCKET_READ_BUFFER);
     watch_->setInterval(1000);
     ConnectHandler(watch_, &QTimer::timeout, window_, [this] { WatchTick(); });
-    ConnectHandler(socket_, &QTcpSocket::connected, window_, [this] { ClientSocket1Connect(); });
-    ConnectHandler(socket_, &QTcpSocket::disconnected, window_,
+    // Over TLS the request waits for the handshake.
+    ConnectHandler(socket_, &QSslSocket::connected, window_, [this] {
+        if (!player_.connection().tls()) {
+            ClientSocket1Connect();
+        }
+    });
+    ConnectHandler(socket_, &QSslSocket::encrypted, window_, [this] { ClientSocket1Connect(); });
+    QObject::connect(socket_, &QSslSocket::sslErrors, window_,
+                     [this](const QList<QSslError>& errors) { RefuseCertificate(errors); });
+    ConnectHandler(socket_, &QSslSocket::disconnected, window_,
                    [this] { ClientSocket1Disconnect(); });
-    ConnectHandler(socket_, &QTcpSocket::readyRead, window_, [this] { ClientSocket1Read(); });
+    ConnectHandler(socket_, &QSslSocket::readyRead, window_, [this] { ClientSocket1Read(); });
     // A server that closes is a disconnect, not an error.
-    QObject::connect(socket_, &QTcpSocket::errorOccurred, window_,
+    QObject::connect(socket_, &QSslSocket::errorOccurred, window_,
                      [this](QAbstractSocket::SocketError error) {
                          if (error != QAbstractSocket::RemoteHostClosedError) {
                              RunHandler(window_, [this] { ClientSocket1Error(); });
@@ -97,10 +107,6 @@ std::optional<QString> StreamSocket::AimAt(const StreamUrl& url) {
     return std::nullopt;
 }
 
-void StreamSocket::RefuseEncryptedAddress(const std::string& address) {
-    view_.Log("error: encrypted (https://) streams are not supported; not used: " + address);
-}
-
 void StreamSocket::Open() {
     RunActions(player_.streamReceiver().Connect(
         saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
@@ -108,25 +114,51 @@ void StreamSocket::Open() {
     bytesSeen_ = bytesRead_;
     quietSeconds_ = 0;
     watch_->start();
-    socket_->connectToHost(QString::fromStdString(player_.connection().host()),
-                           quint16(player_.connection().port()));
+    const QString host = QString::fromStdString(player_.connection().host());
+    const auto port = quint16(player_.connection().port());
+    if (player_.connection().tls()) {
+        ConfigureTls();
+        socket_->connectToHostEncrypted(host, port);
+    } else {
+        socket_->connectToHost(host, port);
+    }
+}
+
+void StreamSocket::ConfigureTls() {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!caFile_.empty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(QString::fromStdString(caFile_), QSsl::Pem);
+        if (extra.isEmpty()) {
+            view_.Log("warning: no CA certificate could be read from " + caFile_ +
+                      "; only the system's CAs are trusted");
+        }
+        config.addCaCertificates(extra);
+    }
+    socket_->setSslConfiguration(config);
+}
+
+void StreamSocket::RefuseCertificate(const QList<QSslError>& errors) {
+    QStringList reasons;
+    for (const QSslError& e : errors) {
+        reasons.append(e.errorString());
+    }
+    view_.Log("error: the certificate of " + player_.connection().host() + " is not accepted (" +
+              reasons.join(QStringLiteral("; ")).toStdString() + "); the connection is ended");
 }
 
 void StreamSocket::Hop(const std::string& location, const std::string& logged) {
     const RedirectChain::Hop hop = player_.connection().Follow(location);
-    const std::optional<StreamUrl> url =
-        hop.error.empty() ? SplitStreamUrl(hop.address) : std::nullopt;
     Close();
     if (!hop.error.empty()) {
         view_.Log("error: " + hop.error);
         return;
     }
-    if (!url) {
-        RefuseEncryptedAddress(hop.address);
-        return;
-    }
+    // A hop's address is an http:// or https:// one.
+    const StreamUrl url = SplitStreamUrl(hop.address).value();
     view_.Log(logged + hop.address);
-    if (const std::optional<QString> bad = AimAt(*url)) {
+    if (const std::optional<QString> bad = AimAt(url)) {
         view_.Log("error: " + bad->toStdString());
         return;
     }

@@ -8,12 +8,14 @@
 #include "radio/StreamReceiver.h"
 #include "radio/StreamUrl.h"
 
+#include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <optional>
 #include <string>
 
-class QTcpSocket;
+class QSslSocket;
 class QTimer;
 class QWidget;
 
@@ -40,12 +42,16 @@ public:
     // The player's connection aims at the address; the error of a port that is not one (a port
     // text that is not a number throws the conversion error).
     std::optional<QString> AimAt(const StreamUrl& url);
-    // Logs that an address the player cannot play, an https:// one, is not used.
-    void RefuseEncryptedAddress(const std::string& address);
+    // A PEM file of CAs that HTTPS streams trust beside the system's; empty for none.
+    void SetCaFile(std::string path) { caFile_ = std::move(path); }
 
 private:
     // Connects to the address aimed at, as a new connection of the receiver.
     void Open();
+    // TLS only: the trust and the host name the server's certificate is checked against.
+    void ConfigureTls();
+    // The server's certificate is not accepted: the connection ends, never goes on in clear.
+    void RefuseCertificate(const QList<QSslError>& errors);
     void ClientSocket1Connect();
     void ClientSocket1Disconnect();
     void ClientSocket1Error();
@@ -66,10 +72,11 @@ private:
     QWidget* window_;
     Player& player_;
     StreamView& view_;
-    QTcpSocket* socket_;
+    QSslSocket* socket_;
     QTimer* watch_;
     bool saveToFile_ = false;
     std::string saveFile_;
+    std::string caFile_;
     bool readPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;

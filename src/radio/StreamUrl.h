@@ -8,20 +8,24 @@ namespace korvel {
 
 // Port text of an address that names none.
 inline constexpr const char* DEFAULT_STREAM_PORT_TEXT = "8000";
+// Port text of an https:// address that names none: HTTPS stations are on the standard port.
+inline constexpr const char* DEFAULT_TLS_PORT_TEXT = "443";
 // The request buffer holds 1,023 characters and a terminating zero.
 inline constexpr size_t MAX_REQUEST_TEXT = 1023;
 
 struct StreamUrl {
-    std::string rest; // everything after the first "http://"
+    bool tls = false; // an https:// address
+    std::string rest; // everything after the scheme
     std::string host;
     std::string portText; // not yet converted: an address may carry any text there
     std::string path;     // begins with "/"
 
     // The playlist row of the address: the scheme and rest, without any text before the scheme.
-    std::string Row() const { return "http://" + rest; }
+    std::string Row() const { return (tls ? "https://" : "http://") + rest; }
 };
 
-// Nothing when the text holds no "http://" (letter case as written).
+// The address from the first "http://" or "https://" in the text (letter case as written);
+// nothing when it holds neither.
 std::optional<StreamUrl> SplitStreamUrl(const std::string& text);
 
 // True when the text holds a control character (CR and LF among them): such an address would

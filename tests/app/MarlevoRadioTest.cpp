@@ -54,6 +54,10 @@ TEST_F(StreamUrlForm, DialogAddresses) {
          {"127.0.0.1", "9000", "/live"},
          "http://127.0.0.1:9000/live",
          "GET /live HTTP/1.0\r\nHost: 127.0.0.1:9000" + tail},
+        {"https://radio.example/live",
+         {"radio.example", "443", "/live"},
+         "https://radio.example/live",
+         "GET /live HTTP/1.0\r\nHost: radio.example:443" + tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -72,6 +76,7 @@ TEST_F(StreamUrlForm, DialogAddresses) {
         EXPECT_EQ(f.StringGrid2->Cell(1, 1), c.row);
         EXPECT_EQ(f.StringGrid2->Cell(1, 2), QStringLiteral("url"));
         EXPECT_EQ(f.player.connection().request(), c.request);
+        EXPECT_EQ(f.player.connection().tls(), c.text.startsWith("https://"));
         EXPECT_TRUE(f.bUrlReady);
         EXPECT_TRUE(boxes.isEmpty());
     }
@@ -86,13 +91,6 @@ TEST_F(StreamUrlForm, AddressesThatPrepareNothingNew) {
         QStringList logs;
     };
     const Case cases[] = {
-        {"https://radio.example/",
-         "",
-         false,
-         false,
-         {"https://radio.example/",
-          "error: encrypted (https://) streams are not supported; not used: "
-          "https://radio.example/"}},
         {"", "", false, false, {}},
         {"http://radio.example:80x0/",
          "'80x0' is not a valid integer value.",

@@ -82,14 +82,12 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     form->OpenItems({b, Path("list.m3u"), Path("missing.wav"), Path("notes.txt"), d,
                      "http://radio.example/other", "https://radio.example/secure"});
 
-    EXPECT_EQ(Rows(), (QStringList{"wav " + a, "wav " + b, "mp3 " + Path("c.mp3"),
-                                   "url http://radio.example:8000/live", "wma " + d,
-                                   "url http://radio.example/other"}));
+    EXPECT_EQ(Rows(),
+              (QStringList{"wav " + a, "wav " + b, "mp3 " + Path("c.mp3"),
+                           "url http://radio.example:8000/live", "wma " + d,
+                           "url http://radio.example/other", "url https://radio.example/secure"}));
     EXPECT_EQ(LogCount("error: file not found: " + Path("missing.wav")), 1);
     EXPECT_EQ(LogCount("error: not a WAV, MP3, WMA or M3U file: " + Path("notes.txt")), 1);
-    EXPECT_EQ(LogCount("error: encrypted (https://) streams are not supported; not used: "
-                       "https://radio.example/secure"),
-              1);
     EXPECT_TRUE(form->Memo2->toPlainText().startsWith(QStringLiteral("#EXTM3U")));
     EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
 
@@ -169,7 +167,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     const QString b = Unrecognised("b b.mp3");
     bool accepted = false;
     Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(Path("missing.wma")),
-          QUrl(QStringLiteral("https://example.com/x.mp3")), QUrl::fromLocalFile(b)},
+          QUrl(QStringLiteral("ftp://example.com/x.mp3")), QUrl::fromLocalFile(b)},
          &accepted);
     EXPECT_TRUE(accepted);
     EXPECT_EQ(Rows(), (QStringList{"wav " + a, "mp3 " + b}));
@@ -184,7 +182,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
 
     // Nothing playable in it: the drop is refused.
-    Drop({QUrl(QStringLiteral("https://example.com/x.mp3"))}, &accepted);
+    Drop({QUrl(QStringLiteral("ftp://example.com/x.mp3"))}, &accepted);
     EXPECT_FALSE(accepted);
 }
 

@@ -7,6 +7,7 @@
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedStreamServer.h"
+#include "support/TestCertificates.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -69,8 +70,8 @@ protected:
         std::ofstream(dir / "korvel.INI")
             << "[AUDIO]\ndevice=capture:" << (dir / "capture.wav").string()
             << "\npaced=" << (paced ? 1 : 0)
-            << "\n[OUTPUT]\nfolder=" << (outputFolder.empty() ? dir : outputFolder).string()
-            << "\n";
+            << "\n[OUTPUT]\nfolder=" << (outputFolder.empty() ? dir : outputFolder).string() << "\n"
+            << extraIni;
         form = std::make_unique<TForm1>(nullptr, dir / "korvel.INI");
         form->messageBox = [](const QString&, const QString&) {};
     }
@@ -91,6 +92,7 @@ protected:
     qsizetype IndexOf(const QString& line) const { return form->LogEntries().indexOf(line); }
 
     fs::path dir;
+    std::string extraIni; // more of the settings file
     std::unique_ptr<TForm1> form;
     QStringList boxes;
 
@@ -168,7 +170,7 @@ TEST_F(WindowStream, RedirectsAreFollowedToTheStream) {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
-// Where redirects end: a loop, a sixth hop, an encrypted address, and no Location at all.
+// Where redirects end: a loop, a sixth hop, and no Location at all.
 TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
     // Six servers, each sending on to the next; the sixth hop is refused.
     std::vector<std::unique_ptr<ScriptedStreamServer>> hops;
@@ -179,8 +181,6 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
         next = hops.back()->Url();
     }
     ScriptedStreamServer loop(Writes({{"HTTP/1.1 301 Moved\r\nLocation: /live\r\n\r\n"}}));
-    ScriptedStreamServer https(
-        Writes({{"HTTP/1.1 308 Permanent\r\nLocation: https://127.0.0.1/live\r\n\r\n"}}));
     ScriptedStreamServer bare(Writes({{"HTTP/1.1 302 Found\r\n\r\n"}}));
     const struct {
         QString url;
@@ -188,8 +188,6 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
     } cases[] = {
         {next, QStringLiteral("error: more than 5 redirects")},
         {loop.Url(), "error: a redirect loop back to " + loop.Url()},
-        {https.Url(), QStringLiteral("error: encrypted (https://) streams are not supported; not "
-                                     "used: https://127.0.0.1/live")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -257,6 +255,109 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
         QStringLiteral("error: an HLS playlist (pieces of one stream), not a list of stations")));
     EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
     EXPECT_FALSE(form->player.engine().State().Active());
+}
+
+// HTTPS against a TLS server of the test's own, its CA trusted through [RADIO] ca_file: a
+// certificate for the address plays, with the request as over plain HTTP; one for another name
+// or from a CA nobody trusts ends the connection before a byte of the request is sent.
+TEST_F(WindowStream, HttpsPlaysOnlyWithATrustedCertificateForItsHost) {
+    if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::TestCertificates ca(dir / "ca", "Korvel Test CA");
+    const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
+    const auto elsewhere = ca.Issue("elsewhere", "DNS:radio.example");
+    test::TestCertificates stranger(dir / "stranger", "Unknown CA");
+    const auto unknown = stranger.Issue("loopback", "IP:127.0.0.1");
+    ASSERT_EQ(ca.Error() + stranger.Error(), "");
+    extraIni = "[RADIO]\nca_file=" + ca.Ca().string() + "\n";
+    const QByteArray& mp3 = StreamMp3();
+
+    ScriptedStreamServer server(
+        Writes({{kIcyHeader + "\r\n\r\n" + mp3.left(4000)}, {mp3.mid(4000), 50}}),
+        test::ServerTls{loopback.certificate, loopback.key});
+    Start(true);
+    Connect(server.Url());
+    ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_EQ(server.Request().toStdString(),
+              "GET /live HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                  "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
+    EXPECT_TRUE(Logged(QStringLiteral("where_frame_header= 0")));
+    ASSERT_TRUE(RunUntil([&] { return form->Edit4->text() == QStringLiteral("0 : 1"); }));
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    const struct {
+        const char* what;
+        test::TestCertificates::Server certificate;
+        QString reason;
+    } refused[] = {
+        {"another host's", elsewhere,
+         QStringLiteral("The host name did not match any of the valid hosts for this "
+                        "certificate")},
+        {"an unknown CA's", unknown,
+         QStringLiteral("The issuer certificate of a locally looked up certificate could not be "
+                        "found")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer bad(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}),
+                                 test::ServerTls{c.certificate.certificate, c.certificate.key});
+        Start(true);
+        Connect(bad.Url());
+        const QString line = "error: the certificate of 127.0.0.1 is not accepted (" + c.reason;
+        ASSERT_TRUE(RunUntil([&] { return !form->LogEntries().filter(line).isEmpty(); }))
+            << form->LogEntries().join('\n').toStdString();
+        ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+        EXPECT_TRUE(Logged("Error connecting to:" + bad.Url()));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(bad.Request().isEmpty()) << "nothing is sent to a server not trusted";
+        EXPECT_EQ(form->player.streamReceiver().StreamReceived(), 0);
+        boxes.clear();
+    }
+
+    // Without the CA file the test's CA is trusted no more.
+    extraIni.clear();
+    ScriptedStreamServer untrusted(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}),
+                                   test::ServerTls{loopback.certificate, loopback.key});
+    Start(true);
+    Connect(untrusted.Url());
+    ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_FALSE(form->LogEntries()
+                     .filter(QStringLiteral("error: the certificate of 127.0.0.1 is not "
+                                            "accepted (The issuer certificate"))
+                     .isEmpty());
+    EXPECT_TRUE(untrusted.Request().isEmpty());
+}
+
+// A station moved to HTTPS and its stream served elsewhere in the clear: both hops are followed.
+TEST_F(WindowStream, RedirectsCrossBetweenHttpAndHttps) {
+    if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    test::TestCertificates ca(dir / "ca", "Korvel Test CA");
+    const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
+    ASSERT_EQ(ca.Error(), "");
+    extraIni = "[RADIO]\nca_file=" + ca.Ca().string() + "\n";
+    ScriptedStreamServer stream(Writes({{kIcyHeader + "\r\n\r\n" + StreamMp3()}}));
+    ScriptedStreamServer secure(Writes({{"HTTP/1.1 302 Found\r\nLocation: " +
+                                         stream.Url("/mount").toLatin1() + "\r\n\r\n"}}),
+                                test::ServerTls{loopback.certificate, loopback.key});
+    ScriptedStreamServer first(
+        Writes({{"HTTP/1.0 301 Moved\r\nLocation: " + secure.Url().toLatin1() + "\r\n\r\n"}}));
+    Start(false);
+    Connect(first.Url());
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(Logged("redirected to " + secure.Url()));
+    EXPECT_TRUE(Logged("redirected to " + stream.Url("/mount")));
+    EXPECT_TRUE(secure.Request().startsWith("GET /live HTTP/1.0\r\n"));
+    EXPECT_TRUE(stream.Request().startsWith("GET /mount HTTP/1.0\r\n"));
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(WindowStream, HeaderSplitOverManyReads) {

@@ -48,6 +48,7 @@ TEST(M3u, LinesBecomeEntriesRelativeToTheListFolder) {
         {"http://radio.example:8000/live", "http://radio.example:8000/live", "url"},
         // An Icecast mount named like a file is a stream.
         {"http://radio.example/a.mp3", "http://radio.example/a.mp3", "url"},
+        {"https://radio.example/live.mp3", "https://radio.example/live.mp3", "url"},
         {"日本語の曲.wav", "/lists/日本語の曲.wav", "wav"},
     };
     for (const char* end : {"\r\n", "\n"}) {

@@ -33,6 +33,16 @@ TEST(StreamUrl, SplitsAddresses) {
         // IPv6 literals: the colons inside the brackets are the address's.
         {"http://[::1]:8001/x", "http://[::1]:8001/x", "::1", "8001", "/x"},
         {"http://[fe80::1]/live", "http://[fe80::1]/live", "fe80::1", "8000", "/live"},
+        // HTTPS: the standard port unless one is named; the first scheme in the text counts.
+        {"https://radio.example/live", "https://radio.example/live", "radio.example", "443",
+         "/live"},
+        {"https://radio.example:8443", "https://radio.example:8443", "radio.example", "8443", "/"},
+        {"https://[::1]/x", "https://[::1]/x", "::1", "443", "/x"},
+        {"see https://a.example:8443/?from=http://b.example/",
+         "https://a.example:8443/?from=http://b.example/", "a.example", "8443",
+         "/?from=http://b.example/"},
+        {"http://a.example:81/?to=https://b.example/", "http://a.example:81/?to=https://b.example/",
+         "a.example", "81", "/?to=https://b.example/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,9 +52,10 @@ TEST(StreamUrl, SplitsAddresses) {
         EXPECT_EQ(url->host, c.host);
         EXPECT_EQ(url->portText, c.port);
         EXPECT_EQ(url->path, c.path);
+        EXPECT_EQ(url->tls, std::string_view(c.row).starts_with("https://"));
     }
-    for (const char* text :
-         {"https://radio.example/", "HTTP://radio.example/", "radio.example:8000", ""}) {
+    for (const char* text : {"HTTPS://radio.example/", "HTTP://radio.example/",
+                             "radio.example:8000", "https:/x", ""}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(SplitStreamUrl(text));
     }

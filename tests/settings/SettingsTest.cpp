@@ -136,9 +136,10 @@ TEST_F(SettingsTest, RoundTripKeepsForeignKeysAndPresetSections) {
 
 TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
     const StartSettings defaults{"alsa:default", false, "/home/me", true};
-    WriteFile("[AUDIO]\ndevice=null\n[SLEEP]\nfade=0\n");
+    WriteFile("[AUDIO]\ndevice=null\n[SLEEP]\nfade=0\n[RADIO]\nca_file=/etc/korvel/cas.pem\n");
     const StartSettings s = ReadStartSettings(IniFile(path_), defaults);
     EXPECT_EQ(s.device, "null");
+    EXPECT_EQ(s.caFile, "/etc/korvel/cas.pem");
     EXPECT_FALSE(s.paced);
     EXPECT_EQ(s.folder, "/home/me");
     EXPECT_FALSE(s.sleepFade);
@@ -149,6 +150,7 @@ TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
     EXPECT_TRUE(t.paced);
     EXPECT_EQ(t.folder, "/music/out");
     EXPECT_TRUE(t.sleepFade);
+    EXPECT_EQ(t.caFile, "");
 }
 
 TEST_F(SettingsTest, SinglePrecisionValuesAreWrittenWithFifteenDigits) {
