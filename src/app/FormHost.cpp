@@ -78,6 +78,10 @@ void FormHost::ShowPlaylist() {
     form_.SelectCurrentRow();
 }
 
+void FormHost::ShowTitle(const std::string& title) {
+    form_.ShowStreamTitle(QString::fromStdString(title));
+}
+
 std::string FormHost::EnteredAddress() const {
     return form_.adress1;
 }

@@ -31,6 +31,7 @@ public:
     void SetStatus(const std::string& text) override;
     std::string StatusText() const override;
     void ShowPlaylist() override;
+    void ShowTitle(const std::string& title) override;
     std::string EnteredAddress() const override;
 
 private:

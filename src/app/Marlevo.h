@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -121,6 +122,8 @@ public:
     // and played through from the next PLAY.
     void FillDeviceMenu();
     void ChooseOutputDevice(const std::string& device);
+    // The stream title in the status bar (the log has it already), announced to the desktop.
+    void ShowStreamTitle(const QString& title);
 
     // Closing, the sleep timer and the power-off.
     void Button1Click(); // "終了"
@@ -307,6 +310,12 @@ public:
     // The output device menu at the right of the status bar.
     QToolButton* DeviceButton;
     QMenu* DeviceMenu;
+    // The radio menu beside it, its switches kept in [RADIO].
+    QToolButton* RadioButton;
+    QMenu* RadioMenu;
+    QAction* StreamTitlesAction;
+    // The last stream title, left of the device menu.
+    QLabel* StreamTitleLabel;
     // Beside the volume box, the status bar and the memo box.
     QLabel* peakLabel = nullptr;
     QPushButton* autoVolumeButton = nullptr;
@@ -355,6 +364,8 @@ public:
 signals:
     // The engine's transport may have changed.
     void transportChanged();
+    // The stream sent a new title.
+    void streamTitleChanged();
 
 protected:
     // Every close runs FormClose; a close whose save fails keeps the window open.
@@ -380,6 +391,9 @@ private:
     void BuildPlaylistPage();
     void BuildTestFlowPage();
     void BuildDeviceMenu();
+    void BuildRadioMenu();
+    // Writes one [RADIO] switch of the menu at once.
+    void SaveRadioSwitch(const char* key, bool on);
 
     void StartUp();
     void ConnectEqualizerHandlers();

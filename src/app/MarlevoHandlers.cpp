@@ -64,6 +64,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
     streamSocket.SetCaFile(s.caFile);
+    player.connection().SetAskTitles(s.streamTitles);
+    StreamTitlesAction->setChecked(s.streamTitles);
 }
 
 void TForm1::Button6Click() {

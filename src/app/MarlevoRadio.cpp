@@ -5,10 +5,17 @@
 #include "Marlevo.h"
 #include "StringGrid.h"
 #include "radio/StreamUrl.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsKeys.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
 
 namespace korvel {
 
@@ -27,6 +34,44 @@ void TForm1::ConnectStreamHandlers() {
                    [this] { PrepareStreamUrl(UrlSource::Dialog); });
     ConnectHandler(Button13, &QPushButton::clicked, this, [this] { Button13Click(); });
     ConnectHandler(Button14, &QPushButton::clicked, this, [this] { Button14Click(); });
+}
+
+void TForm1::BuildRadioMenu() {
+    const QString caption = QStringLiteral("Radio");
+    RadioButton = new QToolButton(StatusBar1);
+    RadioButton->setObjectName(QStringLiteral("RadioButton"));
+    RadioButton->setText(caption);
+    RadioButton->setAccessibleName(caption);
+    RadioButton->setPopupMode(QToolButton::InstantPopup);
+    RadioMenu = new QMenu(RadioButton);
+    RadioMenu->setObjectName(QStringLiteral("RadioMenu"));
+    RadioMenu->setAccessibleName(caption);
+    RadioButton->setMenu(RadioMenu);
+    StreamTitlesAction = RadioMenu->addAction(QStringLiteral("Show stream titles"));
+    StreamTitlesAction->setObjectName(QStringLiteral("StreamTitlesAction"));
+    StreamTitlesAction->setCheckable(true);
+    // From the next connection on: a server sends titles only when the request asks.
+    connect(StreamTitlesAction, &QAction::triggered, this, [this](bool on) {
+        player.connection().SetAskTitles(on);
+        SaveRadioSwitch(keys::kStreamTitles, on);
+    });
+    StatusBar1->addPermanentWidget(RadioButton);
+}
+
+void TForm1::SaveRadioSwitch(const char* key, bool on) {
+    IniFile ini(settingsFile);
+    if (!ini.WriteBool(keys::kRadioSection, key, on)) {
+        Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));
+    }
+}
+
+void TForm1::ShowStreamTitle(const QString& title) {
+    // Some servers repeat the title in every block: the desktop hears only a new one.
+    if (title == StreamTitleLabel->text()) {
+        return;
+    }
+    StreamTitleLabel->setText(title);
+    emit streamTitleChanged();
 }
 
 bool TForm1::ConnectionOpen() const {

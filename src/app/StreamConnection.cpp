@@ -7,7 +7,6 @@ void StreamConnection::AimAt(const StreamUrl& url, int port) {
     port_ = port;
     tls_ = url.tls;
     path_ = url.path;
-    request_ = BuildRequestText(path_, host_, port_);
     address_ = url.Row();
 }
 

@@ -20,7 +20,10 @@ public:
     // The connection is made over TLS (an https:// address).
     bool tls() const { return tls_; }
     // The request the connection sends once it is made.
-    const std::string& request() const { return request_; }
+    std::string request() const { return BuildRequestText(path_, host_, port_, askTitles_); }
+    // Whether the request asks the server for its stream titles ([RADIO] titles).
+    bool askTitles() const { return askTitles_; }
+    void SetAskTitles(bool ask) { askTitles_ = ask; }
     // The address the request goes to.
     const std::string& address() const { return address_; }
 
@@ -34,7 +37,7 @@ private:
     int port_ = 0;
     bool tls_ = false;
     std::string path_;
-    std::string request_;
+    bool askTitles_ = false;
     std::string address_;
     std::optional<RedirectChain> redirects_;
 };

@@ -88,6 +88,8 @@ void StreamSocket::Connect(bool saveToFile, const std::string& saveFile) {
     saveToFile_ = saveToFile;
     saveFile_ = saveFile;
     player_.connection().Restart();
+    // The last station's title is not this one's.
+    view_.ShowTitle({});
     Open();
 }
 
@@ -191,7 +193,7 @@ void StreamSocket::ClientSocket1Connect() {
             view_.SetStatus(prefix + info.hostName().toStdString());
         }
     });
-    const std::string& request = player_.connection().request();
+    const std::string request = player_.connection().request();
     socket_->write(request.data(), qint64(request.size()));
 }
 
@@ -300,6 +302,9 @@ void StreamSocket::RunActions(const StreamActions& actions) {
             break;
         case StreamActionKind::Title:
             view_.Log("stream title: " + a.text);
+            if (player_.connection().askTitles()) {
+                view_.ShowTitle(a.text);
+            }
             break;
         }
     }

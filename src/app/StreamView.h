@@ -16,6 +16,8 @@ public:
     virtual std::string StatusText() const = 0;
     // Rows were added to the playlist: the grid shows it again, the current row selected.
     virtual void ShowPlaylist() = 0;
+    // A new stream title from the stream (one line of UTF-8).
+    virtual void ShowTitle(const std::string& title) = 0;
     // The address as the user entered it, text before the scheme included.
     virtual std::string EnteredAddress() const = 0;
 };

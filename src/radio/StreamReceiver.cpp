@@ -76,6 +76,8 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     listByName_ = listByName;
     stationList_.reset();
     stationText_.clear();
+    stationName_.clear();
+    streamTitle_.clear();
     icy.reset();
     fp_download.reset();
     bSaveWriteFailed = false;
@@ -179,6 +181,7 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
         }
     }
     Status(out, "ICY 200 OK");
+    stationName_ = HeaderField(header, "icy-name").value_or("");
     const int headerLength = int(end) + 4;
     nBodyRemainder = nHeaderBytes - headerLength;
     // The header's text goes with the move below.
@@ -208,6 +211,7 @@ int StreamReceiver::CutMetadata(uint8_t* bytes, int n, StreamActions& out) {
     }
     const int audio = icy->Strip(bytes, n);
     for (std::string& title : icy->TakeTitles()) {
+        streamTitle_ = title;
         out.push_back({StreamActionKind::Title, std::move(title)});
     }
     return audio;

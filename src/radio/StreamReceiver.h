@@ -100,6 +100,9 @@ public:
     // Body bytes received and not yet taken.
     int32_t Buffered() const;
     bool SaveToFile() const { return bSaveToFile; }
+    // The reply's icy-name and the last stream title of this connection; empty when none came.
+    const std::string& StationName() const { return stationName_; }
+    const std::string& StreamTitle() const { return streamTitle_; }
 
 private:
     void ReadHeader(const StreamReceive& receive, StreamActions& out);
@@ -129,6 +132,8 @@ private:
     std::optional<StationListKind> listByName_;
     std::optional<StationListKind> stationList_; // this reply is a station file
     std::string stationText_;
+    std::string stationName_;
+    std::string streamTitle_;
     std::optional<IcyDeinterleaver> icy;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp_download{nullptr, &std::fclose};
     bool bSaveWriteFailed = false;

@@ -69,11 +69,13 @@ std::string RequestTarget(const std::string& path) {
     return target;
 }
 
-std::string BuildRequestText(const std::string& path, const std::string& host, int port) {
+std::string BuildRequestText(const std::string& path, const std::string& host, int port,
+                             bool askTitles) {
     const bool ipv6 = host.find(':') != std::string::npos;
     std::string request = "GET " + RequestTarget(path) +
                           " HTTP/1.0\r\nHost: " + (ipv6 ? "[" + host + "]" : host) + ":" +
-                          std::to_string(port) + "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n";
+                          std::to_string(port) + "\r\nUser-Agent: outfile\r\nAccept: */*\r\n" +
+                          (askTitles ? "Icy-MetaData: 1\r\n" : "") + "\r\n";
     if (request.size() > MAX_REQUEST_TEXT) {
         request.resize(MAX_REQUEST_TEXT);
     }

@@ -35,9 +35,11 @@ bool HasControlCharacter(const std::string& text);
 // The path as a request target: what HTTP does not allow there as it is, percent-encoded.
 std::string RequestTarget(const std::string& path);
 
-// "GET <path> HTTP/1.0", "Host: <host>:<port>", "User-Agent: outfile", "Accept: */*" and an empty
+// "GET <path> HTTP/1.0", "Host: <host>:<port>", "User-Agent: outfile", "Accept: */*", with
+// askTitles "Icy-MetaData: 1" (the server then interleaves its stream titles), and an empty
 // line, each ended by CR LF; cut to MAX_REQUEST_TEXT characters. The path goes as its request
 // target, an IPv6 host in brackets.
-std::string BuildRequestText(const std::string& path, const std::string& host, int port);
+std::string BuildRequestText(const std::string& path, const std::string& host, int port,
+                             bool askTitles = false);
 
 } // namespace korvel

@@ -28,6 +28,7 @@ StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& default
     s.folder = ini.ReadString(keys::kOutputSection, keys::kFolder, defaults.folder);
     s.sleepFade = ini.ReadBool(keys::kSleepSection, keys::kFade, defaults.sleepFade);
     s.caFile = ini.ReadString(keys::kRadioSection, keys::kCaFile, defaults.caFile);
+    s.streamTitles = ini.ReadBool(keys::kRadioSection, keys::kStreamTitles, defaults.streamTitles);
     return s;
 }
 

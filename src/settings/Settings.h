@@ -43,13 +43,15 @@ struct Settings {
 
 // The values read once at start and never written: the output device ([AUDIO] device, paced),
 // the folder of the simultaneous-write file ([OUTPUT] folder), the sleep timer's fade ([SLEEP]),
-// the extra CAs of HTTPS streams ([RADIO] ca_file).
+// the extra CAs of HTTPS streams ([RADIO] ca_file) and the radio menu's switch ([RADIO] titles),
+// which the menu writes.
 struct StartSettings {
     std::string device;
     bool paced = false;
     std::string folder;
     bool sleepFade = true;
     std::string caFile;
+    bool streamTitles = false;
 };
 
 // Missing values keep those of `defaults`.

@@ -416,6 +416,12 @@ TEST(StreamReceiver, MetadataIsCutOutBeforePlaybackAndItsTitlesReported) {
     EXPECT_TRUE(drained == audio);
     EXPECT_EQ(Texts(all, StreamActionKind::Title),
               (std::vector<std::string>{"One", "", "Tw\xC3\xA9"}));
+    EXPECT_EQ(r.StationName(), "test");
+    EXPECT_EQ(r.StreamTitle(), "Tw\xC3\xA9");
+    // A new connection knows neither until its server says them.
+    r.Connect(false, {});
+    EXPECT_EQ(r.StationName(), "");
+    EXPECT_EQ(r.StreamTitle(), "");
 }
 
 TEST(StreamReceiver, AMetadataIntervalThatIsNoCountIsRefusedAndClosed) {

@@ -69,6 +69,9 @@ TEST(StreamUrl, RequestText) {
     EXPECT_EQ(BuildRequestText("/my station/ä?q=a b&r=%41", "h", 8000).substr(0, 50),
               "GET /my%20station/%C3%A4?q=a%20b&r=%41 HTTP/1.0\r\nH");
     EXPECT_EQ(RequestTarget("/\"<>\\^`{|}"), "/%22%3C%3E%5C%5E%60%7B%7C%7D");
+    EXPECT_EQ(BuildRequestText("/live", "h", 8000, true),
+              "GET /live HTTP/1.0\r\nHost: h:8000\r\nUser-Agent: outfile\r\nAccept: */*\r\n"
+              "Icy-MetaData: 1\r\n\r\n");
     EXPECT_EQ(BuildRequestText("/x", "::1", 8001),
               "GET /x HTTP/1.0\r\nHost: [::1]:8001\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
     const std::string longPath = "/" + std::string(2000, 'a');
