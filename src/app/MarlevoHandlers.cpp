@@ -57,7 +57,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const IniFile ini(settingsPath.empty() ? SettingsFilePath() : settingsPath);
     const WaveOutConfig device;
     const StartSettings s = ReadStartSettings(
-        ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
+        ini,
+        {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_, {}, false});
     player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
     player.engine().SetSimultaneousWritePath(
         (std::filesystem::path(s.folder) / "outtest.wav").string());

@@ -226,7 +226,7 @@ TEST_F(IcecastStream, StreamTitlesReachTheLogTheStatusBarAndMpris) {
     ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().Streaming(); }, kPatience));
     EXPECT_TRUE(LoggedHeader().contains(QStringLiteral("icy-metaint:")))
         << LoggedHeader().toStdString();
-    for (const QString title :
+    for (const QString& title :
          {QStringLiteral("Artist One - Première chanson"), QStringLiteral("Second Song")}) {
         SCOPED_TRACE(title.toStdString());
         ASSERT_TRUE(server->SetTitle(title));

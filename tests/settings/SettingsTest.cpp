@@ -135,7 +135,7 @@ TEST_F(SettingsTest, RoundTripKeepsForeignKeysAndPresetSections) {
 }
 
 TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
-    const StartSettings defaults{"alsa:default", false, "/home/me", true};
+    const StartSettings defaults{"alsa:default", false, "/home/me", true, {}, false};
     WriteFile("[AUDIO]\ndevice=null\n[SLEEP]\nfade=0\n[RADIO]\nca_file=/etc/korvel/cas.pem\n");
     const StartSettings s = ReadStartSettings(IniFile(path_), defaults);
     EXPECT_EQ(s.device, "null");
