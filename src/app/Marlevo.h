@@ -92,6 +92,9 @@ public:
     static constexpr qint64 MAX_LIST_BYTES = 4 << 20;
     static constexpr qsizetype MAX_LIST_SHOWN = 64 << 10;
     std::optional<M3uEntries> ReadListFile(const QString& path);
+    // The stream addresses of a station file on disk (.pls, or an M3U list read as one) as
+    // "url" rows; none, with a line in the log, for a file that lists no station.
+    std::vector<PlaylistItem> StationRows(const QString& path);
     // Appends the items and starts the first of them once the engine is idle.
     void OpenItems(const QStringList& items);
 

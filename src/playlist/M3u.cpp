@@ -159,8 +159,7 @@ bool IsWindowsRooted(const std::string& line) {
 } // namespace
 
 std::string EntryKind(const std::string& path) {
-    const FileKind kind = KindOfExtension(Extension(path));
-    return kind == FileKind::M3u ? std::string() : FileKindName(kind);
+    return FileKindName(KindOfExtension(Extension(path)));
 }
 
 M3uEntries ReadM3u(const std::string& rawText, const std::string& m3uPath) {

@@ -260,6 +260,62 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
 // HTTPS against a TLS server of the test's own, its CA trusted through [RADIO] ca_file: a
 // certificate for the address plays, with the request as over plain HTTP; one for another name
 // or from a CA nobody trusts ends the connection before a byte of the request is sent.
+// Station files saved from a directory and opened from disk, or named by a line of an M3U list:
+// the first station plays, every station is a row; a file that lists none plays nothing.
+TEST_F(WindowStream, StationFilesFromDiskPlayTheirFirstStation) {
+    const QByteArray& mp3 = StreamMp3();
+    const std::string other = "https://radio.example/other";
+    struct Case {
+        const char* what;
+        std::string file;     // opened
+        std::string contents; // of the station file; {URL} is the stream's address
+        std::string list;     // an M3U list naming the station file, opened instead
+    };
+    const Case cases[] = {
+        {"pls", "radio.pls",
+         "[playlist]\r\nNumberOfEntries=2\r\nFile1={URL}\r\nTitle1=A\r\nFile2=" + other +
+             "\r\nVersion=2\r\n",
+         ""},
+        {"m3u8", "radio.m3u8", "#EXTM3U\n#EXTINF:-1,B\n{URL}\n#EXTINF:-1,C\n" + other + "\n", ""},
+        {"pls named by an M3U line", "stations/radio.pls",
+         "[playlist]\nFile1={URL}\nFile2=" + other + "\n", "#EXTM3U\nstations/radio.pls\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer stream(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}));
+        std::string contents = c.contents;
+        contents.replace(contents.find("{URL}"), 5, stream.Url().toStdString());
+        fs::create_directories((dir / c.file).parent_path());
+        std::ofstream(dir / c.file) << contents;
+        QString opened = QString::fromStdString((dir / c.file).string());
+        if (!c.list.empty()) {
+            std::ofstream(dir / "list.m3u") << c.list;
+            opened = QString::fromStdString((dir / "list.m3u").string());
+        }
+        Start(false);
+        form->OpenItems({opened});
+        ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }))
+            << form->LogEntries().join('\n').toStdString();
+        EXPECT_TRUE(stream.Request().startsWith("GET /live HTTP/1.0\r\n"));
+        ASSERT_EQ(form->player.playlist().Count(), 2);
+        EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
+        EXPECT_EQ(form->player.playlist().Row(1).path, stream.Url().toStdString());
+        EXPECT_EQ(form->player.playlist().Row(2).path, other);
+        EXPECT_EQ(form->player.playlist().Row(2).kind, "url");
+        form->Button14->click();
+        ASSERT_TRUE(WaitIdle());
+    }
+
+    const fs::path empty = dir / "empty.pls";
+    std::ofstream(empty) << "[playlist]\nNumberOfEntries=0\n";
+    Start(false);
+    form->OpenItems({QString::fromStdString(empty.string())});
+    EXPECT_TRUE(Logged(QString::fromStdString("error: " + empty.string() +
+                                              ": the station file lists no stream address")));
+    EXPECT_EQ(form->player.playlist().Count(), 0);
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
 TEST_F(WindowStream, HttpsPlaysOnlyWithATrustedCertificateForItsHost) {
     if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
         GTEST_SKIP() << missing;

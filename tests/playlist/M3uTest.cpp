@@ -11,19 +11,13 @@ namespace {
 
 TEST(PlaylistKind, ExtensionIsTakenWithoutCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/m/a.wav", "wav"},
-        {"/m/a.WAV", "wav"},
-        {"a.Mp3", "mp3"},
-        {"x.wma", "wma"},
-        {"a.mpga", "mp3"},
-        {"a.MP2", "mp3"},
-        {"list.m3u", ""},
-        {"a.mp4", ""},
-        {"noext", ""},
-        {"/m.mp3/file", ""},
-        {"a.wav.txt", ""},
-        {".wav", "wav"},
-        {"", ""},
+        {"/m/a.wav", "wav"}, {"/m/a.WAV", "wav"},
+        {"a.Mp3", "mp3"},    {"x.wma", "wma"},
+        {"a.mpga", "mp3"},   {"a.MP2", "mp3"},
+        {"list.m3u", "m3u"}, {"radio.pls", "pls"},
+        {"a.mp4", ""},       {"noext", ""},
+        {"/m.mp3/file", ""}, {"a.wav.txt", ""},
+        {".wav", "wav"},     {"", ""},
     };
     for (const auto& [path, kind] : cases) {
         EXPECT_EQ(EntryKind(path), kind) << path;
