@@ -317,6 +317,7 @@ public:
     QToolButton* RadioButton;
     QMenu* RadioMenu;
     QAction* StreamTitlesAction;
+    QAction* ReconnectAction;
     // The last stream title, left of the device menu.
     QLabel* StreamTitleLabel;
     // Beside the volume box, the status bar and the memo box.

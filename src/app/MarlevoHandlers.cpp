@@ -56,9 +56,13 @@ void TForm1::ConnectHandlers() {
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const IniFile ini(settingsPath.empty() ? SettingsFilePath() : settingsPath);
     const WaveOutConfig device;
-    const StartSettings s = ReadStartSettings(
-        ini,
-        {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_, {}, false});
+    const StartSettings s = ReadStartSettings(ini, {device.device,
+                                                    device.paced,
+                                                    QDir::homePath().toStdString(),
+                                                    sleepFadeOn_,
+                                                    {},
+                                                    false,
+                                                    false});
     player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
     player.engine().SetSimultaneousWritePath(
         (std::filesystem::path(s.folder) / "outtest.wav").string());
@@ -67,6 +71,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     streamSocket.SetCaFile(s.caFile);
     player.connection().SetAskTitles(s.streamTitles);
     StreamTitlesAction->setChecked(s.streamTitles);
+    streamSocket.SetReconnect(s.reconnect);
+    ReconnectAction->setChecked(s.reconnect);
 }
 
 void TForm1::Button6Click() {

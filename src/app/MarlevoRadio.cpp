@@ -55,6 +55,13 @@ void TForm1::BuildRadioMenu() {
         player.connection().SetAskTitles(on);
         SaveRadioSwitch(keys::kStreamTitles, on);
     });
+    ReconnectAction = RadioMenu->addAction(QStringLiteral("Reconnect when the stream drops"));
+    ReconnectAction->setObjectName(QStringLiteral("ReconnectAction"));
+    ReconnectAction->setCheckable(true);
+    connect(ReconnectAction, &QAction::triggered, this, [this](bool on) {
+        streamSocket.SetReconnect(on);
+        SaveRadioSwitch(keys::kReconnect, on);
+    });
     StatusBar1->addPermanentWidget(RadioButton);
 }
 

@@ -27,6 +27,10 @@ constexpr qint64 SOCKET_READ_BUFFER = 2 * RX_BUFFER_SIZE;
 // A server silent this long has stalled: playing on would only play silence.
 constexpr int STREAM_STALL_SECONDS = 10;
 
+// The waits before each attempt to reconnect a stream that dropped; then it ends.
+constexpr int kRetrySeconds[] = {1, 2, 4, 8};
+constexpr size_t kRetries = std::size(kRetrySeconds);
+
 static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
               "a take not arrived is input not there yet");
 
@@ -34,11 +38,16 @@ static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
 
 StreamSocket::StreamSocket(QWidget* window, Player& player, StreamView& view)
     : window_(window), player_(player), view_(view), socket_(new QSslSocket(this)),
-      watch_(new QTimer(this)) {
+      watch_(new QTimer(this)), retry_(new QTimer(this)) {
     socket_->setObjectName(QStringLiteral("ClientSocket1"));
     socket_->setReadBufferSize(SOCKET_READ_BUFFER);
     watch_->setInterval(1000);
     ConnectHandler(watch_, &QTimer::timeout, window_, [this] { WatchTick(); });
+    retry_->setSingleShot(true);
+    ConnectHandler(retry_, &QTimer::timeout, window_, [this] {
+        resuming_ = true;
+        Open();
+    });
     // Over TLS the request waits for the handshake.
     ConnectHandler(socket_, &QSslSocket::connected, window_, [this] {
         if (!player_.connection().tls()) {
@@ -66,10 +75,15 @@ StreamSocket::~StreamSocket() {
 }
 
 bool StreamSocket::IsOpen() const {
-    return socket_->state() != QAbstractSocket::UnconnectedState;
+    return socket_->state() != QAbstractSocket::UnconnectedState || retry_->isActive();
 }
 
 void StreamSocket::Close() {
+    if (retry_->isActive()) {
+        retry_->stop();
+        EndConnection(false);
+        return;
+    }
     if (!IsOpen()) {
         return;
     }
@@ -87,6 +101,8 @@ void StreamSocket::Close() {
 void StreamSocket::Connect(bool saveToFile, const std::string& saveFile) {
     saveToFile_ = saveToFile;
     saveFile_ = saveFile;
+    resuming_ = false;
+    attempts_ = 0;
     player_.connection().Restart();
     // The last station's title is not this one's.
     view_.ShowTitle({});
@@ -110,8 +126,12 @@ std::optional<QString> StreamSocket::AimAt(const StreamUrl& url) {
 }
 
 void StreamSocket::Open() {
-    RunActions(player_.streamReceiver().Connect(
-        saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
+    if (resuming_) {
+        player_.streamReceiver().Resume();
+    } else {
+        RunActions(player_.streamReceiver().Connect(
+            saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
+    }
     ++connectionNumber_;
     bytesSeen_ = bytesRead_;
     quietSeconds_ = 0;
@@ -152,16 +172,26 @@ void StreamSocket::RefuseCertificate(const QList<QSslError>& errors) {
 
 void StreamSocket::Hop(const std::string& location, const std::string& logged) {
     const RedirectChain::Hop hop = player_.connection().Follow(location);
+    // A resumed stream keeps its buffers through the hop; one that cannot go on ends here.
+    const bool resumed = resuming_;
+    hopping_ = resumed;
     Close();
+    hopping_ = false;
+    auto fail = [&](const std::string& error) {
+        view_.Log("error: " + error);
+        if (resumed) {
+            EndConnection(true);
+        }
+    };
     if (!hop.error.empty()) {
-        view_.Log("error: " + hop.error);
+        fail(hop.error);
         return;
     }
     // A hop's address is an http:// or https:// one.
     const StreamUrl url = SplitStreamUrl(hop.address).value();
     view_.Log(logged + hop.address);
     if (const std::optional<QString> bad = AimAt(url)) {
-        view_.Log("error: " + bad->toStdString());
+        fail(bad->toStdString());
         return;
     }
     Open();
@@ -182,6 +212,9 @@ void StreamSocket::PlayStationList(const std::string& text) {
 }
 
 void StreamSocket::ClientSocket1Connect() {
+    if (resuming_) {
+        view_.Log("reconnected to " + player_.connection().address());
+    }
     const std::string prefix = "Connect to: ";
     view_.SetStatus(prefix);
     // The peer's name comes later; it is shown unless something else has been by then.
@@ -204,19 +237,60 @@ void StreamSocket::ClientSocket1Disconnect() {
         ReadChunk();
     }
     watch_->stop();
+    const std::string dropped = std::exchange(dropped_, {});
+    if (closing_ && hopping_) {
+        return; // a resumed stream's redirect: the stream goes on at the new address
+    }
+    if (!closing_ && Reconnects()) {
+        RetryLater(dropped.empty() ? "the server closed the stream" : dropped);
+        return;
+    }
     if (!closing_ && receiver.HasStreamData()) {
         view_.Log("the server closed the stream; " + std::to_string(receiver.Buffered()) +
                   " bytes received and not played are dropped");
     }
-    view_.SetStatus("Disconnect");
     // A close of ours follows a STOP already; only the server's needs one.
-    if (!closing_) {
+    EndConnection(!closing_);
+}
+
+void StreamSocket::EndConnection(bool byServer) {
+    resuming_ = false;
+    attempts_ = 0;
+    view_.SetStatus("Disconnect");
+    if (byServer) {
         player_.StopForServerClose();
     }
-    RunActions(receiver.Disconnected(!closing_));
+    RunActions(player_.streamReceiver().Disconnected(byServer));
+}
+
+bool StreamSocket::Reconnects() const {
+    return reconnect_ && player_.StreamPlaying() && player_.streamReceiver().HasStreamData();
+}
+
+void StreamSocket::RetryLater(const std::string& why) {
+    if (attempts_ == kRetries) {
+        view_.Log(why + "; not reconnected after " + std::to_string(kRetries) +
+                  " attempts, the stream is stopped");
+        EndConnection(true);
+        return;
+    }
+    const int seconds = kRetrySeconds[attempts_++];
+    view_.Log(why + "; reconnecting in " + std::to_string(seconds) + " s (attempt " +
+              std::to_string(attempts_) + " of " + std::to_string(kRetries) + ")");
+    view_.SetStatus("reconnecting in " + std::to_string(seconds) + " s");
+    retry_->start(seconds * 1000);
 }
 
 void StreamSocket::ClientSocket1Error() {
+    // A stream that plays on from its buffers is reconnected, not stopped with a box: an attempt
+    // that could not connect is the next one's cue; a connection that was made ends in its
+    // disconnect, which decides.
+    if (Reconnects()) {
+        if (socket_->state() == QAbstractSocket::UnconnectedState) {
+            RetryLater("error: " + socket_->errorString().toStdString());
+        }
+        return;
+    }
     view_.Log("Error connecting to:" + view_.EnteredAddress());
     // Qt's error number means nothing to a user; where it went wrong does.
     const QString text =
@@ -241,11 +315,16 @@ void StreamSocket::ClientSocket1Read() {
 }
 
 void StreamSocket::ReadChunk() {
-    RunActions(player_.streamReceiver().Read([this](uint8_t* dest, int max) {
+    StreamReceiver& receiver = player_.streamReceiver();
+    RunActions(receiver.Read([this](uint8_t* dest, int max) {
         const int n = int(socket_->read(reinterpret_cast<char*>(dest), max));
         bytesRead_ += std::max(n, 0);
         return n;
     }));
+    // The stream flows again: a later drop has every attempt.
+    if (receiver.Streaming()) {
+        attempts_ = 0;
+    }
 }
 
 void StreamSocket::PostRead() {
@@ -266,8 +345,19 @@ void StreamSocket::WatchTick() {
         bytesSeen_ = bytesRead_;
         quietSeconds_ = 0;
     } else if (++quietSeconds_ >= STREAM_STALL_SECONDS) {
-        view_.Log("error: the server has sent nothing for " + std::to_string(STREAM_STALL_SECONDS) +
-                  " s; the stream is stopped");
+        const std::string stalled =
+            "error: the server has sent nothing for " + std::to_string(STREAM_STALL_SECONDS) + " s";
+        if (Reconnects()) {
+            // Ended as the server would have: its disconnect reconnects.
+            dropped_ = stalled;
+            const bool connected = socket_->state() == QAbstractSocket::ConnectedState;
+            socket_->abort();
+            if (!connected) {
+                ClientSocket1Disconnect();
+            }
+            return;
+        }
+        view_.Log(stalled + "; the stream is stopped");
         Disconnect();
         return;
     }

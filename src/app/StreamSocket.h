@@ -2,7 +2,9 @@
 // The stream connection's socket: it connects to where the player's connection aims, sends the
 // request, hands what arrives to the player's receiver and runs what the receiver asks for
 // (PLAY, the disconnect, a redirect, a station file), and ends a connection whose server has
-// gone quiet. The window is only told what to show, through StreamView.
+// gone quiet; with reconnect on, a stream that drops while it plays is connected to again a few
+// times, playback going on from the buffers meanwhile. The window is only told what to show,
+// through StreamView.
 
 #include "StreamView.h"
 #include "radio/StreamReceiver.h"
@@ -30,9 +32,11 @@ public:
     // The connection goes quietly: no event reaches a player that is going.
     ~StreamSocket() override;
 
-    // True from the connect until the connection is closed again.
+    // True from the connect until the connection is closed again, and while a stream that
+    // dropped waits to reconnect.
     bool IsOpen() const;
-    // Closes the connection when it is open; its disconnect event runs before this returns.
+    // Closes the connection when it is open, and ends a wait to reconnect; its disconnect event
+    // runs before this returns.
     void Close();
     // A connection started by the user to where the player's connection aims: its hops are
     // counted afresh. In save mode the raw stream goes to saveFile.
@@ -44,6 +48,10 @@ public:
     std::optional<QString> AimAt(const StreamUrl& url);
     // A PEM file of CAs that HTTPS streams trust beside the system's; empty for none.
     void SetCaFile(std::string path) { caFile_ = std::move(path); }
+    // Whether a stream that drops or stalls while it plays is connected to again ([RADIO]
+    // reconnect).
+    bool reconnect() const { return reconnect_; }
+    void SetReconnect(bool on) { reconnect_ = on; }
 
 private:
     // Connects to the address aimed at, as a new connection of the receiver.
@@ -68,12 +76,20 @@ private:
     // Once a second while a connection is open: "buffering" while playback waits for data, and
     // the end of a connection whose server has sent nothing for a while.
     void WatchTick();
+    // A drop now would be reconnected: reconnect is on and a stream plays from the buffers.
+    bool Reconnects() const;
+    // The connection ended by itself: the next attempt after its delay, or, after the last one,
+    // the end of the stream. `why` heads the log line.
+    void RetryLater(const std::string& why);
+    // The connection is over, by the server (the stream that plays stops first) or by us.
+    void EndConnection(bool byServer);
 
     QWidget* window_;
     Player& player_;
     StreamView& view_;
     QSslSocket* socket_;
     QTimer* watch_;
+    QTimer* retry_;
     bool saveToFile_ = false;
     std::string saveFile_;
     std::string caFile_;
@@ -84,6 +100,12 @@ private:
     int64_t bytesSeen_ = 0; // at the last tick that saw new bytes
     int quietSeconds_ = 0;
     bool closing_ = false; // the close under way is ours, not the server's
+    bool reconnect_ = false;
+    // The connection goes on a stream that dropped: the receiver resumes instead of starting.
+    bool resuming_ = false;
+    bool hopping_ = false; // the close under way is a resumed stream's hop
+    size_t attempts_ = 0;  // since the stream last received data
+    std::string dropped_;  // why the connection being ended by us ends, for its log line
 };
 
 } // namespace korvel

@@ -96,6 +96,16 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     return out;
 }
 
+void StreamReceiver::Resume() {
+    nHeaderBytes = 0;
+    nBodyRemainder = 0;
+    bHeaderPending = true;
+    bStreaming = false;
+    stationList_.reset();
+    stationText_.clear();
+    icy.reset();
+}
+
 bool StreamReceiver::WantsData() const {
     if (bHeaderPending) {
         return nHeaderBytes < MAX_HEADER_BYTES;
@@ -197,7 +207,8 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
         return;
     }
     nBodyRemainder = CutMetadata(rxBuf.get(), nBodyRemainder, out);
-    if (const auto at = FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
+    if (const auto at =
+            bBodyStarted ? std::nullopt : FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
         Log(out, "xloop= " + std::to_string(*at));
         Describe(rxBuf.get() + *at, out);
         where_frame_header = *at;
@@ -283,7 +294,12 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
         } else {
             ptr_irBuf1 = 0;
         }
+    } else if (nBodyRemainder > 0) {
+        // A resumed connection's first body bytes, which came with its header.
+        HandOver(rxBuf.get(), nBodyRemainder, out);
+        nStreamReceived = Wrapped(int64_t(nStreamReceived) + nBodyRemainder);
     }
+    nBodyRemainder = 0;
     const int n = CutMetadata(rxBuf.get(),
                               std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE)), out);
     HandOver(rxBuf.get(), n, out);

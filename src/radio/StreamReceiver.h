@@ -64,6 +64,10 @@ public:
     // up to kMaxStationListBytes.
     StreamActions Connect(bool saveToFile, const std::string& saveFile, bool saveRaw = false,
                           std::optional<StationListKind> listByName = std::nullopt);
+    // The same stream from a new connection, after the last one dropped while it played: the
+    // reply is read afresh and its body goes on where the last one's stopped, so playback reads
+    // on from what the buffers hold. Only with stream data (HasStreamData).
+    void Resume();
     // One read event.
     StreamActions Read(const StreamReceive& receive);
     // The counts in the status bar and the disconnect when the data runs too far ahead of

@@ -29,6 +29,7 @@ StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& default
     s.sleepFade = ini.ReadBool(keys::kSleepSection, keys::kFade, defaults.sleepFade);
     s.caFile = ini.ReadString(keys::kRadioSection, keys::kCaFile, defaults.caFile);
     s.streamTitles = ini.ReadBool(keys::kRadioSection, keys::kStreamTitles, defaults.streamTitles);
+    s.reconnect = ini.ReadBool(keys::kRadioSection, keys::kReconnect, defaults.reconnect);
     return s;
 }
 

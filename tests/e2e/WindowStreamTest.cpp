@@ -679,6 +679,91 @@ TEST_F(WindowStream, EveryWayAStreamEndsStopsItOnce) {
     }
 }
 
+// With "Reconnect when the stream drops", a server that drops a stream that plays and comes
+// back a little later: playback goes on from the buffers and then from the new connection,
+// without a second PLAY and its 256 KiB wait. A STOP while it waits to reconnect ends it all.
+TEST_F(WindowStream, ADroppedStreamReconnectsAndStopEndsTheWait) {
+    const QByteArray& mp3 = StreamMp3();
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({mp3.mid(at, 30000), 5});
+    }
+    auto dropping = std::make_unique<ScriptedStreamServer>(Writes(writes, true));
+    const quint16 port = dropping->Port();
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(dropping->Url());
+    const QString dropped = QStringLiteral("the server closed the stream; reconnecting in 1 s "
+                                           "(attempt 1 of 4)");
+    ASSERT_TRUE(WaitFor(dropped)) << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_TRUE(form->ConnectionOpen()) << "waiting to reconnect";
+    dropping.reset();
+    // Nobody listens for the first attempt; the second finds the server back.
+    const QString refused =
+        QStringLiteral("error: Connection refused; reconnecting in 2 s (attempt 2 of 4)");
+    ASSERT_TRUE(WaitFor(refused)) << form->LogEntries().join('\n').toStdString();
+    const int32_t received = form->player.streamReceiver().StreamReceived();
+    auto back = std::make_unique<ScriptedStreamServer>(
+        Writes({{"ICY 200 OK\r\n\r\n" + mp3.mid(300000, 100000)}, {mp3.mid(400000), 1000}}),
+        std::nullopt, port);
+    ASSERT_TRUE(RunUntil([&] { return back->Accepted(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamReceived() > received; },
+                         std::chrono::seconds(5)));
+    EXPECT_TRUE(Logged("reconnected to " + back->Url()));
+    // Playback takes the new bytes, having played on all along.
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamConsumed() > received; },
+                         std::chrono::seconds(20)));
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StartPlayBackTest complete")), 1);
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("STOP key was Clicked ")), 0);
+
+    // Dropped again; STOP during the wait: no attempt is made, the stream is over.
+    const qsizetype drops = form->LogEntries().count(dropped);
+    back.reset();
+    ScriptedStreamServer after(Writes({{"ICY 200 OK\r\n\r\n" + mp3}}), std::nullopt, port);
+    ASSERT_TRUE(RunUntil([&] { return form->LogEntries().count(dropped) > drops; }))
+        << form->LogEntries().join('\n').toStdString();
+    form->Button7->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
+    RunUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_FALSE(after.Accepted()) << "an attempt after STOP";
+    EXPECT_FALSE(form->ConnectionOpen());
+}
+
+// A server that stalls for 10 s while the stream plays is left and connected to again; the
+// user's disconnect afterwards is final.
+TEST_F(WindowStream, AStalledStreamReconnectsAndDisconnectIsFinal) {
+    const QByteArray& mp3 = StreamMp3();
+    ScriptedStreamServer stalling(Writes({{"ICY 200 OK\r\n\r\n" + mp3.left(300000)}}));
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(stalling.Url());
+    ASSERT_TRUE(WaitFor(QStringLiteral("error: the server has sent nothing for 10 s; "
+                                       "reconnecting in 1 s (attempt 1 of 4)"),
+                        std::chrono::seconds(30)))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(RunUntil([&] { return stalling.PeerClosed(); })) << "the stalled connection ends";
+    // The server is itself again, on the same port, before the attempt.
+    ScriptedStreamServer back(
+        Writes({{"ICY 200 OK\r\n\r\n" + mp3.mid(300000, 100000)}, {mp3.mid(400000), 1000}}),
+        std::nullopt, stalling.Port());
+    const int32_t received = form->player.streamReceiver().StreamReceived();
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamReceived() > received; },
+                         std::chrono::seconds(5)));
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StartPlayBackTest complete")), 1);
+
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    const qsizetype lines = form->LogEntries().size();
+    RunUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_TRUE(form->LogEntries().mid(lines).filter(QStringLiteral("reconnect")).isEmpty());
+    EXPECT_FALSE(form->ConnectionOpen());
+}
+
 TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
     for (int at = 0; at < 300000; at += 30000) {

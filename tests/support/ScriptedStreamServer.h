@@ -50,9 +50,11 @@ struct ServerTls {
 
 class ScriptedStreamServer {
 public:
-    explicit ScriptedStreamServer(ServerScript script, std::optional<ServerTls> tls = {})
+    // On `port`, a server that came back where another one was; on a free one without.
+    explicit ScriptedStreamServer(ServerScript script, std::optional<ServerTls> tls = {},
+                                  quint16 port = 0)
         : script_(std::move(script)), server_(std::move(tls)) {
-        server_.listen(QHostAddress::LocalHost, 0);
+        server_.listen(QHostAddress::LocalHost, port);
         port_ = server_.serverPort();
         QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
     }
@@ -80,6 +82,7 @@ public:
     qint64 BytesSent() const { return sent_.size(); }
     bool Finished() const { return finished_; }
     bool PeerClosed() const { return peerClosed_; }
+    bool Accepted() const { return peer_ != nullptr; }
 
 private:
     // Each connection accepted starts its TLS handshake when the server has a certificate.
