@@ -1,6 +1,6 @@
 #pragma once
 // Where the stream connection goes: the host, port and request of the address aimed at, and the
-// redirects and station-file hops taken since the user connected. The socket is the window's.
+// redirects and station-file hops taken since the user connected. The socket is a StreamSocket.
 
 #include "radio/Redirect.h"
 #include "radio/StreamUrl.h"
