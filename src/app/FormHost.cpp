@@ -25,7 +25,7 @@ void FormHost::Post(std::function<void()> task) {
 }
 
 void FormHost::EndOfTrack() {
-    form_.EndOfTrack();
+    form_.player.EndOfTrack();
 }
 
 void FormHost::SetPositionText(const std::string& text) {

@@ -81,7 +81,6 @@ public:
     void StringGrid2Click();
     // Timer1 starts the current entry once the engine is idle.
     void StartWhenIdle();
-    void EndOfTrack();
     void Timer1Timer();
     // Files, M3U files and http:// addresses from the command line, a later start or a drop, in
     // order; a missing or unsupported file is logged and skipped. Returns the first new row, 0

@@ -55,11 +55,7 @@ QString TForm1::CloseEvenIfUnsaved() {
 }
 
 QString TForm1::CloseSequence(bool keepOpen) {
-    if (player.engine().State().Active()) {
-        // The device's notifications would come after the end: the stop finishes here, and with
-        // it the simultaneous-write file.
-        player.engine().StopImmediately();
-    }
+    player.StopForClose();
     QString unsaved;
     try {
         SaveSettings();
@@ -75,10 +71,7 @@ QString TForm1::CloseSequence(bool keepOpen) {
         Log(QStringLiteral("error: ") + unsaved);
     }
 
-    // The stream connection closes here, before the source is released.
-    CloseConnection();
-
-    player.engine().Shutdown();
+    player.Shutdown();
     Timer1->stop();
     Timer2->stop();
     fadeTimer->stop();
@@ -161,12 +154,12 @@ void TForm1::UpdateSleepFade() {
     } else {
         fadeTimer->stop();
     }
-    player.engine().SetOutputFade(1.0f);
+    player.SetOutputFade(1.0f);
 }
 
 void TForm1::StepSleepFade() {
     const double left = 1.0 - double(sleepFadeClock_.elapsed()) / std::max(1, Timer2->interval());
-    player.engine().SetOutputFade(float(std::clamp(left, 0.0, 1.0)));
+    player.SetOutputFade(float(std::clamp(left, 0.0, 1.0)));
 }
 
 } // namespace korvel

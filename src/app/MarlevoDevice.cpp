@@ -31,7 +31,7 @@ void TForm1::FillDeviceMenu() {
     DeviceMenu->clear();
     auto* group = new QActionGroup(DeviceMenu);
     std::vector<OutputDeviceEntry> devices = ListOutputDevices();
-    const std::string current = player.engine().OutputDevice().device;
+    const std::string current = player.OutputDevice().device;
     // A device of the settings file that ALSA does not list (a capture file, a PCM gone since)
     // is still shown as the one in use.
     if (std::none_of(devices.begin(), devices.end(),
@@ -55,9 +55,7 @@ void TForm1::FillDeviceMenu() {
 }
 
 void TForm1::ChooseOutputDevice(const std::string& device) {
-    WaveOutConfig config = player.engine().OutputDevice();
-    config.device = device;
-    player.engine().SetOutputDevice(config);
+    player.ChooseOutputDevice(device);
     IniFile ini(settingsFile);
     if (!ini.WriteString(keys::kAudioSection, keys::kDevice, device)) {
         Log(QStringLiteral("error: could not write ") + QString::fromStdString(settingsFile));

@@ -302,11 +302,7 @@ void TForm1::StringGrid1Click(int row, int column) {
 }
 
 void TForm1::Button44Click() {
-    const int rate = StrToInt(Edit21->text());
-    if (rate == player.engine().Format().samplesPerSec) {
-        return;
-    }
-    player.engine().SetSampleRate(rate);
+    player.ChooseSampleRate(StrToInt(Edit21->text()));
 }
 
 void TForm1::Button43Click() {

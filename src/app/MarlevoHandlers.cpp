@@ -63,9 +63,8 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
                                                     {},
                                                     false,
                                                     false});
-    player.engine().SetOutputDevice({s.device, s.paced, ReportLostOutput});
-    player.engine().SetSimultaneousWritePath(
-        (std::filesystem::path(s.folder) / "outtest.wav").string());
+    player.SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    player.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
     streamSocket.SetCaFile(s.caFile);
@@ -100,7 +99,7 @@ void TForm1::PushSwitches() {
     switches.chain.squareRoot = CheckBox11->isChecked();
     switches.lowPass = CheckBox2->isChecked();
     switches.simultaneousWrite = CheckBox3->isChecked();
-    player.engine().SetSwitches(switches);
+    player.SetSwitches(switches);
     RefreshHeadroom();
 }
 

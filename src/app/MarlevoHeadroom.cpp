@@ -29,7 +29,7 @@ void TForm1::RefreshHeadroom() {
     if (!peakLabel) {
         return;
     }
-    auto h = HeadroomNow(player.equalizer(), player.engine().Switches().chain);
+    auto h = HeadroomNow(player.equalizer(), player.Switches().chain);
     // What one decimal shows as 0.0 is +0.0, as 0 dB itself, not -0.0 (a peak just below 0 dB,
     // where auto volume leaves it).
     if (h && std::fabs(h->peakDb) < 0.05) {
@@ -40,7 +40,7 @@ void TForm1::RefreshHeadroom() {
 }
 
 void TForm1::AutoVolumeClick() {
-    const auto h = HeadroomNow(player.equalizer(), player.engine().Switches().chain);
+    const auto h = HeadroomNow(player.equalizer(), player.Switches().chain);
     const std::optional<int> volume = h ? AutoVolume(*h) : std::nullopt;
     if (!volume) {
         Log(QStringLiteral("auto volume: no volume keeps this set-up below 0 dB"));
@@ -84,8 +84,8 @@ bool TForm1::ImportSetUpFrom(const std::string& file, int preset) {
 
 std::string TForm1::ExportSetUpText(ExportTarget target) {
     const SetUpExport e =
-        ExportSetUp(SectionsOf(player.equalizer().chain(), player.engine().Switches().chain),
-                    target, player.equalizer().SampleRate());
+        ExportSetUp(SectionsOf(player.equalizer().chain(), player.Switches().chain), target,
+                    player.equalizer().SampleRate());
     if (e.text.empty()) {
         Log(QString::fromStdString("export: " + e.refusal));
     }

@@ -322,14 +322,6 @@ void TForm1::dropEvent(QDropEvent* event) {
     RunHandler(this, [this, &items] { AppendItems(items); });
 }
 
-void TForm1::EndOfTrack() {
-    nAdvanceWait = 0;
-    if (!Timer1->isActive() && player.playlist().Advance()) {
-        Timer1->start();
-    }
-    StringGrid2->SelectCell(player.playlist().nPlaylistCurrent, 1);
-}
-
 void TForm1::Timer1Timer() {
     Timer1->stop();
     switch (player.StartCurrent()) {

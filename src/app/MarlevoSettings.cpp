@@ -78,7 +78,7 @@ void TForm1::SaveSettings() {
     s.scaleUp = CheckBox7->isChecked();
     s.lowShelfQ = CheckBox8->isChecked();
     s.hpfBoost = CheckBox4->isChecked();
-    s.inputFormat = InputFormatName(player.engine().State().sourceKind);
+    s.inputFormat = InputFormatName(player.LoadedKind());
     s.adress1 = adress1;
     s.adress2 = adress2;
 

@@ -15,7 +15,7 @@ void TForm1::StartUp() {
 
     // The engine starts at the equalizer's design rate; a new equalizer has its levels and
     // volume at 0, zero sections and a cleared table.
-    Edit21->setText(QString::number(player.engine().Format().samplesPerSec));
+    Edit21->setText(QString::number(player.SampleRate()));
     PaintBox1->plotMode = 0;
     PaintBox1->DrawResponseBackground();
     PaintBox1->plotColumn = kChainColumn;
@@ -31,7 +31,7 @@ void TForm1::StartUp() {
     lastBandNumber = StrToInt(Edit13->text());
 
     // The engine holds the ASF reader from its construction; the filter logs its set-up here.
-    player.engine().CreateLowPassFilter();
+    player.CreateLowPassFilter();
 
     CheckBox2->setChecked(false);
     player.equalizer().SetTestFlowPanel(false);

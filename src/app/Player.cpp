@@ -73,6 +73,38 @@ Player::Start Player::StartCurrent() {
     return Start::Played;
 }
 
+void Player::EndOfTrack() {
+    if (!view_.StartPending() && playlist_.Advance()) {
+        view_.StartWhenIdle();
+    }
+    view_.ShowCurrentRow();
+}
+
+void Player::StopForClose() {
+    if (engine_.State().Active()) {
+        // The device's notifications would come after the end.
+        engine_.StopImmediately();
+    }
+}
+
+void Player::Shutdown() {
+    // Before the source that reads from it is released.
+    view_.CloseConnection();
+    engine_.Shutdown();
+}
+
+void Player::ChooseOutputDevice(const std::string& device) {
+    WaveOutConfig config = engine_.OutputDevice();
+    config.device = device;
+    engine_.SetOutputDevice(config);
+}
+
+void Player::ChooseSampleRate(int rate) {
+    if (rate != engine_.Format().samplesPerSec) {
+        engine_.SetSampleRate(rate);
+    }
+}
+
 void Player::ForceStop() {
     if (engine_.State().Active()) {
         Stop();

@@ -24,6 +24,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    // The window reaches the engine only through the player; tests look inside.
     PlaybackEngine& engine() { return engine_; }
     const PlaybackEngine& engine() const { return engine_; }
     Playlist& playlist() { return playlist_; }
@@ -65,6 +66,30 @@ public:
         bool others = false; // rows were offered to the playlist
     };
     std::optional<StationFile> TakeStations(const std::string& text);
+
+    // The end of a track without STOP: the next row starts, if there is one.
+    void EndOfTrack();
+    // At the window's close: a track that plays stops at once, finishing the simultaneous-write
+    // file; the connection and the engine then go with `Shutdown`.
+    void StopForClose();
+    void Shutdown();
+
+    // What the window's boxes and menus set on the engine.
+    void SetSwitches(const PlaybackSwitches& switches) { engine_.SetSwitches(switches); }
+    const PlaybackSwitches& Switches() const { return engine_.Switches(); }
+    void SetOutputDevice(const WaveOutConfig& device) { engine_.SetOutputDevice(device); }
+    const WaveOutConfig& OutputDevice() const { return engine_.OutputDevice(); }
+    // The device of the settings file's choice, the rest of its set-up kept.
+    void ChooseOutputDevice(const std::string& device);
+    void SetSimultaneousWritePath(const std::string& path) {
+        engine_.SetSimultaneousWritePath(path);
+    }
+    void SetOutputFade(float factor) { engine_.SetOutputFade(factor); }
+    void CreateLowPassFilter() { engine_.CreateLowPassFilter(); }
+    int SampleRate() const { return engine_.Format().samplesPerSec; }
+    // A rate typed in: the equalizer is redesigned for it unless it is the current one.
+    void ChooseSampleRate(int rate);
+    SourceKind LoadedKind() const { return engine_.State().sourceKind; }
 
     Transport transport() const { return engine_.State().transport; }
     // The engine plays (or pauses) a stream.

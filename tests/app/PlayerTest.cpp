@@ -149,6 +149,31 @@ TEST_F(PlayerTest, StepsWhileStoppedMoveTheRowAndStartNothing) {
     }
 }
 
+TEST_F(PlayerTest, TheEndOfATrackStartsTheNextRowUnlessAStartWaitsOrTheListEnds) {
+    struct Case {
+        int current;
+        bool pending; // a start already waits for the engine
+        int expected; // the current row after the end
+        int starts;
+    };
+    const Case cases[] = {{1, false, 2, 1}, {3, false, 3, 0}, {1, true, 1, 0}};
+    for (const Case& c : cases) {
+        view = RecordingView{};
+        Player fresh{host, view};
+        view.current = &fresh.playlist().nPlaylistCurrent;
+        view.pending = c.pending;
+        for (int i = 0; i < 3; ++i) {
+            fresh.playlist().Append({"song" + std::to_string(i) + ".wav", "wav"});
+        }
+        fresh.playlist().Select(c.current);
+        fresh.EndOfTrack();
+        SCOPED_TRACE(testing::Message() << "row " << c.current << (c.pending ? ", pending" : ""));
+        EXPECT_EQ(fresh.playlist().nPlaylistCurrent, c.expected);
+        EXPECT_EQ(view.starts, c.starts);
+        EXPECT_EQ(view.shown, std::vector<int>{c.expected});
+    }
+}
+
 TEST_F(PlayerTest, AStepWhilePlayingStopsOnceAndLeavesTheStartToTheWindow) {
     AddSongs(3);
     player.playlist().Select(1);
