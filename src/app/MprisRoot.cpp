@@ -21,7 +21,8 @@ QStringList MprisRoot::SupportedUriSchemes() const {
 
 QStringList MprisRoot::SupportedMimeTypes() const {
     return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/mpeg"),
-            QStringLiteral("audio/x-ms-wma"), QStringLiteral("audio/x-mpegurl")};
+            QStringLiteral("audio/x-ms-wma"), QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("audio/x-scpls")};
 }
 
 void MprisRoot::Raise() {
