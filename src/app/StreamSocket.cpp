@@ -268,6 +268,7 @@ bool StreamSocket::Reconnects() const {
 }
 
 void StreamSocket::RetryLater(const std::string& why) {
+    watch_->stop(); // until the next attempt: the wait is not a stall
     if (attempts_ == kRetries) {
         view_.Log(why + "; not reconnected after " + std::to_string(kRetries) +
                   " attempts, the stream is stopped");

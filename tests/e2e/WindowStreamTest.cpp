@@ -764,6 +764,34 @@ TEST_F(WindowStream, AStalledStreamReconnectsAndDisconnectIsFinal) {
     EXPECT_FALSE(form->ConnectionOpen());
 }
 
+// A server that does not come back: four attempts, each logged, then the stream stops as if
+// reconnect were off.
+TEST_F(WindowStream, AStreamWhoseServerStaysAwayStopsAfterTheLastAttempt) {
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({StreamMp3().mid(at, 30000), 5});
+    }
+    ScriptedStreamServer server(Writes(writes, true));
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(server.Url());
+    const QString last = QStringLiteral("error: Connection refused; not reconnected after 4 "
+                                        "attempts, the stream is stopped");
+    ASSERT_TRUE(WaitFor(last, std::chrono::seconds(60)))
+        << form->LogEntries().join('\n').toStdString();
+    for (const char* line : {"the server closed the stream; reconnecting in 1 s (attempt 1 of 4)",
+                             "error: Connection refused; reconnecting in 2 s (attempt 2 of 4)",
+                             "error: Connection refused; reconnecting in 4 s (attempt 3 of 4)",
+                             "error: Connection refused; reconnecting in 8 s (attempt 4 of 4)"}) {
+        EXPECT_TRUE(Logged(QString::fromUtf8(line))) << line;
+    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StopPlayBackTest complete")), 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
 TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
     for (int at = 0; at < 300000; at += 30000) {
