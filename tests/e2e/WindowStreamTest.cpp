@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSslSocket>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -320,6 +321,8 @@ TEST_F(WindowStream, HttpsPlaysOnlyWithATrustedCertificateForItsHost) {
     if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    ASSERT_TRUE(QSslSocket::supportsSsl())
+        << "Qt has no TLS back-end: Debian's libqt6network6 needs libssl3 (install-deps.sh)";
     test::TestCertificates ca(dir / "ca", "Korvel Test CA");
     const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
     const auto elsewhere = ca.Issue("elsewhere", "DNS:radio.example");
@@ -393,6 +396,8 @@ TEST_F(WindowStream, RedirectsCrossBetweenHttpAndHttps) {
     if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
         GTEST_SKIP() << missing;
     }
+    ASSERT_TRUE(QSslSocket::supportsSsl())
+        << "Qt has no TLS back-end: Debian's libqt6network6 needs libssl3 (install-deps.sh)";
     test::TestCertificates ca(dir / "ca", "Korvel Test CA");
     const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
     ASSERT_EQ(ca.Error(), "");
