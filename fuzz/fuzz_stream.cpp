@@ -1,5 +1,6 @@
 // A server's reply of arbitrary bytes in arbitrary reads: the header phase, the frame search and
-// the hand-over buffers, with playback draining between reads.
+// the hand-over buffers, with playback draining between reads, and optionally a reconnect
+// halfway whose new reply goes on into the same buffers.
 #include "radio/StreamReceiver.h"
 
 #include <algorithm>
@@ -20,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Read sizes cycle through the first byte's low nibble choices; the second byte says how
-    // often playback takes a block and whether the reply goes on.
+    // often playback takes a block, whether the connection is resumed and whether the reply goes
+    // on.
     const uint8_t plan = data[0];
     const int drainEvery = data[1] % 8;
+    bool resume = (data[1] & 0x40) != 0;
     const bool repeat = (data[1] & 0x80) != 0;
     data += 2;
     size -= 2;
@@ -47,7 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     size_t reads = 0;
     uint8_t input[INPUT_BUFFER_SIZE];
-    while (pos < total && receiver.WantsData()) {
+    for (;;) {
+        if (resume && receiver.HasStreamData() && pos >= total / 2) {
+            resume = false;
+            const int32_t received = receiver.StreamReceived();
+            receiver.Resume();
+            if (receiver.StreamReceived() != received || !receiver.WantsData()) {
+                __builtin_trap();
+            }
+        }
+        if (pos >= total || !receiver.WantsData()) {
+            break;
+        }
         const int want = sizes[(reads + (plan >> 6)) % 4];
         const StreamActions actions = receiver.Read([&](uint8_t* dest, int max) {
             if (max > RX_BUFFER_SIZE) {

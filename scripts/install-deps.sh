@@ -6,9 +6,10 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev libgl-dev libasound2-dev libasound2-plugins alsa-utils
   libmpg123-dev mpg123 lame libtag1-dev libgtest-dev libbenchmark-dev
-  sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin
+  sox ffmpeg fonts-noto-cjk icecast2 ezstream dbus-daemon dbus-bin openssl ca-certificates
   desktop-file-utils shared-mime-info appstream librsvg2-bin dpkg-dev lintian
   libxcb1-dev xvfb xdotool
+  pipewire pipewire-bin wireplumber pipewire-alsa pipewire-pulse
 )
 
 missing=()

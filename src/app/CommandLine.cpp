@@ -73,7 +73,7 @@ int QtArguments(const QStringList& args, qsizetype i) {
 }
 
 QString Item(const QString& arg, const QDir& base) {
-    // An https:// address stays one, to be refused by name.
+    // A stream address stays one.
     if (arg.startsWith(QLatin1String("http://")) || arg.startsWith(QLatin1String("https://"))) {
         return arg;
     }

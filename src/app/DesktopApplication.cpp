@@ -21,7 +21,8 @@ void DesktopApplication::Attach(std::function<void(const QStringList&)> open,
 QStringList DesktopApplication::ToUris(const QStringList& items) {
     QStringList uris;
     for (const QString& item : items) {
-        uris.append(item.startsWith(QLatin1String("http://"))
+        uris.append(item.startsWith(QLatin1String("http://")) ||
+                            item.startsWith(QLatin1String("https://"))
                         ? item
                         : QUrl::fromLocalFile(item).toString(QUrl::FullyEncoded));
     }

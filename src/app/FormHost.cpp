@@ -65,4 +65,25 @@ void FormHost::CloseConnection() {
     form_.CloseConnection();
 }
 
+void FormHost::SetStatus(const std::string& text) {
+    form_.SetStatus(QString::fromStdString(text));
+}
+
+std::string FormHost::StatusText() const {
+    return form_.StatusText().toStdString();
+}
+
+void FormHost::ShowPlaylist() {
+    form_.ShowPlaylist();
+    form_.SelectCurrentRow();
+}
+
+void FormHost::ShowTitle(const std::string& title) {
+    form_.ShowStreamTitle(QString::fromStdString(title));
+}
+
+std::string FormHost::EnteredAddress() const {
+    return form_.adress1;
+}
+
 } // namespace korvel

@@ -2,13 +2,14 @@
 // The main window as the playback engine and the player see it.
 
 #include "PlayerView.h"
+#include "StreamView.h"
 #include "engine/EngineHost.h"
 
 namespace korvel {
 
 class TForm1;
 
-class FormHost : public EngineHost, public PlayerView {
+class FormHost : public EngineHost, public PlayerView, public StreamView {
 public:
     explicit FormHost(TForm1& form) : form_(form) {}
 
@@ -26,6 +27,12 @@ public:
     bool StartPending() const override;
     void StartWhenIdle() override;
     void CloseConnection() override;
+
+    void SetStatus(const std::string& text) override;
+    std::string StatusText() const override;
+    void ShowPlaylist() override;
+    void ShowTitle(const std::string& title) override;
+    std::string EnteredAddress() const override;
 
 private:
     TForm1& form_;

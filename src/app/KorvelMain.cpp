@@ -9,6 +9,7 @@
 #include "OutsideClose.h"
 #include "SessionPresence.h"
 #include "WindowLoss.h"
+#include "platform/StreamIdentity.h"
 #include "platform/power/PowerOffService.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
         std::cerr << "korvel: " << line.error.toStdString() << '\n' << kKorvelUsage;
         return 2;
     }
+    // Before any thread: the environment is read when a sound-server PCM opens.
+    AnnounceStreamIdentity({"Korvel", kDesktopId, "Music"});
     QApplication app(argc, argv);
     // Numbers in the log, the boxes and the settings file use "." whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");

@@ -146,7 +146,12 @@ TForm1::TForm1(QWidget* parent, std::filesystem::path settingsPath)
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setMinimumWidth(50);
     StatusBar1->addWidget(StatusPanel0, 1);
+    StreamTitleLabel = new QLabel(StatusBar1);
+    StreamTitleLabel->setObjectName(QStringLiteral("StreamTitleLabel"));
+    StreamTitleLabel->setAccessibleName(QStringLiteral("Stream title"));
+    StatusBar1->addPermanentWidget(StreamTitleLabel);
     BuildDeviceMenu();
+    BuildRadioMenu();
     clipLabel = new QLabel(StatusBar1);
     clipLabel->setObjectName(QStringLiteral("clipLabel"));
     StatusBar1->addPermanentWidget(clipLabel);

@@ -5,6 +5,7 @@
 
 #include "FormHost.h"
 #include "Player.h"
+#include "StreamSocket.h"
 #include "eq/SetUpExport.h"
 #include "playlist/M3u.h"
 #include "radio/StreamUrl.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -30,7 +32,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QTabWidget;
-class QTcpSocket;
 class QTimer;
 
 namespace korvel {
@@ -90,6 +91,9 @@ public:
     static constexpr qint64 MAX_LIST_BYTES = 4 << 20;
     static constexpr qsizetype MAX_LIST_SHOWN = 64 << 10;
     std::optional<M3uEntries> ReadListFile(const QString& path);
+    // The stream addresses of a station file on disk (.pls, or an M3U list read as one) as
+    // "url" rows; none, with a line in the log, for a file that lists no station.
+    std::vector<PlaylistItem> StationRows(const QString& path);
     // Appends the items and starts the first of them once the engine is idle.
     void OpenItems(const QStringList& items);
 
@@ -120,6 +124,8 @@ public:
     // and played through from the next PLAY.
     void FillDeviceMenu();
     void ChooseOutputDevice(const std::string& device);
+    // The stream title in the status bar (the log has it already), announced to the desktop.
+    void ShowStreamTitle(const QString& title);
 
     // Closing, the sleep timer and the power-off.
     void Button1Click(); // "終了"
@@ -152,10 +158,6 @@ public:
     // its own address is prepared and connected.
     void ConnectCurrentRow();
     void Button14Click(); // disconnect
-    void ClientSocket1Connect();
-    void ClientSocket1Disconnect();
-    void ClientSocket1Error();
-    void ClientSocket1Read();
     // True from the connect until the connection is closed again.
     bool ConnectionOpen() const;
     // Closes the connection when it is open; its disconnect event runs before this returns.
@@ -184,6 +186,8 @@ public:
 
     FormHost host{*this};
     Player player{host, host};
+    // After the player, which its events reach: it goes first.
+    StreamSocket streamSocket{this, player, host};
 
     QTabWidget* PageControl1;
     QWidget* TabSheet1; // "周波数特性"
@@ -295,7 +299,6 @@ public:
     QPushButton* Button13;
     QPushButton* Button14;
     QCheckBox* CheckBox1;
-    QTcpSocket* ClientSocket1;
 
     // Sleep timer and exit.
     QLineEdit* Edit15;
@@ -309,6 +312,13 @@ public:
     // The output device menu at the right of the status bar.
     QToolButton* DeviceButton;
     QMenu* DeviceMenu;
+    // The radio menu beside it, its switches kept in [RADIO].
+    QToolButton* RadioButton;
+    QMenu* RadioMenu;
+    QAction* StreamTitlesAction;
+    QAction* ReconnectAction;
+    // The last stream title, left of the device menu.
+    QLabel* StreamTitleLabel;
     // Beside the volume box, the status bar and the memo box.
     QLabel* peakLabel = nullptr;
     QPushButton* autoVolumeButton = nullptr;
@@ -357,6 +367,8 @@ public:
 signals:
     // The engine's transport may have changed.
     void transportChanged();
+    // The stream sent a new title.
+    void streamTitleChanged();
 
 protected:
     // Every close runs FormClose; a close whose save fails keeps the window open.
@@ -367,21 +379,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // Opens the connection to the prepared address.
-    // A connection started by the user: its redirects are counted afresh.
+    // Connects to the prepared address; its redirects are counted afresh.
     void ConnectStream();
-    // Connects to the address aimed at.
-    void OpenConnection();
-    // The player's connection aims at the address; the error of a port that is not one.
-    std::optional<QString> AimAt(const StreamUrl& url);
-    // A redirect reply: the connection goes to its Location, within the hops a request allows.
-    void FollowRedirect(const std::string& location);
-    // A station file (one address a line): the first is played, the others become rows.
-    void PlayStationList(const std::string& addresses);
-    // The connection goes to the location, logged after `logged`, as a hop of the request.
-    void Hop(const std::string& location, const QString& logged);
-    // Logs that an https:// address, which the player cannot play, is not used.
-    void RefuseEncryptedAddress(const QString& address);
     void ConfigureFromSettings(const std::filesystem::path& settingsPath);
     void ConnectHandlers();
     QWidget* BuildBandEditor();
@@ -395,6 +394,9 @@ private:
     void BuildPlaylistPage();
     void BuildTestFlowPage();
     void BuildDeviceMenu();
+    void BuildRadioMenu();
+    // Writes one [RADIO] switch of the menu at once.
+    void SaveRadioSwitch(const char* key, bool on);
 
     void StartUp();
     void ConnectEqualizerHandlers();
@@ -410,11 +412,6 @@ private:
     void StepSleepFade();
 
     void ConnectStreamHandlers();
-    void RunStreamActions(const StreamActions& actions);
-    // One read of the receiver from what the connection holds.
-    void ReadStreamChunk();
-    // The next read event, when the connection holds more than one read took.
-    void PostStreamRead();
 
     // The close sequence; with keepOpen a box that does not convert throws, otherwise its error
     // is returned.
@@ -424,17 +421,6 @@ private:
     // [SLEEP] fade: the volume fades out in the sleep timer's last minute.
     bool sleepFadeOn_ = true;
     QElapsedTimer sleepFadeClock_;
-    bool streamReadPosted_ = false;
-    // Counts connections, so that a late reverse lookup names only its own peer.
-    unsigned connectionNumber_ = 0;
-    // Once a second while a connection is open: "buffering" while playback waits for data, and
-    // the end of a connection whose server has sent nothing for STREAM_STALL_SECONDS.
-    void StreamWatchTick();
-    QTimer* streamWatch_ = nullptr;
-    int64_t streamBytesRead_ = 0; // from the connection, in all
-    int64_t streamBytesSeen_ = 0; // at the last tick that saw new bytes
-    int streamQuietSeconds_ = 0;
-    bool closingConnection_ = false; // the close under way is ours, not the server's
 };
 
 } // namespace korvel

@@ -9,28 +9,14 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 
 namespace korvel {
 
-namespace {
-
-// An output lost on the device's thread cannot reach the log box, which belongs to the window's
-// thread: it goes to standard error.
-void ReportLostOutput(const std::string& line) {
-    std::fprintf(stderr, "korvel: %s\n", line.c_str());
-}
-
-} // namespace
-
-TForm1::~TForm1() {
-    // The connection goes quietly: its handlers would find the window half gone.
-    QObject::disconnect(ClientSocket1, nullptr, this, nullptr);
-    ClientSocket1->abort();
-}
+TForm1::~TForm1() = default;
 
 void TForm1::ConnectHandlers() {
     messageBox = [this](const QString& text, const QString& caption) {
@@ -61,12 +47,29 @@ void TForm1::ConnectHandlers() {
 void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     const IniFile ini(settingsPath.empty() ? SettingsFilePath() : settingsPath);
     const WaveOutConfig device;
-    const StartSettings s = ReadStartSettings(
-        ini, {device.device, device.paced, QDir::homePath().toStdString(), sleepFadeOn_});
-    player.SetOutputDevice({s.device, s.paced, ReportLostOutput});
+    const StartSettings s = ReadStartSettings(ini, {device.device,
+                                                    device.paced,
+                                                    QDir::homePath().toStdString(),
+                                                    sleepFadeOn_,
+                                                    {},
+                                                    false,
+                                                    false});
+    // What the device's thread tells of its output (gone, back, given up) goes to standard error
+    // at once and to the log box from the window's loop.
+    const auto lost = [this](const std::string& line) {
+        std::fprintf(stderr, "korvel: %s\n", line.c_str());
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(line)] { Log(text); }, Qt::QueuedConnection);
+    };
+    player.SetOutputDevice({s.device, s.paced, lost});
     player.SetSimultaneousWritePath((std::filesystem::path(s.folder) / "outtest.wav").string());
     sleepFadeOn_ = s.sleepFade;
     sOutTestMp3 = (std::filesystem::path(s.folder) / "outtest.mp3").string();
+    streamSocket.SetCaFile(s.caFile);
+    player.connection().SetAskTitles(s.streamTitles);
+    StreamTitlesAction->setChecked(s.streamTitles);
+    streamSocket.SetReconnect(s.reconnect);
+    ReconnectAction->setChecked(s.reconnect);
 }
 
 void TForm1::Button6Click() {

@@ -4,6 +4,7 @@
 #include "StringGrid.h"
 #include "filekind/FileKind.h"
 #include "playlist/Playlist.h"
+#include "radio/StationList.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,13 +22,14 @@ namespace {
 
 constexpr int MAX_ADVANCE_WAITS = 1024;
 
-// The dropped local files and http:// addresses, in order.
+// The dropped local files and http:// and https:// addresses, in order.
 QStringList DroppedItems(const QMimeData* data) {
     QStringList items;
     for (const QUrl& url : data->urls()) {
         if (url.isLocalFile()) {
             items.append(url.toLocalFile());
-        } else if (url.scheme() == QLatin1String("http")) {
+        } else if (url.scheme() == QLatin1String("http") ||
+                   url.scheme() == QLatin1String("https")) {
             items.append(url.toString());
         }
     }
@@ -137,6 +139,22 @@ std::optional<M3uEntries> TForm1::ReadListFile(const QString& path) {
     }
     Memo2->setPlainText(shown);
     M3uEntries read = ReadM3u(bytes.toStdString(), path.toStdString());
+    // A line naming a station file stands for its stations.
+    std::vector<PlaylistItem> items;
+    for (PlaylistItem& item : read.items) {
+        if (item.kind == "m3u" || item.kind == "pls") {
+            for (PlaylistItem& station : StationRows(QString::fromStdString(item.path))) {
+                items.push_back(std::move(station));
+            }
+        } else {
+            items.push_back(std::move(item));
+        }
+    }
+    if (items.size() > size_t(PLAYLIST_MAX_ENTRIES)) {
+        read.skipped += int(items.size()) - PLAYLIST_MAX_ENTRIES;
+        items.resize(size_t(PLAYLIST_MAX_ENTRIES));
+    }
+    read.items = std::move(items);
     if (read.tooLong > 0) {
         Log(QStringLiteral("warning: %1 lines of the play list are longer than %2 bytes; they are "
                            "not read")
@@ -144,6 +162,33 @@ std::optional<M3uEntries> TForm1::ReadListFile(const QString& path) {
                 .arg(M3U_MAX_LINE_BYTES));
     }
     return read;
+}
+
+std::vector<PlaylistItem> TForm1::StationRows(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log(QStringLiteral("error: cannot read the station file ") + path);
+        return {};
+    }
+    // One byte past the bound, so that a larger file is told from one that just fits.
+    const QByteArray bytes = file.read(qint64(kMaxStationListBytes) + 1);
+    const StationListKind kind = KindOfFile(path.toStdString()) == FileKind::Pls
+                                     ? StationListKind::Pls
+                                     : StationListKind::M3u;
+    const StationList list =
+        ReadStationList(std::string_view(bytes.data(), size_t(bytes.size())), kind);
+    if (!list.error.empty()) {
+        Log(QStringLiteral("error: %1: %2").arg(path, QString::fromStdString(list.error)));
+        return {};
+    }
+    Log(QStringLiteral("station file %1: %2 stream addresses")
+            .arg(path)
+            .arg(list.addresses.size()));
+    std::vector<PlaylistItem> rows;
+    for (const std::string& address : list.addresses) {
+        rows.push_back({address, "url"});
+    }
+    return rows;
 }
 
 void TForm1::Button30Click() {
@@ -197,7 +242,7 @@ void TForm1::AppendSong() {
         return;
     }
     const FileKind fileKind = KindOfFile(chosen.toStdString());
-    const std::string kind = fileKind == FileKind::M3u ? "" : FileKindName(fileKind);
+    const std::string kind = IsListKind(fileKind) ? "" : FileKindName(fileKind);
     if (kind.empty()) {
         player.playlist().nPlaylistCurrent = player.playlist().Count();
     } else if (player.playlist().Append({chosen.toStdString(), kind})) {
@@ -220,14 +265,14 @@ int TForm1::AppendItems(const QStringList& items) {
     };
     for (const QString& item : items) {
         bool room = true;
-        if (item.startsWith(QLatin1String("http://"))) {
+        if (item.startsWith(QLatin1String("http://")) ||
+            item.startsWith(QLatin1String("https://"))) {
             room = append(item.toStdString(), "url");
-        } else if (item.startsWith(QLatin1String("https://"))) {
-            RefuseEncryptedAddress(item);
         } else if (!QFileInfo(item).isFile()) {
             Log(QStringLiteral("error: file not found: ") + item);
-        } else if (const FileKind kind = KindOfFile(item.toStdString()); kind == FileKind::M3u) {
-            const std::optional<M3uEntries> read = ReadListFile(item);
+        } else if (const FileKind kind = KindOfFile(item.toStdString()); IsListKind(kind)) {
+            const std::optional<M3uEntries> read =
+                kind == FileKind::M3u ? ReadListFile(item) : M3uEntries{StationRows(item)};
             for (const PlaylistItem& entry : read ? read->items : std::vector<PlaylistItem>{}) {
                 if (!(room = append(entry.path, entry.kind))) {
                     break;

@@ -73,6 +73,7 @@ MprisPlayer::MprisPlayer(QObject* parent, TForm1& form, QDBusConnection bus)
     volume_ = Volume();
     metadata_ = {{QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(kNoTrack))}};
     connect(&form_, &TForm1::transportChanged, this, [this] { TransportChanged(); });
+    connect(&form_, &TForm1::streamTitleChanged, this, [this] { StreamTitleChanged(); });
     // A desktop's volume slider follows the box, whoever changed it.
     connect(form_.Edit6, &QLineEdit::textChanged, this, [this] { VolumeChanged(); });
 }
@@ -121,6 +122,15 @@ QVariantMap MprisPlayer::TrackMetadata() {
     track[QStringLiteral("xesam:url")] =
         stream ? entry : QUrl::fromLocalFile(entry).toString(QUrl::FullyEncoded);
     track[QStringLiteral("xesam:title")] = stream ? entry : QFileInfo(entry).fileName();
+    if (stream && player_.connection().askTitles()) {
+        const StreamReceiver& receiver = player_.streamReceiver();
+        if (!receiver.StreamTitle().empty()) {
+            track[QStringLiteral("xesam:title")] = QString::fromStdString(receiver.StreamTitle());
+        }
+        if (!receiver.StationName().empty()) {
+            track[QStringLiteral("xesam:album")] = QString::fromStdString(receiver.StationName());
+        }
+    }
     const std::optional<TagFormat> format = stream ? std::nullopt : TagFormatOf(path);
     if (format) {
         const TrackTags tags = ReadTrackTags(path, *format);
@@ -163,6 +173,11 @@ void MprisPlayer::TransportChanged() {
     status_ = status;
     changed[QStringLiteral("PlaybackStatus")] = status_;
     Announce(changed);
+}
+
+void MprisPlayer::StreamTitleChanged() {
+    metadata_ = TrackMetadata();
+    Announce({{QStringLiteral("Metadata"), metadata_}});
 }
 
 void MprisPlayer::VolumeChanged() {

@@ -66,6 +66,8 @@ private:
     // Follows the engine's transport: a start describes the new track, and what changed is
     // announced.
     void TransportChanged();
+    // A stream's new title (and its station's name) is the track's.
+    void StreamTitleChanged();
     // Announces the volume when the box's value changed it.
     void VolumeChanged();
     // PropertiesChanged of the player interface.

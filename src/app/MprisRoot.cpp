@@ -16,12 +16,13 @@ QString MprisRoot::DesktopEntry() const {
 }
 
 QStringList MprisRoot::SupportedUriSchemes() const {
-    return {QStringLiteral("file"), QStringLiteral("http")};
+    return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")};
 }
 
 QStringList MprisRoot::SupportedMimeTypes() const {
     return {QStringLiteral("audio/x-wav"), QStringLiteral("audio/mpeg"),
-            QStringLiteral("audio/x-ms-wma"), QStringLiteral("audio/x-mpegurl")};
+            QStringLiteral("audio/x-ms-wma"), QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("audio/x-scpls")};
 }
 
 void MprisRoot::Raise() {

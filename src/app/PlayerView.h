@@ -1,6 +1,6 @@
 #pragma once
 // What the player tells the window that shows it, and what it leaves to the window: the timed
-// start of the next entry and the stream connection's socket.
+// start of the next entry and the close of the stream connection, whose socket the window holds.
 
 #include <string>
 

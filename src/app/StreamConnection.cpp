@@ -5,8 +5,8 @@ namespace korvel {
 void StreamConnection::AimAt(const StreamUrl& url, int port) {
     host_ = url.host;
     port_ = port;
+    tls_ = url.tls;
     path_ = url.path;
-    request_ = BuildRequestText(path_, host_, port_);
     address_ = url.Row();
 }
 

@@ -31,7 +31,7 @@ SourceKind SourceKindOf(const std::string& name) {
 
 std::optional<SourceKind> KindTheNameContradicts(const std::string& name, SourceKind kind) {
     const FileKind byName = KindByName(name);
-    if (kind == SourceStream || byName == FileKind::Unknown || byName == FileKind::M3u ||
+    if (kind == SourceStream || byName == FileKind::Unknown || IsListKind(byName) ||
         SourceKindFor(byName) == kind) {
         return std::nullopt;
     }

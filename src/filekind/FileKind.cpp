@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace korvel {
@@ -53,6 +54,9 @@ FileKind KindOfExtension(const std::string& ext) {
     if (ext == ".m3u" || ext == ".m3u8" || ext == ".vlc") {
         return FileKind::M3u;
     }
+    if (ext == ".pls") {
+        return FileKind::Pls;
+    }
     return FileKind::Unknown;
 }
 
@@ -75,6 +79,12 @@ FileKind KindByContent(const uint8_t* bytes, size_t count) {
     const size_t bom = StartsWith(bytes, count, "\xEF\xBB\xBF") ? 3 : 0;
     if (StartsWith(bytes + bom, count - bom, "#EXTM3U")) {
         return FileKind::M3u;
+    }
+    constexpr std::string_view kPls = "[playlist]";
+    if (count - bom >= kPls.size() &&
+        std::equal(kPls.begin(), kPls.end(), bytes + bom,
+                   [](char a, uint8_t b) { return a == std::tolower(b); })) {
+        return FileKind::Pls;
     }
     if (FindFirstFrame(bytes, int(std::min(count, kSniffBytes))).confirmed) {
         return FileKind::Mp3;
@@ -105,6 +115,8 @@ const char* FileKindName(FileKind kind) {
         return "wma";
     case FileKind::M3u:
         return "m3u";
+    case FileKind::Pls:
+        return "pls";
     case FileKind::Unknown:
         break;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace korvel {
 
@@ -46,7 +47,10 @@ MMRESULT CaptureBackend::open(const std::string& path, const WaveFormat& format,
                               std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     const auto header = waveHeader(format, 0, false);
-    if (file == nullptr || std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
+    // Unbuffered, so that what a write reports taken is on the disk: a full disk ends the data
+    // where the header will say.
+    if (file == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) != 0 ||
+        std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
         *detail = "The capture file \"" + path + "\" could not be created: " + std::strerror(errno);
         if (file != nullptr) {
             std::fclose(file);
@@ -62,6 +66,7 @@ CaptureBackend::CaptureBackend(std::string path, std::FILE* file, const WaveForm
     : path_(std::move(path)), file_(file), format_(format) {
     opened_ = "capture to " + path_ + ", " + std::to_string(format.nSamplesPerSec) + " Hz" +
               (paced ? ", paced" : "");
+    name_ = "the capture file \"" + path_ + "\"";
     if (paced) {
         clock_.emplace(format.nAvgBytesPerSec, format.nBlockAlign);
     }
@@ -80,19 +85,23 @@ void CaptureBackend::fail(const char* what) {
     }
 }
 
-size_t CaptureBackend::write(const uint8_t* data, size_t size) {
+Written CaptureBackend::write(const uint8_t* data, size_t size) {
+    if (!failure_.empty()) {
+        return {0, Written::Output::Failed, failure_};
+    }
     const size_t n = clock_ ? clock_->take(size) : size;
     // As a sound card does, a trailing part of a frame is taken and not played: the file
     // holds whole frames whatever was stopped where.
-    const size_t whole = n - n % std::max<size_t>(format_.nBlockAlign, 1);
-    if (whole > 0 && failure_.empty()) {
-        if (std::fwrite(data, 1, whole, file_) == whole) {
-            dataBytes_ += whole;
-        } else {
-            fail("written");
-        }
+    const size_t frame = std::max<size_t>(format_.nBlockAlign, 1);
+    const size_t whole = n - n % frame;
+    const size_t put = whole > 0 ? std::fwrite(data, 1, whole, file_) : 0;
+    // Of a write the disk cut short, the whole frames it kept stay.
+    dataBytes_ += put - put % frame;
+    if (put != whole) {
+        fail("written");
+        return {0, Written::Output::Failed, failure_};
     }
-    return n;
+    return Written::playing(n);
 }
 
 void CaptureBackend::wait(int wakeFd, size_t wanted) {
@@ -114,12 +123,22 @@ void CaptureBackend::stop(bool) {
 }
 
 MMRESULT CaptureBackend::finish(std::string* detail) {
-    const uint32_t dataBytes = uint32_t(std::min(dataBytes_, maxDataBytes));
-    const bool pad = (dataBytes & 1) != 0;
-    const auto header = waveHeader(format_, dataBytes, pad);
+    const int fd = ::fileno(file_);
+    // A write the disk refused may have left part of its bytes: the data ends at the count.
+    if (!failure_.empty()) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(headerSize + dataBytes_));
+        std::fseek(file_, 0, SEEK_END);
+    }
+    uint32_t dataBytes = uint32_t(std::min(dataBytes_, maxDataBytes));
+    bool pad = (dataBytes & 1) != 0;
     if (pad && std::fputc(0, file_) == EOF) {
+        // No room for the pad byte: one frame less leaves an even data size.
+        dataBytes -= format_.nBlockAlign;
+        pad = false;
+        [[maybe_unused]] const int cut = ::ftruncate(fd, off_t(headerSize + dataBytes));
         fail("completed");
     }
+    const auto header = waveHeader(format_, dataBytes, pad);
     if (std::fseek(file_, 0, SEEK_SET) != 0 ||
         std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
         fail("completed");

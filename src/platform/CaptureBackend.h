@@ -1,6 +1,7 @@
 #pragma once
 // Records exactly the bytes queued, in queue order, to a PCM WAV file in the opened format,
-// either as fast as they arrive or paced at the real-time rate.
+// either as fast as they arrive or paced at the real-time rate. A write the disk refuses (full,
+// over a size limit) fails the output; the file is still completed with what reached it.
 
 #include "PacingClock.h"
 #include "WaveOutBackend.h"
@@ -16,7 +17,7 @@ public:
                          std::unique_ptr<WaveOutBackend>* backend, std::string* detail);
     ~CaptureBackend() override;
 
-    size_t write(const uint8_t* data, size_t size) override;
+    Written write(const uint8_t* data, size_t size) override;
     void wait(int wakeFd, size_t wanted) override;
     void resume() override;
     void starve() override;

@@ -11,9 +11,12 @@ public:
     explicit NullBackend(const WaveFormat& format)
         : clock_(format.nAvgBytesPerSec, format.nBlockAlign) {
         opened_ = "null output, " + std::to_string(format.nSamplesPerSec) + " Hz";
+        name_ = "the null output";
     }
 
-    size_t write(const uint8_t*, size_t size) override { return clock_.take(size); }
+    Written write(const uint8_t*, size_t size) override {
+        return Written::playing(clock_.take(size));
+    }
     void wait(int wakeFd, size_t wanted) override { waitReadable(wakeFd, clock_.until(wanted)); }
     void resume() override { clock_.restart(); }
     void starve() override { clock_.restart(); }

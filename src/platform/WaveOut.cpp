@@ -57,9 +57,8 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
         return failed(rc, std::move(detail));
     }
     try {
-        auto* device =
-            new WaveOutDevice(std::move(backend), std::move(notify), std::move(process.run),
-                              process.periodBytes, format.nBlockAlign);
+        auto* device = new WaveOutDevice(std::move(backend), std::move(notify), config.lost, {},
+                                         std::move(process), format.nBlockAlign);
         std::lock_guard lock(stateMutex);
         openDevices.insert(device);
         *phwo = device;
@@ -178,7 +177,8 @@ MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* header) {
     if (!(header->dwFlags & WHDR_PREPARED)) {
         return WAVERR_UNPREPARED;
     }
-    return device->write(header);
+    const MMRESULT rc = device->write(header);
+    return rc == WAVERR_STILLPLAYING || rc == MMSYSERR_NOERROR ? rc : failed(rc, device->failure());
 }
 
 MMRESULT waveOutPause(HWAVEOUT hwo) {

@@ -81,7 +81,8 @@ using WaveOutNotify = std::function<void(WaveHeader*)>;
 struct WaveOutConfig {
     std::string device = "alsa:default";
     bool paced = false;
-    // Where an output lost for good while playing says so, on the device's thread.
+    // Where an output that went away while playing says so, that it is back, or that it was
+    // given up (then waveOutWrite fails with that text), on the device's thread.
     LogSink lost;
 };
 
@@ -110,6 +111,9 @@ MMRESULT waveOutGetVolume(HWAVEOUT hwo, uint32_t* volume);
 MMRESULT waveOutSetVolume(HWAVEOUT hwo, uint32_t volume);
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WaveHeader* header);
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WaveHeader* header);
+// An output that goes away (its sound server ends, it is unplugged) is reopened every second and
+// plays on; after 10 s away, or once it fails for good (a capture file's disk is full), every
+// queued buffer comes back and writes fail: MMSYSERR_NODRIVER or MMSYSERR_ERROR.
 MMRESULT waveOutWrite(HWAVEOUT hwo, WaveHeader* header);
 MMRESULT waveOutPause(HWAVEOUT hwo);
 MMRESULT waveOutRestart(HWAVEOUT hwo);
@@ -122,8 +126,8 @@ MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes);
 // Refused with WAVERR_STILLPLAYING while buffers are queued. Any other result means the handle is
 // gone; MMSYSERR_ERROR then reports that the capture file could not be completed.
 MMRESULT waveOutClose(HWAVEOUT hwo);
-// For the code that waveOutOpen or waveOutClose has just returned, the text names the device and
-// the reason; otherwise it is the code's standard text.
+// For the code that waveOutOpen, waveOutWrite or waveOutClose has just returned, the text names
+// the device and the reason; otherwise it is the code's standard text.
 MMRESULT waveOutGetErrorTextA(MMRESULT error, char* text, unsigned size);
 
 } // namespace korvel

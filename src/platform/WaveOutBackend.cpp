@@ -29,7 +29,7 @@ MMRESULT openWaveOutBackend(const WaveOutConfig& config, const WaveFormat& forma
     const DeviceAddress address = parseDeviceAddress(config.device);
     switch (address.kind) {
     case DeviceAddress::Kind::Alsa:
-        return AlsaBackend::open(address.target, format, config.lost, backend, detail);
+        return AlsaBackend::open(address.target, format, backend, detail);
     case DeviceAddress::Kind::Null:
         *backend = std::make_unique<NullBackend>(format);
         return MMSYSERR_NOERROR;

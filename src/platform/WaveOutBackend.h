@@ -1,6 +1,7 @@
 #pragma once
 // What a back-end does for a device: it takes bytes without blocking, waits until it can take
-// more, and follows pause, resume and stop. All calls come from the device's own thread.
+// more, and follows pause, resume and stop; when its output goes away it says so, and may be
+// opened again. All calls come from the device's own thread.
 
 #include "WaveOut.h"
 
@@ -12,12 +13,32 @@
 
 namespace korvel {
 
+// What one write took, and how the output stands after it.
+struct Written {
+    enum class Output {
+        Playing,
+        Gone, // the device went away (its server ended, it was unplugged): reopen may bring it back
+        Failed, // it cannot go on (the capture file's disk is full)
+    };
+    size_t bytes = 0;
+    Output output = Output::Playing;
+    std::string why; // for Gone and Failed: what happened, naming the device
+
+    static Written playing(size_t bytes) { return {bytes, Output::Playing, {}}; }
+};
+
 class WaveOutBackend {
 public:
     virtual ~WaveOutBackend() = default;
 
-    // Takes a prefix of the bytes (possibly none) and returns its length.
-    virtual size_t write(const uint8_t* data, size_t size) = 0;
+    // Takes a prefix of the bytes (possibly none).
+    virtual Written write(const uint8_t* data, size_t size) = 0;
+    // After Gone: opens the device again in the same format; false, saying why, while it is not
+    // back. The bytes a write has not taken are still to play.
+    virtual bool reopen(std::string* why) {
+        *why = name_ + " cannot be reopened";
+        return false;
+    }
     // Blocks until `wanted` more bytes could be taken or wakeFd turns readable; may return early.
     virtual void wait(int wakeFd, size_t wanted) = 0;
     virtual void pause() {}
@@ -32,9 +53,12 @@ public:
     virtual size_t delay() { return 0; }
     // What was opened, in words: set once when the back-end opens, read from any thread.
     const std::string& opened() const { return opened_; }
+    // The device in a message ("ALSA output \"pipewire\""): set once when the back-end opens.
+    const std::string& name() const { return name_; }
 
 protected:
     std::string opened_;
+    std::string name_;
 };
 
 // What a device string names.

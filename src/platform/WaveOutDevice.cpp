@@ -11,11 +11,12 @@
 namespace korvel {
 
 WaveOutDevice::WaveOutDevice(std::unique_ptr<WaveOutBackend> backend, WaveOutNotify notify,
-                             Process process, size_t periodBytes, size_t frameBytes)
-    : backend_(std::move(backend)), notify_(std::move(notify)),
-      wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), process_(std::move(process)),
-      periodBytes_(std::max<size_t>(periodBytes, 1)), frameBytes_(std::max<size_t>(frameBytes, 1)),
-      period_(periodBytes_ + frameBytes_) {
+                             LogSink lost, ReopenPolicy policy, WaveOutProcess process,
+                             size_t frameBytes)
+    : backend_(std::move(backend)), notify_(std::move(notify)), lost_(std::move(lost)),
+      policy_(policy), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      process_(std::move(process.run)), periodBytes_(std::max<size_t>(process.periodBytes, 1)),
+      frameBytes_(std::max<size_t>(frameBytes, 1)), period_(periodBytes_ + frameBytes_) {
     if (wakeFd_ < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
@@ -45,6 +46,9 @@ void WaveOutDevice::drainWake() {
 
 MMRESULT WaveOutDevice::write(WaveHeader* header) {
     std::lock_guard lock(mutex_);
+    if (failureCode_ != MMSYSERR_NOERROR) {
+        return failureCode_;
+    }
     if (header->dwFlags & WHDR_INQUEUE) {
         return WAVERR_STILLPLAYING;
     }
@@ -52,6 +56,11 @@ MMRESULT WaveOutDevice::write(WaveHeader* header) {
     queue_.push_back(header);
     wake();
     return MMSYSERR_NOERROR;
+}
+
+std::string WaveOutDevice::failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
 }
 
 void WaveOutDevice::command(std::unique_lock<std::mutex>& lock) {
@@ -123,6 +132,87 @@ void WaveOutDevice::deliver(std::unique_lock<std::mutex>& lock,
     lock.lock();
 }
 
+namespace {
+
+std::string durationText(std::chrono::milliseconds d) {
+    return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) + " s"
+                                 : std::to_string(d.count()) + " ms";
+}
+
+} // namespace
+
+void WaveOutDevice::tell(const std::string& line) const {
+    if (lost_) {
+        lost_(line);
+    }
+}
+
+void WaveOutDevice::fail(std::unique_lock<std::mutex>& lock, MMRESULT code, std::string why) {
+    failureCode_ = code;
+    failure_ = std::move(why);
+    outage_.reset();
+    tell(failure_);
+    offset_ = 0;
+    staged_ = sent_ = 0;
+    const std::vector<WaveHeader*> returned(queue_.begin(), queue_.end());
+    queue_.clear();
+    deliver(lock, returned);
+}
+
+void WaveOutDevice::lose(std::unique_lock<std::mutex>& lock, Written written) {
+    if (written.output == Written::Output::Failed) {
+        fail(lock, MMSYSERR_ERROR, written.why + "; playback stopped.");
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    // A device lost again within an interval waits for the next attempt: a PCM that opens but
+    // fails at once is tried once an interval, not in a loop.
+    const bool again = lastLoss_ && now - *lastLoss_ < policy_.interval;
+    lastLoss_ = now;
+    std::string why;
+    if (!again && reopen(lock, &why)) {
+        return;
+    }
+    outage_ = Outage{now, now + policy_.interval};
+    tell(written.why + "; reopening it every " + durationText(policy_.interval) + " for up to " +
+         durationText(policy_.limit) + ".");
+}
+
+bool WaveOutDevice::reopen(std::unique_lock<std::mutex>& lock, std::string* why) {
+    // Unlocked: only this thread touches the back-end, and opening may take a while.
+    lock.unlock();
+    const bool back = backend_->reopen(why);
+    lock.lock();
+    return back;
+}
+
+bool WaveOutDevice::reopened(std::unique_lock<std::mutex>& lock) {
+    const Clock::time_point now = Clock::now();
+    if (now < outage_->next) {
+        lock.unlock();
+        waitReadable(wakeFd_, outage_->next - now);
+        lock.lock();
+        return false;
+    }
+    std::string why;
+    if (reopen(lock, &why)) {
+        const auto away =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - outage_->since);
+        tell(backend_->name() + " is back after " + std::to_string(away.count()) +
+             " ms; playing on.");
+        outage_.reset();
+        return true;
+    }
+    if (now - outage_->since >= policy_.limit) {
+        fail(lock, MMSYSERR_NODRIVER,
+             backend_->name() + " did not come back within " + durationText(policy_.limit) + " (" +
+                 why + "); playback stopped.");
+        return false;
+    }
+    outage_->next = now + policy_.interval;
+    return false;
+}
+
 void WaveOutDevice::noteHeard() {
     heard_.store(written_ - std::min<uint64_t>(backend_->delay(), written_),
                  std::memory_order_relaxed);
@@ -192,6 +282,9 @@ void WaveOutDevice::run() {
             lock.lock();
             continue;
         }
+        if (outage_ && !reopened(lock)) {
+            continue;
+        }
         WaveHeader* const front = queue_.front();
         const bool last = offset_ == front->dwBufferLength;
         if (!last && staged_ - sent_ < frameBytes_) {
@@ -200,11 +293,16 @@ void WaveOutDevice::run() {
         }
         const size_t left = staged_ - sent_;
         const size_t whole = last ? left : left - left % frameBytes_;
-        const size_t taken = whole > 0 ? backend_->write(period_.data() + sent_, whole) : 0;
-        sent_ += taken;
-        written_ += taken;
+        const Written written =
+            whole > 0 ? backend_->write(period_.data() + sent_, whole) : Written::playing(0);
+        sent_ += written.bytes;
+        written_ += written.bytes;
         noteHeard();
-        fed = fed || taken > 0;
+        fed = fed || written.bytes > 0;
+        if (written.output != Written::Output::Playing) {
+            lose(lock, written);
+            continue;
+        }
         if (last && sent_ == staged_) {
             queue_.pop_front();
             offset_ = 0;
@@ -212,11 +310,11 @@ void WaveOutDevice::run() {
             deliver(lock, {&front, 1});
             continue;
         }
-        if (taken == whole) {
+        if (written.bytes == whole) {
             continue;
         }
         lock.unlock();
-        backend_->wait(wakeFd_, whole - taken);
+        backend_->wait(wakeFd_, whole - written.bytes);
         lock.lock();
         noteHeard();
     }

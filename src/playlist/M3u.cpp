@@ -159,8 +159,7 @@ bool IsWindowsRooted(const std::string& line) {
 } // namespace
 
 std::string EntryKind(const std::string& path) {
-    const FileKind kind = KindOfExtension(Extension(path));
-    return kind == FileKind::M3u ? std::string() : FileKindName(kind);
+    return FileKindName(KindOfExtension(Extension(path)));
 }
 
 M3uEntries ReadM3u(const std::string& rawText, const std::string& m3uPath) {
@@ -196,8 +195,10 @@ M3uEntries ReadM3u(const std::string& rawText, const std::string& m3uPath) {
         }
         if (line.find("://") != std::string::npos || line[0] == '/') {
             // A stream address first: an Icecast mount is named like a file (/live.mp3).
-            const std::string kind =
-                line.find("http://") != std::string::npos ? "url" : EntryKind(line);
+            const std::string kind = line.find("http://") != std::string::npos ||
+                                             line.find("https://") != std::string::npos
+                                         ? "url"
+                                         : EntryKind(line);
             if (!kind.empty()) {
                 add({line, kind});
             }

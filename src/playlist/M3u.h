@@ -11,11 +11,13 @@ constexpr int PLAYLIST_MAX_ENTRIES = PLAYLIST_ROWS - 1;
 
 struct PlaylistItem {
     std::string path;
-    std::string kind; // "wav", "mp3", "wma" or "url"
+    // "wav", "mp3", "wma" or "url"; in a list just read also "m3u" or "pls", a station file whose
+    // addresses its reader puts in its place.
+    std::string kind;
 };
 
-// The accepted kind of a file by its extension ("wav", "mp3" for any MPEG audio, "wma"), or
-// empty.
+// The accepted kind of a file by its extension ("wav", "mp3" for any MPEG audio, "wma", and
+// "m3u" or "pls" for a list), or empty.
 std::string EntryKind(const std::string& path);
 
 // Longer than any path the system takes: such a line is no entry.

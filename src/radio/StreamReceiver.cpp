@@ -76,6 +76,8 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     listByName_ = listByName;
     stationList_.reset();
     stationText_.clear();
+    stationName_.clear();
+    streamTitle_.clear();
     icy.reset();
     fp_download.reset();
     bSaveWriteFailed = false;
@@ -92,6 +94,16 @@ StreamActions StreamReceiver::Connect(bool saveToFile, const std::string& saveFi
     where_frame_header = -1;
     bFirstFill = true;
     return out;
+}
+
+void StreamReceiver::Resume() {
+    nHeaderBytes = 0;
+    nBodyRemainder = 0;
+    bHeaderPending = true;
+    bStreaming = false;
+    stationList_.reset();
+    stationText_.clear();
+    icy.reset();
 }
 
 bool StreamReceiver::WantsData() const {
@@ -179,6 +191,7 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
         }
     }
     Status(out, "ICY 200 OK");
+    stationName_ = HeaderField(header, "icy-name").value_or("");
     const int headerLength = int(end) + 4;
     nBodyRemainder = nHeaderBytes - headerLength;
     // The header's text goes with the move below.
@@ -194,7 +207,8 @@ void StreamReceiver::ReadHeader(const StreamReceive& receive, StreamActions& out
         return;
     }
     nBodyRemainder = CutMetadata(rxBuf.get(), nBodyRemainder, out);
-    if (const auto at = FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
+    if (const auto at =
+            bBodyStarted ? std::nullopt : FindFrameHeader(rxBuf.get(), nBodyRemainder)) {
         Log(out, "xloop= " + std::to_string(*at));
         Describe(rxBuf.get() + *at, out);
         where_frame_header = *at;
@@ -208,6 +222,7 @@ int StreamReceiver::CutMetadata(uint8_t* bytes, int n, StreamActions& out) {
     }
     const int audio = icy->Strip(bytes, n);
     for (std::string& title : icy->TakeTitles()) {
+        streamTitle_ = title;
         out.push_back({StreamActionKind::Title, std::move(title)});
     }
     return audio;
@@ -279,7 +294,12 @@ void StreamReceiver::ReadToBuffers(const StreamReceive& receive, StreamActions& 
         } else {
             ptr_irBuf1 = 0;
         }
+    } else if (nBodyRemainder > 0) {
+        // A resumed connection's first body bytes, which came with its header.
+        HandOver(rxBuf.get(), nBodyRemainder, out);
+        nStreamReceived = Wrapped(int64_t(nStreamReceived) + nBodyRemainder);
     }
+    nBodyRemainder = 0;
     const int n = CutMetadata(rxBuf.get(),
                               std::max(0, ReceiveInto(receive, rxBuf.get(), BODY_READ_SIZE)), out);
     HandOver(rxBuf.get(), n, out);

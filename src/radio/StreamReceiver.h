@@ -64,6 +64,10 @@ public:
     // up to kMaxStationListBytes.
     StreamActions Connect(bool saveToFile, const std::string& saveFile, bool saveRaw = false,
                           std::optional<StationListKind> listByName = std::nullopt);
+    // The same stream from a new connection, after the last one dropped while it played: the
+    // reply is read afresh and its body goes on where the last one's stopped, so playback reads
+    // on from what the buffers hold. Only with stream data (HasStreamData).
+    void Resume();
     // One read event.
     StreamActions Read(const StreamReceive& receive);
     // The counts in the status bar and the disconnect when the data runs too far ahead of
@@ -100,6 +104,9 @@ public:
     // Body bytes received and not yet taken.
     int32_t Buffered() const;
     bool SaveToFile() const { return bSaveToFile; }
+    // The reply's icy-name and the last stream title of this connection; empty when none came.
+    const std::string& StationName() const { return stationName_; }
+    const std::string& StreamTitle() const { return streamTitle_; }
 
 private:
     void ReadHeader(const StreamReceive& receive, StreamActions& out);
@@ -129,6 +136,8 @@ private:
     std::optional<StationListKind> listByName_;
     std::optional<StationListKind> stationList_; // this reply is a station file
     std::string stationText_;
+    std::string stationName_;
+    std::string streamTitle_;
     std::optional<IcyDeinterleaver> icy;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp_download{nullptr, &std::fclose};
     bool bSaveWriteFailed = false;

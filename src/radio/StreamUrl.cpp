@@ -5,13 +5,15 @@
 namespace korvel {
 
 std::optional<StreamUrl> SplitStreamUrl(const std::string& text) {
-    static const std::string scheme = "http://";
-    const size_t at = text.find(scheme);
-    if (at == std::string::npos) {
+    const size_t plain = text.find("http://");
+    const size_t tls = text.find("https://");
+    if (plain == std::string::npos && tls == std::string::npos) {
         return std::nullopt;
     }
     StreamUrl url;
-    url.rest = text.substr(at + scheme.size());
+    url.tls = tls < plain;
+    url.rest = text.substr(url.tls ? tls + 8 : plain + 7);
+    const char* const defaultPort = url.tls ? DEFAULT_TLS_PORT_TEXT : DEFAULT_STREAM_PORT_TEXT;
     const std::string& rest = url.rest;
     const size_t slash = rest.find('/');
     url.path = slash == std::string::npos ? "/" : rest.substr(slash);
@@ -20,15 +22,13 @@ std::optional<StreamUrl> SplitStreamUrl(const std::string& text) {
         rest.starts_with('[') && close != std::string::npos && close < slash) {
         url.host = rest.substr(1, close - 1);
         const std::string after = rest.substr(close + 1, slash - close - 1);
-        url.portText = after.empty()     ? DEFAULT_STREAM_PORT_TEXT
-                       : after[0] == ':' ? after.substr(1)
-                                         : after;
+        url.portText = after.empty() ? defaultPort : after[0] == ':' ? after.substr(1) : after;
         return url;
     }
     const size_t colon = rest.find(':');
     if (colon == std::string::npos) {
         url.host = rest.substr(0, slash);
-        url.portText = DEFAULT_STREAM_PORT_TEXT;
+        url.portText = defaultPort;
     } else {
         url.host = rest.substr(0, colon);
         if (slash == std::string::npos) {
@@ -69,11 +69,13 @@ std::string RequestTarget(const std::string& path) {
     return target;
 }
 
-std::string BuildRequestText(const std::string& path, const std::string& host, int port) {
+std::string BuildRequestText(const std::string& path, const std::string& host, int port,
+                             bool askTitles) {
     const bool ipv6 = host.find(':') != std::string::npos;
     std::string request = "GET " + RequestTarget(path) +
                           " HTTP/1.0\r\nHost: " + (ipv6 ? "[" + host + "]" : host) + ":" +
-                          std::to_string(port) + "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n";
+                          std::to_string(port) + "\r\nUser-Agent: outfile\r\nAccept: */*\r\n" +
+                          (askTitles ? "Icy-MetaData: 1\r\n" : "") + "\r\n";
     if (request.size() > MAX_REQUEST_TEXT) {
         request.resize(MAX_REQUEST_TEXT);
     }

@@ -27,6 +27,9 @@ StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& default
     s.paced = ini.ReadBool(keys::kAudioSection, keys::kPaced, defaults.paced);
     s.folder = ini.ReadString(keys::kOutputSection, keys::kFolder, defaults.folder);
     s.sleepFade = ini.ReadBool(keys::kSleepSection, keys::kFade, defaults.sleepFade);
+    s.caFile = ini.ReadString(keys::kRadioSection, keys::kCaFile, defaults.caFile);
+    s.streamTitles = ini.ReadBool(keys::kRadioSection, keys::kStreamTitles, defaults.streamTitles);
+    s.reconnect = ini.ReadBool(keys::kRadioSection, keys::kReconnect, defaults.reconnect);
     return s;
 }
 

@@ -42,12 +42,17 @@ struct Settings {
 };
 
 // The values read once at start and never written: the output device ([AUDIO] device, paced),
-// the folder of the simultaneous-write file ([OUTPUT] folder), the sleep timer's fade ([SLEEP]).
+// the folder of the simultaneous-write file ([OUTPUT] folder), the sleep timer's fade ([SLEEP]),
+// the extra CAs of HTTPS streams ([RADIO] ca_file) and the radio menu's switches ([RADIO] titles,
+// reconnect), which the menu writes.
 struct StartSettings {
     std::string device;
     bool paced = false;
     std::string folder;
     bool sleepFade = true;
+    std::string caFile;
+    bool streamTitles = false;
+    bool reconnect = false;
 };
 
 // Missing values keep those of `defaults`.

@@ -14,6 +14,7 @@ inline constexpr const char* kUrlSection = "URL";
 inline constexpr const char* kAudioSection = "AUDIO";
 inline constexpr const char* kOutputSection = "OUTPUT";
 inline constexpr const char* kSleepSection = "SLEEP";
+inline constexpr const char* kRadioSection = "RADIO";
 
 // "EQ1" ... "EQ9" for band 0..8, and "preset1" ... "preset5".
 inline std::string BandSection(int band) {
@@ -54,6 +55,10 @@ inline constexpr const char* kPaced = "paced";
 inline constexpr const char* kFolder = "folder";
 // [SLEEP]
 inline constexpr const char* kFade = "fade";
+// [RADIO]
+inline constexpr const char* kCaFile = "ca_file"; // a PEM file of CAs trusted beside the system's
+inline constexpr const char* kStreamTitles = "titles"; // ask for, show and announce stream titles
+inline constexpr const char* kReconnect = "reconnect"; // connect again to a stream that dropped
 // A preset's own keys.
 inline constexpr const char* kPresetGainAdj = "GAIN_gain_adj";
 inline constexpr const char* kMemo = "MEMO";

@@ -2,7 +2,10 @@
 #include "FormFixture.h"
 #include "app/StringGrid.h"
 
+#include <QAction>
 #include <QPushButton>
+#include <fstream>
+#include <sstream>
 
 namespace korvel {
 namespace {
@@ -54,6 +57,10 @@ TEST_F(StreamUrlForm, DialogAddresses) {
          {"127.0.0.1", "9000", "/live"},
          "http://127.0.0.1:9000/live",
          "GET /live HTTP/1.0\r\nHost: 127.0.0.1:9000" + tail},
+        {"https://radio.example/live",
+         {"radio.example", "443", "/live"},
+         "https://radio.example/live",
+         "GET /live HTTP/1.0\r\nHost: radio.example:443" + tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -72,6 +79,7 @@ TEST_F(StreamUrlForm, DialogAddresses) {
         EXPECT_EQ(f.StringGrid2->Cell(1, 1), c.row);
         EXPECT_EQ(f.StringGrid2->Cell(1, 2), QStringLiteral("url"));
         EXPECT_EQ(f.player.connection().request(), c.request);
+        EXPECT_EQ(f.player.connection().tls(), c.text.startsWith("https://"));
         EXPECT_TRUE(f.bUrlReady);
         EXPECT_TRUE(boxes.isEmpty());
     }
@@ -86,13 +94,6 @@ TEST_F(StreamUrlForm, AddressesThatPrepareNothingNew) {
         QStringList logs;
     };
     const Case cases[] = {
-        {"https://radio.example/",
-         "",
-         false,
-         false,
-         {"https://radio.example/",
-          "error: encrypted (https://) streams are not supported; not used: "
-          "https://radio.example/"}},
         {"", "", false, false, {}},
         {"http://radio.example:80x0/",
          "'80x0' is not a valid integer value.",
@@ -167,6 +168,38 @@ TEST_F(StreamUrlForm, CancelledDialogAndPlaylistRows) {
     f.Button14->click();
     EXPECT_FALSE(f.ConnectionOpen());
     EXPECT_EQ(f.StatusText(), QStringLiteral("Disconnect"));
+}
+
+// The radio menu's switch is saved at once, read at the next start, and changes the request only
+// while it is on.
+TEST_F(StreamUrlForm, ShowStreamTitlesAsksForThemFromTheNextRequest) {
+    WriteSettings("[URL]\nadress1=http://radio.example/\n");
+    TForm1& f = StartWithAnswer(QStringLiteral("http://radio.example:8000/live"));
+    EXPECT_FALSE(f.StreamTitlesAction->isChecked());
+    f.Button15->click();
+    const std::string plain = f.player.connection().request();
+    EXPECT_EQ(plain.find("Icy-MetaData"), std::string::npos);
+
+    f.StreamTitlesAction->trigger();
+    EXPECT_EQ(f.player.connection().request(),
+              plain.substr(0, plain.size() - 2) + "Icy-MetaData: 1\r\n\r\n");
+    auto saved = [this] {
+        std::ifstream in(settings);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_NE(saved().find("[RADIO]\ntitles=1"), std::string::npos) << saved();
+    EXPECT_NE(saved().find("adress1=http://radio.example/"), std::string::npos)
+        << "the rest of the file stays";
+
+    TForm1& next = StartAgain();
+    EXPECT_TRUE(next.StreamTitlesAction->isChecked());
+    EXPECT_TRUE(next.player.connection().askTitles());
+
+    f.StreamTitlesAction->trigger();
+    EXPECT_EQ(f.player.connection().request(), plain);
+    EXPECT_NE(saved().find("titles=0"), std::string::npos) << saved();
 }
 
 } // namespace

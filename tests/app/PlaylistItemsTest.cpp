@@ -82,14 +82,12 @@ TEST_F(PlaylistItems, AppendedInOrderWithTheM3uReadAndTheFirstNewRowStarted) {
     form->OpenItems({b, Path("list.m3u"), Path("missing.wav"), Path("notes.txt"), d,
                      "http://radio.example/other", "https://radio.example/secure"});
 
-    EXPECT_EQ(Rows(), (QStringList{"wav " + a, "wav " + b, "mp3 " + Path("c.mp3"),
-                                   "url http://radio.example:8000/live", "wma " + d,
-                                   "url http://radio.example/other"}));
+    EXPECT_EQ(Rows(),
+              (QStringList{"wav " + a, "wav " + b, "mp3 " + Path("c.mp3"),
+                           "url http://radio.example:8000/live", "wma " + d,
+                           "url http://radio.example/other", "url https://radio.example/secure"}));
     EXPECT_EQ(LogCount("error: file not found: " + Path("missing.wav")), 1);
     EXPECT_EQ(LogCount("error: not a WAV, MP3, WMA or M3U file: " + Path("notes.txt")), 1);
-    EXPECT_EQ(LogCount("error: encrypted (https://) streams are not supported; not used: "
-                       "https://radio.example/secure"),
-              1);
     EXPECT_TRUE(form->Memo2->toPlainText().startsWith(QStringLiteral("#EXTM3U")));
     EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 2);
 
@@ -169,7 +167,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     const QString b = Unrecognised("b b.mp3");
     bool accepted = false;
     Drop({QUrl::fromLocalFile(a), QUrl::fromLocalFile(Path("missing.wma")),
-          QUrl(QStringLiteral("https://example.com/x.mp3")), QUrl::fromLocalFile(b)},
+          QUrl(QStringLiteral("ftp://example.com/x.mp3")), QUrl::fromLocalFile(b)},
          &accepted);
     EXPECT_TRUE(accepted);
     EXPECT_EQ(Rows(), (QStringList{"wav " + a, "mp3 " + b}));
@@ -184,7 +182,7 @@ TEST_F(PlaylistItems, DropsOnTheGridAreAppendedWithoutStarting) {
     EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
 
     // Nothing playable in it: the drop is refused.
-    Drop({QUrl(QStringLiteral("https://example.com/x.mp3"))}, &accepted);
+    Drop({QUrl(QStringLiteral("ftp://example.com/x.mp3"))}, &accepted);
     EXPECT_FALSE(accepted);
 }
 
@@ -250,6 +248,8 @@ TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
         {"audio/x-ms-wma", {encode("-c:a wmav2 -b:a 128k -f asf", "made.wma"), "wma"}},
     };
     std::ofstream(dir / "made.m3u") << "#EXTM3U\n" << wav << "\n";
+    const std::string station = "http://radio.example:8000/live";
+    std::ofstream(dir / "made.pls") << "[playlist]\nFile1=" << station << "\nNumberOfEntries=1\n";
     const std::vector<std::string> types = ClaimedTypes();
     ASSERT_GE(types.size(), 5u);
     int files = 0;
@@ -260,8 +260,11 @@ TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
             SCOPED_TRACE(type + " " + glob);
             ASSERT_TRUE(glob.starts_with("*.")) << "a glob of another form";
             const bool list = type == "audio/x-mpegurl";
-            ASSERT_TRUE(list || content.count(type)) << "no content made for this type";
-            const std::string from = list ? (dir / "made.m3u").string() : content.at(type).first;
+            const bool stations = type == "audio/x-scpls";
+            ASSERT_TRUE(list || stations || content.count(type)) << "no content made for this type";
+            const std::string from = list       ? (dir / "made.m3u").string()
+                                     : stations ? (dir / "made.pls").string()
+                                                : content.at(type).first;
             const std::string name = (dir / ("claimed" + glob.substr(1))).string();
             std::filesystem::copy_file(from, name,
                                        std::filesystem::copy_options::overwrite_existing);
@@ -270,9 +273,9 @@ TEST_F(PlaylistItems, EveryGlobOfEveryClaimedTypeIsTaken) {
             ASSERT_EQ(form->player.playlist().Count(), before + 1);
             const QString row = Cell(form->player.playlist().Count(), 2) + QLatin1Char(' ') +
                                 Cell(form->player.playlist().Count(), 1);
-            const std::string kind = list ? "wav" : content.at(type).second;
-            EXPECT_EQ(row.toStdString(), kind + " " + (list ? wav : name));
-            if (!list) {
+            const std::string kind = list ? "wav" : stations ? "url" : content.at(type).second;
+            EXPECT_EQ(row.toStdString(), kind + " " + (list ? wav : stations ? station : name));
+            if (!list && !stations) {
                 EXPECT_TRUE(form->player.engine().Load(name));
             }
             ++files;

@@ -20,6 +20,8 @@ TEST(StreamConnection, AimsAtTheAddressWithTheConvertedPort) {
     EXPECT_EQ(c.address(), "http://radio.example:0x1F40/live")
         << "the row, without the text before";
     EXPECT_EQ(c.request(), BuildRequestText("/live", "radio.example", 8000));
+    EXPECT_FALSE(c.tls());
+    EXPECT_TRUE(AimedAt("https://radio.example/live", 443).tls());
 }
 
 // Each hop aims the connection anew, as the window does; the chain still starts at the address

@@ -64,7 +64,7 @@ if [ -f "$entry" ]; then
   desktop-file-validate "$entry" || fail "desktop-file-validate $entry"
   grep -qx 'Exec=korvel %F' "$entry" || fail "Exec= is not 'korvel %F'"
   grep -qx 'Icon=org.korvel.Korvel' "$entry" || fail "Icon= is not the installed icon"
-  for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/x-mpegurl; do
+  for type in audio/x-wav audio/mpeg audio/x-ms-wma audio/x-mpegurl audio/x-scpls; do
     grep '^MimeType=' "$entry" | tr '=;' '\n\n' | grep -qx "$type" || fail "MimeType= lacks $type"
   done
 else

@@ -1,14 +1,19 @@
 // Internet radio through the window against a real server: Debian's icecast2 on 127.0.0.1, fed
 // by ezstream with an MP3 made here that it sends again and again. The stream plays through the
 // capture device as the served MP3 decoded and equalized; save mode keeps the bytes as served.
+#include "PrivateBus.h"
 #include "app/Marlevo.h"
+#include "app/SessionPresence.h"
 #include "mp3/Mp3TestFiles.h"
+#include "settings/IniFile.h"
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/IcecastServer.h"
 #include "support/SessionReference.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <algorithm>
 #include <cstring>
@@ -133,6 +138,47 @@ protected:
         }
         return {};
     }
+    // Four refills: 24 blocks sent, 20 of them (8.4 s) played back by the device.
+    void PlayFourRefillsAndDisconnect() {
+        ASSERT_TRUE(
+            RunUntil([&] { return form->player.engine().State().refills >= 4; }, kPatience));
+        EXPECT_TRUE(form->ConnectionOpen()) << "the player kept pace with the server";
+        Disconnect();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+    // What the device played is the served MP3 decoded and equalized, from wherever in its
+    // loop the capture starts: nothing else went into the audio.
+    void ExpectCaptureIsTheServedStream() {
+        const std::vector<int16_t> played =
+            Samples(test::CaptureData((dir / "capture.wav").string()));
+        ASSERT_GE(played.size() * 2, size_t(20 * OUTPUT_BLOCK_SIZE));
+        const size_t period = test::FrameOffsets(mp3).size() * 1152;
+        // The MP3 bytes of what was played fill the first hand-over buffer and go on into the
+        // second one.
+        ASSERT_GT(double(played.size() / 2) / double(period) * double(mp3.size()),
+                  1.2 * size_irBuf0);
+        // The capture starts somewhere in the loop: find where within one period of it (and a
+        // little more), in a decode long enough for every lag, then let the aligned comparison
+        // search around that place.
+        const size_t maxLag = period + 3000;
+        const size_t frames = played.size() / 2;
+        const size_t times = (maxLag + frames) / period + 2;
+        const std::vector<int16_t> decoded = DecodedLoop(mp3, times);
+        ASSERT_GE(decoded.size() / 2, maxLag + frames) << "lame did not decode the loop";
+        const std::vector<uint8_t> equalized =
+            test::Equalized(ini, kRate,
+                            std::vector<uint8_t>(
+                                reinterpret_cast<const uint8_t*>(decoded.data()),
+                                reinterpret_cast<const uint8_t*>(decoded.data() + decoded.size())));
+        const std::vector<int16_t> reference = Samples(equalized);
+        const long lag = FirstMatchingLag(reference, played, frames / 4, maxLag);
+        ASSERT_GE(lag, 0) << "the capture matches no place of the served stream";
+        const size_t from = size_t(std::max(0L, lag - 1500));
+        const double snr = test::AlignedSnrDb(
+            std::vector<int16_t>(reference.begin() + long(2 * from), reference.end()), played, 2);
+        RecordProperty("snr_db", std::to_string(snr));
+        EXPECT_GT(snr, 60.0);
+    }
     void Disconnect() {
         form->Button14->click();
         ASSERT_TRUE(RunUntil(
@@ -154,39 +200,57 @@ TEST_F(IcecastStream, PlaysTheServedMp3DecodedAndEqualized) {
         << form->LogEntries().join('\n').toStdString();
     EXPECT_TRUE(LoggedHeader().startsWith(QStringLiteral("HTTP/1.0 200 OK\n")))
         << LoggedHeader().toStdString();
+    EXPECT_FALSE(LoggedHeader().contains(QStringLiteral("icy-metaint")))
+        << "titles were not asked for";
     EXPECT_EQ(form->player.engine().Format().samplesPerSec, kRate);
-    // Four refills: 24 blocks sent, 20 of them (8.4 s) played back by the device.
-    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().refills >= 4; }, kPatience));
-    EXPECT_TRUE(form->ConnectionOpen()) << "the player kept pace with the server";
-    Disconnect();
-    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    PlayFourRefillsAndDisconnect();
+    ExpectCaptureIsTheServedStream();
+}
 
-    const std::vector<int16_t> played = Samples(test::CaptureData((dir / "capture.wav").string()));
-    ASSERT_GE(played.size() * 2, size_t(20 * OUTPUT_BLOCK_SIZE));
-    const size_t period = test::FrameOffsets(mp3).size() * 1152;
-    // The MP3 bytes of what was played fill the first hand-over buffer and go on into the
-    // second one.
-    ASSERT_GT(double(played.size() / 2) / double(period) * double(mp3.size()), 1.2 * size_irBuf0);
-    // The capture starts somewhere in the loop: find where within one period of it (and a little
-    // more), in a decode long enough for every lag, then let the aligned comparison search
-    // around that place.
-    const size_t maxLag = period + 3000;
-    const size_t frames = played.size() / 2;
-    const size_t times = (maxLag + frames) / period + 2;
-    const std::vector<int16_t> decoded = DecodedLoop(mp3, times);
-    ASSERT_GE(decoded.size() / 2, maxLag + frames) << "lame did not decode the loop";
-    const std::vector<uint8_t> equalized = test::Equalized(
-        ini, kRate,
-        std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(decoded.data()),
-                             reinterpret_cast<const uint8_t*>(decoded.data() + decoded.size())));
-    const std::vector<int16_t> reference = Samples(equalized);
-    const long lag = FirstMatchingLag(reference, played, frames / 4, maxLag);
-    ASSERT_GE(lag, 0) << "the capture matches no place of the served stream";
-    const size_t from = size_t(std::max(0L, lag - 1500));
-    const double snr = test::AlignedSnrDb(
-        std::vector<int16_t>(reference.begin() + long(2 * from), reference.end()), played, 2);
-    RecordProperty("snr_db", std::to_string(snr));
-    EXPECT_GT(snr, 60.0);
+// With the radio menu's "Show stream titles" the request asks for them: each title the station
+// sets reaches the log, the status bar and MPRIS, and the audio plays as if there were none.
+TEST_F(IcecastStream, StreamTitlesReachTheLogTheStatusBarAndMpris) {
+    test::PrivateBus bus;
+    if (!bus.Ready()) {
+        GTEST_SKIP() << bus.Reason();
+    }
+    SessionPresence presence(bus.Connect());
+    ASSERT_EQ(presence.ClaimInstance(), SessionPresence::Claim::Owner);
+    presence.Serve(*form, [] {});
+    test::PropertiesChangedRecorder recorder(bus.Connect(),
+                                             QStringLiteral("/org/mpris/MediaPlayer2"));
+    form->StreamTitlesAction->trigger();
+    EXPECT_TRUE(IniFile(ini).ReadBool("RADIO", "titles", false)) << "saved at once";
+
+    Connect();
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().Streaming(); }, kPatience));
+    EXPECT_TRUE(LoggedHeader().contains(QStringLiteral("icy-metaint:")))
+        << LoggedHeader().toStdString();
+    for (const QString& title :
+         {QStringLiteral("Artist One - Première chanson"), QStringLiteral("Second Song")}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(server->SetTitle(title));
+        ASSERT_TRUE(RunUntil([&] { return Logged("stream title: " + title); }, kPatience))
+            << form->LogEntries().join('\n').toStdString();
+        EXPECT_EQ(form->StreamTitleLabel->text(), title);
+        ASSERT_TRUE(RunUntil([&] {
+            return std::any_of(recorder.changes.begin(), recorder.changes.end(), [&](auto& c) {
+                const QVariantMap metadata = c.changed.value(QStringLiteral("Metadata")).toMap();
+                return metadata.value(QStringLiteral("xesam:title")).toString() == title &&
+                       metadata.value(QStringLiteral("xesam:album")).toString() ==
+                           QLatin1String(test::IcecastServer::kStationName);
+            });
+        }));
+        const test::PrivateBus::Reply reply =
+            bus.Send({QStringLiteral("--dest=org.mpris.MediaPlayer2.korvel"),
+                      QStringLiteral("/org/mpris/MediaPlayer2"),
+                      QStringLiteral("org.freedesktop.DBus.Properties.Get"),
+                      QStringLiteral("string:org.mpris.MediaPlayer2.Player"),
+                      QStringLiteral("string:Metadata")});
+        EXPECT_TRUE(reply.output.contains("\"" + title + "\"")) << reply.output.toStdString();
+    }
+    PlayFourRefillsAndDisconnect();
+    ExpectCaptureIsTheServedStream();
 }
 
 TEST_F(IcecastStream, SaveModeKeepsTheBodyAsServed) {

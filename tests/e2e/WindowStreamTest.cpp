@@ -7,10 +7,12 @@
 #include "support/CaptureFile.h"
 #include "support/EventLoop.h"
 #include "support/ScriptedStreamServer.h"
+#include "support/TestCertificates.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSslSocket>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,8 +71,8 @@ protected:
         std::ofstream(dir / "korvel.INI")
             << "[AUDIO]\ndevice=capture:" << (dir / "capture.wav").string()
             << "\npaced=" << (paced ? 1 : 0)
-            << "\n[OUTPUT]\nfolder=" << (outputFolder.empty() ? dir : outputFolder).string()
-            << "\n";
+            << "\n[OUTPUT]\nfolder=" << (outputFolder.empty() ? dir : outputFolder).string() << "\n"
+            << extraIni;
         form = std::make_unique<TForm1>(nullptr, dir / "korvel.INI");
         form->messageBox = [](const QString&, const QString&) {};
     }
@@ -91,6 +93,7 @@ protected:
     qsizetype IndexOf(const QString& line) const { return form->LogEntries().indexOf(line); }
 
     fs::path dir;
+    std::string extraIni; // more of the settings file
     std::unique_ptr<TForm1> form;
     QStringList boxes;
 
@@ -168,7 +171,7 @@ TEST_F(WindowStream, RedirectsAreFollowedToTheStream) {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
-// Where redirects end: a loop, a sixth hop, an encrypted address, and no Location at all.
+// Where redirects end: a loop, a sixth hop, and no Location at all.
 TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
     // Six servers, each sending on to the next; the sixth hop is refused.
     std::vector<std::unique_ptr<ScriptedStreamServer>> hops;
@@ -179,8 +182,6 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
         next = hops.back()->Url();
     }
     ScriptedStreamServer loop(Writes({{"HTTP/1.1 301 Moved\r\nLocation: /live\r\n\r\n"}}));
-    ScriptedStreamServer https(
-        Writes({{"HTTP/1.1 308 Permanent\r\nLocation: https://127.0.0.1/live\r\n\r\n"}}));
     ScriptedStreamServer bare(Writes({{"HTTP/1.1 302 Found\r\n\r\n"}}));
     const struct {
         QString url;
@@ -188,8 +189,6 @@ TEST_F(WindowStream, RedirectsThatLeadNowhereEnd) {
     } cases[] = {
         {next, QStringLiteral("error: more than 5 redirects")},
         {loop.Url(), "error: a redirect loop back to " + loop.Url()},
-        {https.Url(), QStringLiteral("error: encrypted (https://) streams are not supported; not "
-                                     "used: https://127.0.0.1/live")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -257,6 +256,169 @@ TEST_F(WindowStream, StationFilesPlayTheirFirstStation) {
         QStringLiteral("error: an HLS playlist (pieces of one stream), not a list of stations")));
     EXPECT_TRUE(RunUntil([&] { return !form->ConnectionOpen(); }));
     EXPECT_FALSE(form->player.engine().State().Active());
+}
+
+// HTTPS against a TLS server of the test's own, its CA trusted through [RADIO] ca_file: a
+// certificate for the address plays, with the request as over plain HTTP; one for another name
+// or from a CA nobody trusts ends the connection before a byte of the request is sent.
+// Station files saved from a directory and opened from disk, or named by a line of an M3U list:
+// the first station plays, every station is a row; a file that lists none plays nothing.
+TEST_F(WindowStream, StationFilesFromDiskPlayTheirFirstStation) {
+    const QByteArray& mp3 = StreamMp3();
+    const std::string other = "https://radio.example/other";
+    struct Case {
+        const char* what;
+        std::string file;     // opened
+        std::string contents; // of the station file; {URL} is the stream's address
+        std::string list;     // an M3U list naming the station file, opened instead
+    };
+    const Case cases[] = {
+        {"pls", "radio.pls",
+         "[playlist]\r\nNumberOfEntries=2\r\nFile1={URL}\r\nTitle1=A\r\nFile2=" + other +
+             "\r\nVersion=2\r\n",
+         ""},
+        {"m3u8", "radio.m3u8", "#EXTM3U\n#EXTINF:-1,B\n{URL}\n#EXTINF:-1,C\n" + other + "\n", ""},
+        {"pls named by an M3U line", "stations/radio.pls",
+         "[playlist]\nFile1={URL}\nFile2=" + other + "\n", "#EXTM3U\nstations/radio.pls\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer stream(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}));
+        std::string contents = c.contents;
+        contents.replace(contents.find("{URL}"), 5, stream.Url().toStdString());
+        fs::create_directories((dir / c.file).parent_path());
+        std::ofstream(dir / c.file) << contents;
+        QString opened = QString::fromStdString((dir / c.file).string());
+        if (!c.list.empty()) {
+            std::ofstream(dir / "list.m3u") << c.list;
+            opened = QString::fromStdString((dir / "list.m3u").string());
+        }
+        Start(false);
+        form->OpenItems({opened});
+        ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }))
+            << form->LogEntries().join('\n').toStdString();
+        EXPECT_TRUE(stream.Request().startsWith("GET /live HTTP/1.0\r\n"));
+        ASSERT_EQ(form->player.playlist().Count(), 2);
+        EXPECT_EQ(form->player.playlist().nPlaylistCurrent, 1);
+        EXPECT_EQ(form->player.playlist().Row(1).path, stream.Url().toStdString());
+        EXPECT_EQ(form->player.playlist().Row(2).path, other);
+        EXPECT_EQ(form->player.playlist().Row(2).kind, "url");
+        form->Button14->click();
+        ASSERT_TRUE(WaitIdle());
+    }
+
+    const fs::path empty = dir / "empty.pls";
+    std::ofstream(empty) << "[playlist]\nNumberOfEntries=0\n";
+    Start(false);
+    form->OpenItems({QString::fromStdString(empty.string())});
+    EXPECT_TRUE(Logged(QString::fromStdString("error: " + empty.string() +
+                                              ": the station file lists no stream address")));
+    EXPECT_EQ(form->player.playlist().Count(), 0);
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
+TEST_F(WindowStream, HttpsPlaysOnlyWithATrustedCertificateForItsHost) {
+    if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    ASSERT_TRUE(QSslSocket::supportsSsl())
+        << "Qt has no TLS back-end: Debian's libqt6network6 needs libssl3 (install-deps.sh)";
+    test::TestCertificates ca(dir / "ca", "Korvel Test CA");
+    const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
+    const auto elsewhere = ca.Issue("elsewhere", "DNS:radio.example");
+    test::TestCertificates stranger(dir / "stranger", "Unknown CA");
+    const auto unknown = stranger.Issue("loopback", "IP:127.0.0.1");
+    ASSERT_EQ(ca.Error() + stranger.Error(), "");
+    extraIni = "[RADIO]\nca_file=" + ca.Ca().string() + "\n";
+    const QByteArray& mp3 = StreamMp3();
+
+    ScriptedStreamServer server(
+        Writes({{kIcyHeader + "\r\n\r\n" + mp3.left(4000)}, {mp3.mid(4000), 50}}),
+        test::ServerTls{loopback.certificate, loopback.key});
+    Start(true);
+    Connect(server.Url());
+    ASSERT_TRUE(WaitFor(QStringLiteral("StartPlayBackTest complete")))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_EQ(server.Request().toStdString(),
+              "GET /live HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                  "\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
+    EXPECT_TRUE(Logged(QStringLiteral("where_frame_header= 0")));
+    ASSERT_TRUE(RunUntil([&] { return form->Edit4->text() == QStringLiteral("0 : 1"); }));
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    const struct {
+        const char* what;
+        test::TestCertificates::Server certificate;
+        QString reason;
+    } refused[] = {
+        {"another host's", elsewhere,
+         QStringLiteral("The host name did not match any of the valid hosts for this "
+                        "certificate")},
+        {"an unknown CA's", unknown,
+         QStringLiteral("The issuer certificate of a locally looked up certificate could not be "
+                        "found")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        ScriptedStreamServer bad(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}),
+                                 test::ServerTls{c.certificate.certificate, c.certificate.key});
+        Start(true);
+        Connect(bad.Url());
+        const QString line = "error: the certificate of 127.0.0.1 is not accepted (" + c.reason;
+        ASSERT_TRUE(RunUntil([&] { return !form->LogEntries().filter(line).isEmpty(); }))
+            << form->LogEntries().join('\n').toStdString();
+        ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+        EXPECT_TRUE(Logged("Error connecting to:" + bad.Url()));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_TRUE(bad.Request().isEmpty()) << "nothing is sent to a server not trusted";
+        EXPECT_EQ(form->player.streamReceiver().StreamReceived(), 0);
+        boxes.clear();
+    }
+
+    // Without the CA file the test's CA is trusted no more.
+    extraIni.clear();
+    ScriptedStreamServer untrusted(Writes({{kIcyHeader + "\r\n\r\n" + mp3}}),
+                                   test::ServerTls{loopback.certificate, loopback.key});
+    Start(true);
+    Connect(untrusted.Url());
+    ASSERT_TRUE(RunUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_FALSE(form->LogEntries()
+                     .filter(QStringLiteral("error: the certificate of 127.0.0.1 is not "
+                                            "accepted (The issuer certificate"))
+                     .isEmpty());
+    EXPECT_TRUE(untrusted.Request().isEmpty());
+}
+
+// A station moved to HTTPS and its stream served elsewhere in the clear: both hops are followed.
+TEST_F(WindowStream, RedirectsCrossBetweenHttpAndHttps) {
+    if (const std::string missing = test::TestCertificates::Missing(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    ASSERT_TRUE(QSslSocket::supportsSsl())
+        << "Qt has no TLS back-end: Debian's libqt6network6 needs libssl3 (install-deps.sh)";
+    test::TestCertificates ca(dir / "ca", "Korvel Test CA");
+    const auto loopback = ca.Issue("loopback", "IP:127.0.0.1");
+    ASSERT_EQ(ca.Error(), "");
+    extraIni = "[RADIO]\nca_file=" + ca.Ca().string() + "\n";
+    ScriptedStreamServer stream(Writes({{kIcyHeader + "\r\n\r\n" + StreamMp3()}}));
+    ScriptedStreamServer secure(Writes({{"HTTP/1.1 302 Found\r\nLocation: " +
+                                         stream.Url("/mount").toLatin1() + "\r\n\r\n"}}),
+                                test::ServerTls{loopback.certificate, loopback.key});
+    ScriptedStreamServer first(
+        Writes({{"HTTP/1.0 301 Moved\r\nLocation: " + secure.Url().toLatin1() + "\r\n\r\n"}}));
+    Start(false);
+    Connect(first.Url());
+    ASSERT_TRUE(RunUntil([&] { return form->player.engine().State().Active(); }))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(Logged("redirected to " + secure.Url()));
+    EXPECT_TRUE(Logged("redirected to " + stream.Url("/mount")));
+    EXPECT_TRUE(secure.Request().startsWith("GET /live HTTP/1.0\r\n"));
+    EXPECT_TRUE(stream.Request().startsWith("GET /mount HTTP/1.0\r\n"));
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(WindowStream, HeaderSplitOverManyReads) {
@@ -520,6 +682,119 @@ TEST_F(WindowStream, EveryWayAStreamEndsStopsItOnce) {
         EXPECT_EQ(form->LogEntries().count(QStringLiteral("STOP key was Clicked ")), 1);
         EXPECT_EQ(form->LogEntries().count(QStringLiteral("StopPlayBackTest complete")), 1);
     }
+}
+
+// With "Reconnect when the stream drops", a server that drops a stream that plays and comes
+// back a little later: playback goes on from the buffers and then from the new connection,
+// without a second PLAY and its 256 KiB wait. A STOP while it waits to reconnect ends it all.
+TEST_F(WindowStream, ADroppedStreamReconnectsAndStopEndsTheWait) {
+    const QByteArray& mp3 = StreamMp3();
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({mp3.mid(at, 30000), 5});
+    }
+    auto dropping = std::make_unique<ScriptedStreamServer>(Writes(writes, true));
+    const quint16 port = dropping->Port();
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(dropping->Url());
+    const QString dropped = QStringLiteral("the server closed the stream; reconnecting in 1 s "
+                                           "(attempt 1 of 4)");
+    ASSERT_TRUE(WaitFor(dropped)) << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_TRUE(form->ConnectionOpen()) << "waiting to reconnect";
+    dropping.reset();
+    // Nobody listens for the first attempt; the second finds the server back.
+    const QString refused =
+        QStringLiteral("error: Connection refused; reconnecting in 2 s (attempt 2 of 4)");
+    ASSERT_TRUE(WaitFor(refused)) << form->LogEntries().join('\n').toStdString();
+    const int32_t received = form->player.streamReceiver().StreamReceived();
+    auto back = std::make_unique<ScriptedStreamServer>(
+        Writes({{"ICY 200 OK\r\n\r\n" + mp3.mid(300000, 100000)}, {mp3.mid(400000), 1000}}),
+        std::nullopt, port);
+    ASSERT_TRUE(RunUntil([&] { return back->Accepted(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamReceived() > received; },
+                         std::chrono::seconds(5)));
+    EXPECT_TRUE(Logged("reconnected to " + back->Url()));
+    // Playback takes the new bytes, having played on all along.
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamConsumed() > received; },
+                         std::chrono::seconds(20)));
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StartPlayBackTest complete")), 1);
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("STOP key was Clicked ")), 0);
+
+    // Dropped again; STOP during the wait: no attempt is made, the stream is over.
+    const qsizetype drops = form->LogEntries().count(dropped);
+    back.reset();
+    ScriptedStreamServer after(Writes({{"ICY 200 OK\r\n\r\n" + mp3}}), std::nullopt, port);
+    ASSERT_TRUE(RunUntil([&] { return form->LogEntries().count(dropped) > drops; }))
+        << form->LogEntries().join('\n').toStdString();
+    form->Button7->click();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
+    RunUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_FALSE(after.Accepted()) << "an attempt after STOP";
+    EXPECT_FALSE(form->ConnectionOpen());
+}
+
+// A server that stalls for 10 s while the stream plays is left and connected to again; the
+// user's disconnect afterwards is final.
+TEST_F(WindowStream, AStalledStreamReconnectsAndDisconnectIsFinal) {
+    const QByteArray& mp3 = StreamMp3();
+    ScriptedStreamServer stalling(Writes({{"ICY 200 OK\r\n\r\n" + mp3.left(300000)}}));
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(stalling.Url());
+    ASSERT_TRUE(WaitFor(QStringLiteral("error: the server has sent nothing for 10 s; "
+                                       "reconnecting in 1 s (attempt 1 of 4)"),
+                        std::chrono::seconds(30)))
+        << form->LogEntries().join('\n').toStdString();
+    EXPECT_TRUE(RunUntil([&] { return stalling.PeerClosed(); })) << "the stalled connection ends";
+    // The server is itself again, on the same port, before the attempt.
+    ScriptedStreamServer back(
+        Writes({{"ICY 200 OK\r\n\r\n" + mp3.mid(300000, 100000)}, {mp3.mid(400000), 1000}}),
+        std::nullopt, stalling.Port());
+    const int32_t received = form->player.streamReceiver().StreamReceived();
+    ASSERT_TRUE(RunUntil([&] { return form->player.streamReceiver().StreamReceived() > received; },
+                         std::chrono::seconds(5)));
+    EXPECT_TRUE(form->player.engine().State().Active());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StartPlayBackTest complete")), 1);
+
+    form->Button14->click();
+    ASSERT_TRUE(WaitIdle());
+    const qsizetype lines = form->LogEntries().size();
+    RunUntil([] { return false; }, std::chrono::seconds(2));
+    EXPECT_TRUE(form->LogEntries().mid(lines).filter(QStringLiteral("reconnect")).isEmpty());
+    EXPECT_FALSE(form->ConnectionOpen());
+}
+
+// A server that does not come back: four attempts, each logged, then the stream stops as if
+// reconnect were off.
+TEST_F(WindowStream, AStreamWhoseServerStaysAwayStopsAfterTheLastAttempt) {
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({StreamMp3().mid(at, 30000), 5});
+    }
+    ScriptedStreamServer server(Writes(writes, true));
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(server.Url());
+    const QString last = QStringLiteral("error: Connection refused; not reconnected after 4 "
+                                        "attempts, the stream is stopped");
+    ASSERT_TRUE(WaitFor(last, std::chrono::seconds(60)))
+        << form->LogEntries().join('\n').toStdString();
+    for (const char* line : {"the server closed the stream; reconnecting in 1 s (attempt 1 of 4)",
+                             "error: Connection refused; reconnecting in 2 s (attempt 2 of 4)",
+                             "error: Connection refused; reconnecting in 4 s (attempt 3 of 4)",
+                             "error: Connection refused; reconnecting in 8 s (attempt 4 of 4)"}) {
+        EXPECT_TRUE(Logged(QString::fromUtf8(line))) << line;
+    }
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(form->player.streamReceiver().HasStreamData());
+    EXPECT_EQ(form->LogEntries().count(QStringLiteral("StopPlayBackTest complete")), 1);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {

@@ -48,6 +48,9 @@ TEST(FileKind, TheContentTellsTheKind) {
         {"one lone frame header", Mpeg(700, 1), FileKind::Unknown},
         {"#EXTM3U", Bytes("#EXTM3U\nsong.mp3\n"), FileKind::M3u},
         {"#EXTM3U after a byte-order mark", Bytes("\xEF\xBB\xBF#EXTM3U\r\n"), FileKind::M3u},
+        {"[playlist]", Bytes("[playlist]\nFile1=http://a/\n"), FileKind::Pls},
+        {"[Playlist] after a byte-order mark", Bytes("\xEF\xBB\xBF[Playlist]\r\n"), FileKind::Pls},
+        {"[playlis", Bytes("[playlis"), FileKind::Unknown},
         {"plain text", Bytes("just some notes\n"), FileKind::Unknown},
         {"nothing", {}, FileKind::Unknown},
     };
@@ -79,6 +82,8 @@ TEST(FileKind, TheContentDecidesAndTheNameWhereItTellsNothing) {
         {write("a.WMA", noise), FileKind::Wma},
         {write("list.m3u8", Bytes("song.mp3\n")), FileKind::M3u},
         {write("list.vlc", Bytes("song.mp3\n")), FileKind::M3u},
+        {write("radio.PLS", noise), FileKind::Pls},
+        {write("radio.txt", Bytes("[playlist]\nFile1=http://a/\n")), FileKind::Pls},
         {write("notes.txt", noise), FileKind::Unknown},
         {(tmp.path() / "missing.wav").string(), FileKind::Wav},
         {(tmp.path() / "missing").string(), FileKind::Unknown},

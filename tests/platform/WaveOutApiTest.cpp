@@ -4,9 +4,11 @@
 #include "WaveOutTestSupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
 
 namespace korvel::test {
 namespace {
@@ -282,6 +284,51 @@ TEST_F(WaveOutApi, TheProcessingRunsPeriodByPeriodOverWhatIsPlayed) {
         }
         EXPECT_EQ(readCapture(path, format), expected);
     }
+}
+
+// Plays the buffers to a capture file under a file-size limit, telling on standard error what the
+// device said; the exit status says whether it stopped as a full disk should.
+int playOverTheLimit(const std::filesystem::path& path, const WaveFormat& format, Buffers& buffers,
+                     rlim_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size);
+    const WaveOutConfig device = {"capture:" + path.string(), false, [](const std::string& line) {
+                                      std::fprintf(stderr, "told: %s\n", line.c_str());
+                                  }};
+    Recorder recorder;
+    HWAVEOUT hwo = nullptr;
+    bool ok = waveOutOpen(&hwo, 0, &format, recorder.callback(), device) == MMSYSERR_NOERROR;
+    for (WaveHeader* h : buffers.all()) {
+        ok = ok && waveOutPrepareHeader(hwo, h) == MMSYSERR_NOERROR &&
+             waveOutWrite(hwo, h) == MMSYSERR_NOERROR;
+    }
+    ok = ok && recorder.waitFor(buffers.size());
+    const MMRESULT again = waveOutWrite(hwo, buffers[0]);
+    char text[256];
+    waveOutGetErrorTextA(again, text, sizeof text);
+    std::fprintf(stderr, "write: %u %s\n", again, text);
+    ok = ok && waveOutClose(hwo) == MMSYSERR_ERROR;
+    return ok && again == MMSYSERR_ERROR ? 0 : 1;
+}
+
+// The capture file's disk fills up (a file-size limit stands in for it, in a child process): the
+// device stops at once, hands every buffer back, refuses more with a message naming the file, and
+// the file is a complete WAV of the whole frames that reached it.
+TEST_F(WaveOutApi, CaptureOnAFullDiskStopsWithACompleteFile) {
+    const std::filesystem::path path = dir_.path() / "full.wav";
+    const WaveFormat format = pcmFormat(2, 48000, 16);
+    Buffers buffers(4, 4000);
+    // Inside the third buffer, inside a frame.
+    EXPECT_EXIT(std::exit(playOverTheLimit(path, format, buffers, 44 + 10002)),
+                ::testing::ExitedWithCode(0),
+                "told: The capture file \".*full.wav\" could not be written: File too large; "
+                "playback stopped.\n(.|\n)*write: 1 The capture file \".*full.wav\" could not be "
+                "written");
+    const std::vector<uint8_t> data = readCapture(path, format);
+    const std::vector<uint8_t> queued = concatenate(buffers.all());
+    ASSERT_EQ(data.size(), 10000u) << "the whole frames under the limit";
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), queued.begin()));
 }
 
 } // namespace

@@ -11,19 +11,13 @@ namespace {
 
 TEST(PlaylistKind, ExtensionIsTakenWithoutCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/m/a.wav", "wav"},
-        {"/m/a.WAV", "wav"},
-        {"a.Mp3", "mp3"},
-        {"x.wma", "wma"},
-        {"a.mpga", "mp3"},
-        {"a.MP2", "mp3"},
-        {"list.m3u", ""},
-        {"a.mp4", ""},
-        {"noext", ""},
-        {"/m.mp3/file", ""},
-        {"a.wav.txt", ""},
-        {".wav", "wav"},
-        {"", ""},
+        {"/m/a.wav", "wav"}, {"/m/a.WAV", "wav"},
+        {"a.Mp3", "mp3"},    {"x.wma", "wma"},
+        {"a.mpga", "mp3"},   {"a.MP2", "mp3"},
+        {"list.m3u", "m3u"}, {"radio.pls", "pls"},
+        {"a.mp4", ""},       {"noext", ""},
+        {"/m.mp3/file", ""}, {"a.wav.txt", ""},
+        {".wav", "wav"},     {"", ""},
     };
     for (const auto& [path, kind] : cases) {
         EXPECT_EQ(EntryKind(path), kind) << path;
@@ -48,6 +42,7 @@ TEST(M3u, LinesBecomeEntriesRelativeToTheListFolder) {
         {"http://radio.example:8000/live", "http://radio.example:8000/live", "url"},
         // An Icecast mount named like a file is a stream.
         {"http://radio.example/a.mp3", "http://radio.example/a.mp3", "url"},
+        {"https://radio.example/live.mp3", "https://radio.example/live.mp3", "url"},
         {"日本語の曲.wav", "/lists/日本語の曲.wav", "wav"},
     };
     for (const char* end : {"\r\n", "\n"}) {

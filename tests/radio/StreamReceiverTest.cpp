@@ -416,6 +416,41 @@ TEST(StreamReceiver, MetadataIsCutOutBeforePlaybackAndItsTitlesReported) {
     EXPECT_TRUE(drained == audio);
     EXPECT_EQ(Texts(all, StreamActionKind::Title),
               (std::vector<std::string>{"One", "", "Tw\xC3\xA9"}));
+    EXPECT_EQ(r.StationName(), "test");
+    EXPECT_EQ(r.StreamTitle(), "Tw\xC3\xA9");
+    // A new connection knows neither until its server says them.
+    r.Connect(false, {});
+    EXPECT_EQ(r.StationName(), "");
+    EXPECT_EQ(r.StreamTitle(), "");
+}
+
+// A stream that dropped and is connected to again: the new reply's header is read, and its
+// body, the bytes that came with the header first, goes on where the last one stopped, without a
+// second PLAY; playback reads on across the seam.
+TEST(StreamReceiver, AResumedConnectionAppendsItsBodyWhereTheLastOneStopped) {
+    std::vector<uint8_t> audio = Counting(size_t(size_irBuf0) + 3 * INPUT_BUFFER_SIZE);
+    const size_t seam = size_t(size_irBuf0) + 5000;
+    const std::vector<uint8_t> frames = Frames();
+    std::copy(frames.begin(), frames.end(), audio.begin() + long(seam));
+    StreamReceiver r;
+    r.Connect(false, {});
+    Peer first{Bytes(kIcyHeader) + std::vector<uint8_t>(audio.begin(), audio.begin() + seam),
+               {7000}};
+    EXPECT_EQ(Count(ReadAll(r, first), StreamActionKind::Play), 1);
+    r.ResetStreamReader();
+    r.Resume();
+    Peer again{Bytes(kIcyHeader) + std::vector<uint8_t>(audio.begin() + seam, audio.end()),
+               {int(kIcyHeader.size()) + 300, 9000}};
+    const StreamActions resumed = ReadAll(r, again);
+    EXPECT_EQ(Count(resumed, StreamActionKind::Play), 0);
+    EXPECT_FALSE(Logged(resumed, "xloop= 0")) << "the first frame is not looked for again";
+    EXPECT_EQ(r.StreamReceived(), int32_t(audio.size()));
+    std::vector<uint8_t> drained;
+    uint8_t input[INPUT_BUFFER_SIZE];
+    while (r.ReadStreamInput(input) == INPUT_BUFFER_SIZE) {
+        drained.insert(drained.end(), input, input + INPUT_BUFFER_SIZE);
+    }
+    EXPECT_TRUE(drained == audio);
 }
 
 TEST(StreamReceiver, AMetadataIntervalThatIsNoCountIsRefusedAndClosed) {

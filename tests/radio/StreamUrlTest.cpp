@@ -33,6 +33,16 @@ TEST(StreamUrl, SplitsAddresses) {
         // IPv6 literals: the colons inside the brackets are the address's.
         {"http://[::1]:8001/x", "http://[::1]:8001/x", "::1", "8001", "/x"},
         {"http://[fe80::1]/live", "http://[fe80::1]/live", "fe80::1", "8000", "/live"},
+        // HTTPS: the standard port unless one is named; the first scheme in the text counts.
+        {"https://radio.example/live", "https://radio.example/live", "radio.example", "443",
+         "/live"},
+        {"https://radio.example:8443", "https://radio.example:8443", "radio.example", "8443", "/"},
+        {"https://[::1]/x", "https://[::1]/x", "::1", "443", "/x"},
+        {"see https://a.example:8443/?from=http://b.example/",
+         "https://a.example:8443/?from=http://b.example/", "a.example", "8443",
+         "/?from=http://b.example/"},
+        {"http://a.example:81/?to=https://b.example/", "http://a.example:81/?to=https://b.example/",
+         "a.example", "81", "/?to=https://b.example/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -42,9 +52,10 @@ TEST(StreamUrl, SplitsAddresses) {
         EXPECT_EQ(url->host, c.host);
         EXPECT_EQ(url->portText, c.port);
         EXPECT_EQ(url->path, c.path);
+        EXPECT_EQ(url->tls, std::string_view(c.row).starts_with("https://"));
     }
-    for (const char* text :
-         {"https://radio.example/", "HTTP://radio.example/", "radio.example:8000", ""}) {
+    for (const char* text : {"HTTPS://radio.example/", "HTTP://radio.example/",
+                             "radio.example:8000", "https:/x", ""}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(SplitStreamUrl(text));
     }
@@ -58,6 +69,9 @@ TEST(StreamUrl, RequestText) {
     EXPECT_EQ(BuildRequestText("/my station/ä?q=a b&r=%41", "h", 8000).substr(0, 50),
               "GET /my%20station/%C3%A4?q=a%20b&r=%41 HTTP/1.0\r\nH");
     EXPECT_EQ(RequestTarget("/\"<>\\^`{|}"), "/%22%3C%3E%5C%5E%60%7B%7C%7D");
+    EXPECT_EQ(BuildRequestText("/live", "h", 8000, true),
+              "GET /live HTTP/1.0\r\nHost: h:8000\r\nUser-Agent: outfile\r\nAccept: */*\r\n"
+              "Icy-MetaData: 1\r\n\r\n");
     EXPECT_EQ(BuildRequestText("/x", "::1", 8001),
               "GET /x HTTP/1.0\r\nHost: [::1]:8001\r\nUser-Agent: outfile\r\nAccept: */*\r\n\r\n");
     const std::string longPath = "/" + std::string(2000, 'a');

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,8 +54,12 @@ public:
         std::ofstream(config)
             << "<ezstream>\n<servers><server><hostname>127.0.0.1</hostname><port>" << port_
             << "</port><password>korvel-source</password><tls>None</tls></server></servers>\n"
-            << "<streams><stream><mountpoint>/live</mountpoint><format>MP3</format></stream>"
-            << "</streams>\n<intakes><intake><type>file</type><filename>"
+            << "<streams><stream><mountpoint>/live</mountpoint><format>MP3</format>"
+            << "<stream_name>" << kStationName
+            << "</stream_name></stream></streams>\n"
+            // The titles are the test's, set through icecast2's admin interface.
+            << "<metadata><no_updates>1</no_updates></metadata>\n<intakes><intake><type>file</"
+               "type><filename>"
             << fs::absolute(mp3).string() << "</filename></intake></intakes>\n</ezstream>\n";
         // ezstream warns about a configuration, with its password, that others can read.
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
@@ -74,6 +79,27 @@ public:
     IcecastServer(const IcecastServer&) = delete;
     IcecastServer& operator=(const IcecastServer&) = delete;
 
+    // The icy-name of the mount.
+    static constexpr const char* kStationName = "Korvel Test FM";
+
+    // Sets the mount's stream title as a station's software does, through the admin interface;
+    // false when icecast2 did not take it.
+    bool SetTitle(const QString& title) const {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        if (!socket.waitForConnected(5000)) {
+            return false;
+        }
+        const QByteArray song = QUrl::toPercentEncoding(title);
+        socket.write("GET /admin/metadata?mount=/live&mode=updinfo&charset=UTF-8&song=" + song +
+                     " HTTP/1.0\r\nAuthorization: Basic " +
+                     QByteArray("admin:korvel-admin").toBase64() + "\r\n\r\n");
+        QByteArray reply;
+        while (!reply.contains("\r\n") && socket.waitForReadyRead(5000)) {
+            reply += socket.readAll();
+        }
+        return reply.startsWith("HTTP/1.0 200") || reply.startsWith("HTTP/1.1 200");
+    }
     // Ends ezstream: icecast2 then closes the mount and its listeners' connections.
     void StopSource() { Stop(ezstream_); }
     // Bytes icecast2 sent, header and body, to the finished listener with this user agent,

@@ -3,14 +3,20 @@
 // takes one connection, keeps the request it got, and answers with a script of writes, each
 // after its own pause, then optionally keeps writing a chunk every interval (a slow server with
 // a long interval, a flooding one with none) until its budget is spent, and then closes or
-// stays open. Runs on the test's event loop.
+// stays open. Runs on the test's event loop. Given a certificate and key, it speaks TLS.
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace korvel::test {
@@ -36,10 +42,19 @@ inline ServerScript Writes(std::vector<ServerWrite> writes, bool closeAtEnd = fa
     return s;
 }
 
+// The server's side of TLS: its certificate and key, PEM files.
+struct ServerTls {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
 class ScriptedStreamServer {
 public:
-    explicit ScriptedStreamServer(ServerScript script) : script_(std::move(script)) {
-        server_.listen(QHostAddress::LocalHost, 0);
+    // On `port`, a server that came back where another one was; on a free one without.
+    explicit ScriptedStreamServer(ServerScript script, std::optional<ServerTls> tls = {},
+                                  quint16 port = 0)
+        : script_(std::move(script)), server_(std::move(tls)) {
+        server_.listen(QHostAddress::LocalHost, port);
         port_ = server_.serverPort();
         QObject::connect(&server_, &QTcpServer::newConnection, [this] { Accept(); });
     }
@@ -51,8 +66,12 @@ public:
     }
 
     quint16 Port() const { return port_; }
-    QString Url(const QString& path = QStringLiteral("/live")) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(Port()).arg(path);
+    QString Url(const QString& path = QStringLiteral("/live"),
+                const QString& host = QStringLiteral("127.0.0.1")) const {
+        return QStringLiteral("%1://%2:%3%4")
+            .arg(server_.tls ? QStringLiteral("https") : QStringLiteral("http"), host)
+            .arg(Port())
+            .arg(path);
     }
     const QByteArray& Request() const { return request_; }
     // Everything written after the end of the header.
@@ -63,8 +82,38 @@ public:
     qint64 BytesSent() const { return sent_.size(); }
     bool Finished() const { return finished_; }
     bool PeerClosed() const { return peerClosed_; }
+    bool Accepted() const { return peer_ != nullptr; }
 
 private:
+    // Each connection accepted starts its TLS handshake when the server has a certificate.
+    class Listener : public QTcpServer {
+    public:
+        explicit Listener(std::optional<ServerTls> t) : tls(std::move(t)) {}
+        std::optional<ServerTls> tls;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override {
+            if (!tls) {
+                QTcpServer::incomingConnection(descriptor);
+                return;
+            }
+            auto* socket = new QSslSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            socket->setLocalCertificate(Read(tls->certificate));
+            QFile key(QString::fromStdString(tls->key.string()));
+            key.open(QIODevice::ReadOnly);
+            socket->setPrivateKey(QSslKey(&key, QSsl::Ec));
+            addPendingConnection(socket);
+            socket->startServerEncryption();
+        }
+
+    private:
+        static QSslCertificate Read(const std::filesystem::path& path) {
+            const auto all = QSslCertificate::fromPath(QString::fromStdString(path.string()));
+            return all.isEmpty() ? QSslCertificate() : all.front();
+        }
+    };
+
     void Accept() {
         peer_.reset(server_.nextPendingConnection());
         server_.close();
@@ -113,7 +162,7 @@ private:
     }
 
     ServerScript script_;
-    QTcpServer server_;
+    Listener server_;
     quint16 port_ = 0;
     std::unique_ptr<QTcpSocket> peer_;
     QTimer timer_;

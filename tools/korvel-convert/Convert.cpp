@@ -181,7 +181,7 @@ std::optional<int> CheckPaths(const ConvertOptions& options, const std::string& 
     }
     ::close(readable);
     if (const FileKind kind = KindOfFile(inputPath);
-        kind == FileKind::Unknown || kind == FileKind::M3u) {
+        kind == FileKind::Unknown || IsListKind(kind)) {
         return Fail(err, ExitInput,
                     "unsupported kind: " + options.input + " (a WAV, MPEG audio or WMA file)");
     }
