@@ -57,7 +57,7 @@ struct WaveFormat {
 struct WaveHeader {
     uint8_t* lpData = nullptr;
     uint32_t dwBufferLength = 0;
-    // The caller's own value; handed to WaveOutConfig::process with the buffer's bytes.
+    // The caller's own value; handed to WaveOutProcess::run with the buffer's bytes.
     uintptr_t dwUser = 0;
     // Written by the device thread, read by the engine's drain loop without a lock.
     std::atomic<uint32_t> dwFlags = 0;
