@@ -301,6 +301,7 @@ void WaveOutDevice::run() {
         fed = fed || written.bytes > 0;
         if (written.output != Written::Output::Playing) {
             lose(lock, written);
+            noteHeard();
             continue;
         }
         if (last && sent_ == staged_) {

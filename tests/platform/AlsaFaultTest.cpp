@@ -247,5 +247,41 @@ TEST_F(AlsaFault, ResetAndCloseDuringAnOutageDoNotWaitForIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "long before the limit";
 }
 
+// What has been heard is what the PCM took less what it says it still holds; while it is away,
+// less also what it will replay once it is back.
+TEST_F(AlsaFault, TheHeardPositionIsWhatWasTakenLessTheDelay) {
+    const size_t total = concatenate(buffers_.all()).size();
+    script_->held = 2400;
+    {
+        auto device = open({}, recorder_);
+        queue(*device);
+        ASSERT_TRUE(recorder_.waitFor(buffers_.size()));
+        EXPECT_EQ(device->heard(), total - 2400 * 4);
+        std::string detail;
+        EXPECT_EQ(device->close(&detail), MMSYSERR_NOERROR);
+    }
+    script_ = std::make_shared<PcmScript>();
+    script_->failAfterBytes = 60000;
+    script_->writeErrors = {-EIO};
+    script_->openErrors = 1000;
+    script_->held = 2400;
+    Recorder recorder;
+    auto device = open({1s, 60s}, recorder);
+    queue(*device);
+    while (told().empty()) {
+        std::this_thread::sleep_for(5ms);
+    }
+    // Of what was played when the fault came, up to 2,400 frames are to replay.
+    const size_t faultAt = [&] {
+        std::lock_guard lock(script_->mutex);
+        return script_->faultAt;
+    }();
+    EXPECT_LT(device->heard(), faultAt);
+    EXPECT_GE(device->heard() + 2400 * 4, faultAt);
+    device->reset();
+    std::string detail;
+    EXPECT_EQ(device->close(&detail), MMSYSERR_NOERROR);
+}
+
 } // namespace
 } // namespace korvel::test
