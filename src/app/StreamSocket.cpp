@@ -130,7 +130,8 @@ void StreamSocket::Open() {
         player_.streamReceiver().Resume();
     } else {
         RunActions(player_.streamReceiver().Connect(
-            saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
+            saveToFile_, saveFile_, saveRaw_,
+            StationListKindOfName(player_.connection().address())));
     }
     ++connectionNumber_;
     bytesSeen_ = bytesRead_;

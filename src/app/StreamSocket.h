@@ -52,6 +52,8 @@ public:
     // reconnect).
     bool reconnect() const { return reconnect_; }
     void SetReconnect(bool on) { reconnect_ = on; }
+    // Whether save mode writes the stream-title blocks of the reply to the file as they came.
+    void SetSaveRaw(bool on) { saveRaw_ = on; }
 
 private:
     // Connects to the address aimed at, as a new connection of the receiver.
@@ -101,6 +103,7 @@ private:
     int quietSeconds_ = 0;
     bool closing_ = false; // the close under way is ours, not the server's
     bool reconnect_ = false;
+    bool saveRaw_ = false;
     // The connection goes on a stream that dropped: the receiver resumes instead of starting.
     bool resuming_ = false;
     bool hopping_ = false; // the close under way is a resumed stream's hop

@@ -839,6 +839,37 @@ TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));
 }
 
+TEST_F(WindowStream, SaveModeCutsTheTitleBlocksUnlessTheyAreKeptRaw) {
+    const QByteArray& mp3 = StreamMp3();
+    constexpr int kMetaint = 16000;
+    QByteArray sent;
+    // A title block follows every full stretch of audio; the tail has none.
+    for (qsizetype at = 0; at + kMetaint <= mp3.size(); at += kMetaint) {
+        sent += mp3.mid(at, kMetaint);
+        const QByteArray title = "StreamTitle='Song " + QByteArray::number(at) + "';";
+        const auto blocks = char((title.size() + 15) / 16);
+        sent += blocks + title.leftJustified(blocks * 16, '\0');
+    }
+    sent += mp3.mid(mp3.size() / kMetaint * kMetaint);
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "save_raw=1" : "save_raw=0");
+        ScriptedStreamServer server(
+            Writes({{kIcyHeader + "\r\nicy-metaint: " + QByteArray::number(kMetaint) + "\r\n\r\n" +
+                     sent.left(5000)},
+                    {sent.mid(5000), 20}},
+                   true));
+        extraIni = raw ? "[RADIO]\nsave_raw=1\n" : "";
+        Start(true);
+        form->CheckBox1->setChecked(true);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(QStringLiteral("fclose(fp_download)")));
+        const QByteArray& expected = raw ? sent : mp3;
+        EXPECT_EQ(test::ReadBytes((dir / "outtest.mp3").string()),
+                  std::vector<uint8_t>(expected.begin(), expected.end()));
+        form.reset();
+    }
+}
+
 TEST_F(WindowStream, SaveFileThatCannotBeCreated) {
     ScriptedStreamServer server(Writes({{"ICY 200 OK\r\n\r\n" + StreamMp3().left(50000)}}, true));
     const fs::path missing = dir / "no-such-folder";
