@@ -98,8 +98,9 @@ private:
     bool readPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;
-    int64_t bytesRead_ = 0; // from the connection, in all
-    int64_t bytesSeen_ = 0; // at the last tick that saw new bytes
+    int64_t bytesRead_ = 0;   // from the connection, in all
+    int64_t bytesSeen_ = 0;   // at the last tick that saw new bytes
+    int64_t bytesAtOpen_ = 0; // when this connection was opened
     int quietSeconds_ = 0;
     bool closing_ = false; // the close under way is ours, not the server's
     bool reconnect_ = false;
@@ -107,7 +108,7 @@ private:
     // The connection goes on a stream that dropped: the receiver resumes instead of starting.
     bool resuming_ = false;
     bool hopping_ = false; // the close under way is a resumed stream's hop
-    size_t attempts_ = 0;  // since the stream last received data
+    size_t attempts_ = 0;  // since a connection last carried the stream steadily
     std::string dropped_;  // why the connection being ended by us ends, for its log line
 };
 
