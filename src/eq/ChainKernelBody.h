@@ -25,11 +25,13 @@ template <> struct VectorsOf<4> {
     typedef float f __attribute__((vector_size(16)));
     typedef int32_t i __attribute__((vector_size(16)));
     typedef double pairs __attribute__((vector_size(16)));
+    typedef int16_t samples __attribute__((vector_size(16)));
 };
 template <> struct VectorsOf<8> {
     typedef float f __attribute__((vector_size(32)));
     typedef int32_t i __attribute__((vector_size(32)));
     typedef double pairs __attribute__((vector_size(32)));
+    typedef int16_t samples __attribute__((vector_size(32)));
 };
 
 // W lanes per vector; SeriesSections sections per wavefront of the series stage and Group
@@ -659,7 +661,32 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                    : Finish<2>(block, count, t, volume, valid, clips);
     }
 
-    static constexpr Kernels kTable{Stages, SeriesStage, ReadSamples, FinishSamples};
+    static void AddPeak16(const uint8_t* block, int count, ClipCount* clips) {
+        using vs = typename VectorsOf<W>::samples;
+        constexpr int kLanes = sizeof(vs) / 2;
+        vs top{}, bottom{};
+        int i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            vs s;
+            __builtin_memcpy(&s, block + 2 * i, sizeof s);
+            top = s > top ? s : top;
+            bottom = s < bottom ? s : bottom;
+        }
+        int most = 0, least = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            most = top[k] > most ? top[k] : most;
+            least = bottom[k] < least ? bottom[k] : least;
+        }
+        for (; i < count; ++i) {
+            const int s = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
+            most = s > most ? s : most;
+            least = s < least ? s : least;
+        }
+        const auto peak = static_cast<float>(most > -least ? most : -least);
+        clips->peak = peak > clips->peak ? peak : clips->peak;
+    }
+
+    static constexpr Kernels kTable{Stages, SeriesStage, ReadSamples, FinishSamples, AddPeak16};
 };
 
 } // namespace

@@ -548,6 +548,20 @@ TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
         // 8388353 / 256 = 32767.004 clips; -8388608 / 256 = -32768 is full scale, unclipped.
         {3, 0, {8388352, 8388353, -8388608, 256}, 4, 1, 0.0},
         {2, 0, {}, 0, 0, -INFINITY},
+        // A block the chain leaves as it is: the peak of the valid samples, more than one
+        // vector of them, negative or not.
+        {2,
+         0,
+         {0, 9, 0, 0, 0, -30500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 29000, 31000},
+         18,
+         0,
+         20 * std::log10(30500 / 32768.0)},
+        {2,
+         0,
+         {0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 3, -29000, 1200, 31000},
+         19,
+         0,
+         20 * std::log10(29000 / 32768.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, volume " << c.volume << ", "
