@@ -169,13 +169,23 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
     };
 
-    // V vectors of lanes held in locals so that the compiler keeps them in registers. The steps
-    // of the loops are always inlined: a call would take the lanes out of the registers.
+    // With the two-operand SSE forms a product with a coefficient held in a register takes a
+    // copy of it, and coefficients held in registers push the memories out to the stack (a load
+    // and a store per step each); so there the coefficients are read from memory at every step,
+    // one load per product. The three-operand AVX forms need no copies.
+    static constexpr bool kCoefficientsFromMemory = W == 4;
+
+    // V vectors of lanes whose memories are held in locals, so that the compiler keeps them in
+    // registers. The steps of the loops are always inlined: a call would take the memories out
+    // of the registers.
     template <int V> struct Bank {
+        const Lanes* lanes;
+        int first;
         vf b0[V], b1[V], b2[V], d1[V], d2[V], x1[V], x2[V], y1[V], y2[V];
 
         // Vectors first .. first + V - 1 of the lanes.
-        [[gnu::always_inline]] explicit Bank(const Lanes& l, int first = 0) {
+        [[gnu::always_inline]] explicit Bank(const Lanes& l, int from = 0)
+            : lanes(&l), first(from) {
             for (int j = 0; j < V; ++j) {
                 int k = first + j;
                 b0[j] = l.b0[k], b1[j] = l.b1[k], b2[j] = l.b2[k], d1[j] = l.d1[k];
@@ -183,15 +193,25 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 y2[j] = l.y2[k];
             }
         }
-        [[gnu::always_inline]] void SaveTo(Lanes& l, int first = 0) const {
+        [[gnu::always_inline]] void SaveTo(Lanes& l, int from = 0) const {
             for (int j = 0; j < V; ++j) {
-                int k = first + j;
+                int k = from + j;
                 l.x1[k] = x1[j], l.x2[k] = x2[j], l.y1[k] = y1[j], l.y2[k] = y2[j];
             }
         }
         [[gnu::always_inline]] vf Step(int j, vf x) {
-            vf a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
-            vf y = d1[j] * y1[j] + a + d2[j] * y2[j];
+            vf a, y;
+            if constexpr (kCoefficientsFromMemory) {
+                const Lanes* l = lanes;
+                // Hides that the coefficients do not change: they are not held in registers.
+                asm("" : "+r"(l));
+                const int k = first + j;
+                a = l->b0[k] * x + l->b1[k] * x1[j] + l->b2[k] * x2[j];
+                y = l->d1[k] * y1[j] + a + l->d2[k] * y2[j];
+            } else {
+                a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
+                y = d1[j] * y1[j] + a + d2[j] * y2[j];
+            }
             x2[j] = x1[j];
             x1[j] = x;
             y2[j] = y1[j];
@@ -554,6 +574,23 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         channels == 2 ? RunSeries<2>(bands, count, t, units) : RunSeries<1>(bands, count, t, units);
     }
 
+    // a > b ? a : b and a < b ? a : b lane by lane, as the instructions give them: b where a is
+    // not a number. So Max(v, -32768) takes a value that is not a number to -32768.
+    static vf Max(vf a, vf b) {
+        if constexpr (W == 4) {
+            return (vf)_mm_max_ps((__m128)a, (__m128)b);
+        } else {
+            return (vf)_mm256_max_ps((__m256)a, (__m256)b);
+        }
+    }
+    static vf Min(vf a, vf b) {
+        if constexpr (W == 4) {
+            return (vf)_mm_min_ps((__m128)a, (__m128)b);
+        } else {
+            return (vf)_mm256_min_ps((__m256)a, (__m256)b);
+        }
+    }
+
     // W 16-bit samples as int32.
     static vi Widened(const uint8_t* p) {
         if constexpr (W == 4) {
@@ -605,8 +642,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             vf v;
             __builtin_memcpy(&v, t + i, sizeof v);
             const vf unclipped = v * volume;
-            v = unclipped > 32767.0f ? vf{} + 32767.0f : unclipped;
-            v = v >= -32768.0f ? v : vf{} - 32768.0f;
+            v = Min(Max(unclipped, vf{} - 32768.0f), vf{} + 32767.0f);
             if constexpr (Counted) {
                 // A value that is not a number differs from its clip too.
                 clipped -= v != unclipped;
