@@ -73,52 +73,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         return ShiftInOf<C>(lo, hi, std::make_index_sequence<W>{});
     }
 
-    template <typename V, int N, size_t... I>
-    static V LowHalvesOf(V a, V b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? I / 2 : N + I / 2)...);
-    }
-    template <typename V, int N, size_t... I>
-    static V HighHalvesOf(V a, V b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? N / 2 + I / 2 : N + N / 2 + I / 2)...);
-    }
-    // a0 b0 a1 b1 ... of the lower halves, and of the upper halves, of vectors of N elements.
-    template <typename V, int N> static V LowHalves(V a, V b) {
-        return LowHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
-    }
-    template <typename V, int N> static V HighHalves(V a, V b) {
-        return HighHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
-    }
-
-    // r[i] element k becomes r[k] element i, for N vectors of N elements. Four: interleaved
-    // within halves, then halves exchanged (what the instruction sets do in one step each);
-    // otherwise log2(N) rounds of interleaving rows i and i + N/2.
-    template <typename V, int N> static void Transpose(V* r) {
-        if constexpr (N == 4) {
-            const V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-            const V t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-            const V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-            const V t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-            r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-        } else {
-#pragma GCC unroll 4
-            for (int rounds = N; rounds > 1; rounds /= 2) {
-                V b[N];
-#pragma GCC unroll 8
-                for (int i = 0; i < N / 2; ++i) {
-                    b[2 * i] = LowHalves<V, N>(r[i], r[i + N / 2]);
-                    b[2 * i + 1] = HighHalves<V, N>(r[i], r[i + N / 2]);
-                }
-#pragma GCC unroll 8
-                for (int i = 0; i < N; ++i) {
-                    r[i] = b[i];
-                }
-            }
-        }
-    }
-
     struct Lanes {
         vf b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], d1[kMaxVectors], d2[kMaxVectors];
         vf x1[kMaxVectors], x2[kMaxVectors], y1[kMaxVectors], y2[kMaxVectors];
@@ -221,8 +175,8 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     };
 
     // Units per chunk of the parallel stage. The products of a chunk are summed afterwards, W
-    // units at a time, so that the long in-order sum of every unit runs across units in vectors.
-    // As measured: 8 lanes gain from the shorter stretch between sums, 4 lanes lose.
+    // samples at a time, so that the long in-order sum of every unit runs across units in
+    // vectors. As measured: 8 lanes gain from the shorter stretch between sums, 4 lanes lose.
     static constexpr int kChunk = W == 8 ? 64 : 128;
     using Products = vf[kChunk][kMaxVectors];
 
@@ -300,37 +254,43 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
-        // A chunk's in-order sums, W units at a time (mono) or W / 2 (stereo). A stereo band's
-        // two lanes are one pair, and the pairs of W / 2 units transposed are the samples as
-        // they lie in the block.
+        // A chunk's in-order sums, W samples at a time: a band's products of W / C units read
+        // from its lanes (a stereo band's pair as one element) are the samples as they lie in the
+        // block. Summed in one pass of fixed length.
         void Sum(const Products& products, float* chunk) const {
-            if (summedCount == 0) {
-                return; // v + (+0) is v
-            }
-            constexpr int kUnits = C == 2 ? W / 2 : W;
-            using Row = std::conditional_t<C == 2, vp, vf>;
-            int row[kBandCount];
-            for (int q = 0; q < summedCount; ++q) {
-                row[q] = laneOf[summed[q]][0] / C;
-            }
-            for (int n = 0; n < kChunk; n += kUnits) {
-                Row rows[kMaxVectors * kUnits];
-                for (int j = 0; j < vectors; ++j) {
-                    Row* r = rows + j * kUnits;
+            Sized<0, kBandCount>(summedCount, [&]<int Q>() { SumOf<Q>(products, chunk); });
+        }
+        template <int Q> void SumOf(const Products& products, float* chunk) const {
+            if constexpr (Q > 0) { // else v + (+0) is v
+                constexpr int kUnits = C == 2 ? W / 2 : W;
+                using Slot = std::conditional_t<C == 2, double, float>;
+                using Row = std::conditional_t<C == 2, vp, vf>;
+                // Where each summed band's lanes of the chunk's first unit lie.
+                const char* lanesOf[Q];
+                for (int q = 0; q < Q; ++q) {
+                    const int lane = laneOf[summed[q]][0];
+                    lanesOf[q] = reinterpret_cast<const char*>(&products[0][lane / W]) +
+                                 lane % W * sizeof(float);
+                }
+                for (int n = 0; n < kChunk; n += kUnits) {
+                    vf acc{};
+#pragma GCC unroll 9
+                    for (int q = 0; q < Q; ++q) {
+                        Row row;
 #pragma GCC unroll 8
-                    for (int k = 0; k < kUnits; ++k) {
-                        r[k] = (Row)products[n + k][j];
+                        for (int k = 0; k < kUnits; ++k) {
+                            Slot slot;
+                            __builtin_memcpy(&slot, lanesOf[q] + (n + k) * sizeof products[0],
+                                             sizeof slot);
+                            row[k] = slot;
+                        }
+                        acc = (vf)row + acc;
                     }
-                    Transpose<Row, kUnits>(r);
+                    vf v;
+                    __builtin_memcpy(&v, chunk + C * n, sizeof v);
+                    v = acc + v;
+                    __builtin_memcpy(chunk + C * n, &v, sizeof v);
                 }
-                vf v;
-                __builtin_memcpy(&v, chunk + C * n, sizeof v);
-                vf acc{};
-                for (int q = 0; q < summedCount; ++q) {
-                    acc = (vf)rows[row[q]] + acc;
-                }
-                v = acc + v;
-                __builtin_memcpy(chunk + C * n, &v, sizeof v);
             }
         }
 
