@@ -153,23 +153,29 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 l.x1[k] = x1[j], l.x2[k] = x2[j], l.y1[k] = y1[j], l.y2[k] = y2[j];
             }
         }
-        [[gnu::always_inline]] vf Step(int j, vf x) {
+        // A step of vector j on input x whose last two inputs are in1 and in2; the outputs move
+        // on.
+        [[gnu::always_inline]] vf Output(int j, vf x, vf in1, vf in2) {
             vf a, y;
             if constexpr (kCoefficientsFromMemory) {
                 const Lanes* l = lanes;
                 // Hides that the coefficients do not change: they are not held in registers.
                 asm("" : "+r"(l));
                 const int k = first + j;
-                a = l->b0[k] * x + l->b1[k] * x1[j] + l->b2[k] * x2[j];
+                a = l->b0[k] * x + l->b1[k] * in1 + l->b2[k] * in2;
                 y = l->d1[k] * y1[j] + a + l->d2[k] * y2[j];
             } else {
-                a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
+                a = b0[j] * x + b1[j] * in1 + b2[j] * in2;
                 y = d1[j] * y1[j] + a + d2[j] * y2[j];
             }
-            x2[j] = x1[j];
-            x1[j] = x;
             y2[j] = y1[j];
             y1[j] = y;
+            return y;
+        }
+        [[gnu::always_inline]] vf Step(int j, vf x) {
+            const vf y = Output(j, x, x1[j], x2[j]);
+            x2[j] = x1[j];
+            x1[j] = x;
             return y;
         }
     };
@@ -181,16 +187,26 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     using Products = vf[kChunk][kMaxVectors];
 
     // G vectors of the parallel stage's lanes from vector `first`, a unit per step. The first
-    // Own filter the unit's own channels, the others its (L+R)/2 mid.
+    // Own filter the unit's own channels, the others its (L+R)/2 mid. Once the lanes are primed
+    // (ParallelLanes::Prime) all lanes fed alike hold the same last two inputs, kept once here.
     template <int C, int G, int Own> struct ProductWave {
-        Bank<G> bank;
+        Bank<G> bank; // its input memories are not used
         vf m[G];
         int first;
+        vf own1{}, own2{}, mid1{}, mid2{};
 
         [[gnu::always_inline]] ProductWave(const Lanes& lanes, const vf* weights, int from)
             : bank(lanes, from), first(from) {
             for (int j = 0; j < G; ++j) {
                 m[j] = weights[first + j];
+            }
+            if constexpr (Own > 0) {
+                own1 = lanes.x1[first];
+                own2 = lanes.x2[first];
+            }
+            if constexpr (Own < G) {
+                mid1 = lanes.x1[first + Own];
+                mid2 = lanes.x2[first + Own];
             }
         }
         [[gnu::always_inline]] void Step(const float* unit, vf* products) {
@@ -207,11 +223,22 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
 #pragma GCC unroll 8
             for (int j = 0; j < G; ++j) {
-                products[first + j] = bank.Step(j, j < Own ? own : mid) * m[j];
+                const vf y =
+                    j < Own ? bank.Output(j, own, own1, own2) : bank.Output(j, mid, mid1, mid2);
+                products[first + j] = y * m[j];
             }
+            own2 = own1;
+            own1 = own;
+            mid2 = mid1;
+            mid1 = mid;
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
-            bank.SaveTo(lanes, first);
+            for (int j = 0; j < G; ++j) {
+                lanes.y1[first + j] = bank.y1[j];
+                lanes.y2[first + j] = bank.y2[j];
+                lanes.x1[first + j] = j < Own ? own1 : mid1;
+                lanes.x2[first + j] = j < Own ? own2 : mid2;
+            }
         }
     };
 
@@ -294,6 +321,20 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
+        // The block's first two units lane by lane, each lane with its own last inputs: after
+        // them all lanes fed alike (padding lanes too) hold the same ones.
+        void Prime(const float* t, Products& products) {
+            for (int n = 0; n < 2; ++n) {
+                const float* unit = t + n * C;
+                for (int lane = 0; lane < vectors * W; ++lane) {
+                    const int j = lane / W, i = lane % W;
+                    const bool mid = C == 2 && j >= ownVectors;
+                    const float x = mid ? (unit[0] + unit[1]) * 0.5f : unit[lane % C];
+                    products[n][j][i] = lanes.Step(lane, x) * m[j][i];
+                }
+            }
+        }
+
         void Save(const StageBand* bands, int count) const {
             for (int p = 0; p < count; ++p) {
                 for (int c = 0; c < C; ++c) {
@@ -332,12 +373,15 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         Products products;
         for (int first = 0; first < units; first += kChunk) {
             float* chunk = t + first * C;
+            if (first == 0) {
+                p.Prime(t, products);
+            }
             for (int v = 0; v < p.vectors; v += Group) {
                 Sized<1, Group>(p.vectors - v < Group ? p.vectors - v : Group, [&]<int G>() {
                     WithOwnVectors<C, G>(p, v, [&]<int Own>() {
                         ProductWave<C, G, Own> wave(p.lanes, p.m, v);
 #pragma GCC unroll 2
-                        for (int n = 0; n < kChunk; ++n) {
+                        for (int n = first == 0 ? 2 : 0; n < kChunk; ++n) {
                             wave.Step(chunk + n * C, products[n]);
                         }
                         wave.SaveTo(p.lanes);
@@ -468,9 +512,10 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     // summed after the previous chunk.
     template <int C, int S, int G, int Own>
     static void Sweep(ParallelLanes<C>& p, SeriesLanes<C>& series, float* t, int units) {
-        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
         Products products;
-        for (int n = 0; n < kChunk; ++n) {
+        p.Prime(t, products);
+        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
+        for (int n = 2; n < kChunk; ++n) {
             parallel.Step(t + n * C, products[n]);
         }
         p.Sum(products, t);

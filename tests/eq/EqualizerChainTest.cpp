@@ -714,7 +714,24 @@ TEST(EqualizerChain, BandsSwitchedMidStreamMatchStraightforward) {
                                                  {0, 0.0f, 1000.0f, 0.707f, 2, 0},
                                                  {8, 0.0f, 1000.0f, 0.707f, 2, 3},
                                                  {4, 3.0f, 150.0f, 0.707f, 2, 1}};
+    const std::vector<BandSetup> fiveParallel = {{1, 0.0f, 700.0f, 0.707f, 2, 2},
+                                                 {2, 0.0f, 3000.0f, 0.707f, 2, 3},
+                                                 {3, 0.0f, 1200.0f, 1.0f, 2, -2},
+                                                 {9, 0.0f, 300.0f, 0.707f, 2, 1},
+                                                 {8, 0.0f, 500.0f, 1.0f, 2, 2}};
     const SwitchCase cases[] = {
+        // Lanes side by side that start a block with different last inputs: a band switched to
+        // (L+R)/2 keeps those of its own channel, a band back from the series stage zeros.
+        {"lanes_with_different_last_inputs", fiveParallel, 2,
+         [&](Equalizer& eq, int block) {
+             if (block == 1) {
+                 retype(eq, 3, FT_LOWSHELF);
+             }
+             if (block == 2) {
+                 retype(eq, 1, FT_LR2MIXBPF);
+                 retype(eq, 3, FT_APF);
+             }
+         }},
         {"level_0_to_3_without_redesign", lowPassSilent, 2,
          [](Equalizer& eq, int block) { eq.SetLevel(0, block == 2 ? 3 : 0); }},
         {"idle_bands_designed_mid_stream", defaultBands, 2,
