@@ -86,8 +86,9 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
         int Vectors() const { return (count + W - 1) / W; }
 
-        void Add(const BandCoefficients& b, const BiquadState& s) {
-            int j = count / W, i = count % W;
+        void Add(const BandCoefficients& b, const BiquadState& s) { Put(count++, b, s); }
+        void Put(int lane, const BandCoefficients& b, const BiquadState& s) {
+            int j = lane / W, i = lane % W;
             const float* num = b.num.data();
             const float* den = b.den.data();
             b0[j][i] = num[0];
@@ -99,7 +100,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             x2[j][i] = s.x2;
             y1[j][i] = s.y1;
             y2[j][i] = s.y2;
-            ++count;
         }
 
         // After a step x0 equals x1 and y0 equals y1.
@@ -398,12 +398,20 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     // was produced two steps earlier, which keeps the step-to-step dependency short.
     static constexpr int kSkew = 2;
 
+    // Section k of a wavefront over V vectors lies in vector k % V, at lanes k / V * C on, so
+    // that a section's input lies in the previous vector at the same lanes.
+    template <int C> static int SectionLane(int k, int c, int vectors) {
+        return k % vectors * W + k / vectors * C + c;
+    }
+
     // The wavefront of S sections, a step at a time. A section's outputs of the last two steps
-    // are its y1 and y2, so y2 shifted up by a section is the next input of every section.
+    // are its y1 and y2, so the previous vector's y2 is the next input of every section but
+    // those in vector 0, which take the last vector's shifted up by a section.
     template <int C, int S> struct SeriesWave {
         static constexpr int V = (S * C + W - 1) / W;
         static constexpr int kLast = S - 1;
-        static constexpr int kOutLane = kLast * C;
+        static constexpr int kOutVector = kLast % V;
+        static constexpr int kOutLane = kLast / V * C;
         Bank<V> bank;
 
         [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {}
@@ -411,17 +419,19 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             // Its top C lanes hold the unit.
             const vf head = UnitInAllLanes<C>(t + s * C);
             vf x[V];
+            x[0] = ShiftIn<C>(head, bank.y2[V - 1]);
 #pragma GCC unroll 8
-            for (int j = 0; j < V; ++j) {
-                x[j] = ShiftIn<C>(j > 0 ? bank.y2[j - 1] : head, bank.y2[j]);
+            for (int j = 1; j < V; ++j) {
+                x[j] = bank.y2[j - 1];
             }
+            // In any order, as the inputs are taken; the last vector first measured faster.
 #pragma GCC unroll 8
-            for (int j = 0; j < V; ++j) {
+            for (int j = V - 1; j >= 0; --j) {
                 bank.Step(j, x[j]);
             }
             int n = s - kSkew * kLast;
             for (int c = 0; c < C; ++c) {
-                t[n * C + c] = bank.y1[(kOutLane + c) / W][(kOutLane + c) % W];
+                t[n * C + c] = bank.y1[kOutVector][kOutLane + c];
             }
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
@@ -434,14 +444,17 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         Lanes lanes;
         int last;
         int start; // first step with every section at work
+        int vectors;
 
-        SeriesLanes(const StageBand* bands, int count) : last(count - 1), start(kSkew * last) {
+        SeriesLanes(const StageBand* bands, int count)
+            : last(count - 1), start(kSkew * last), vectors((count * C + W - 1) / W) {
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < C; ++c) {
-                    lanes.Add(*bands[k].coefficients, (*bands[k].state)[c]);
+                    lanes.Put(Lane(k, c), *bands[k].coefficients, (*bands[k].state)[c]);
                 }
             }
         }
+        int Lane(int k, int c) const { return SectionLane<C>(k, c, vectors); }
 
         // The cells of the steps before start, unit by unit; they leave every section but the
         // last with its outputs of steps start - 2 and start - 1, which the wavefront goes on
@@ -451,7 +464,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 for (int n = 0; n < start; ++n) {
                     float x = t[n * C + c];
                     for (int k = 0; k <= last && n + kSkew * k < start; ++k) {
-                        x = lanes.Step(k * C + c, x);
+                        x = lanes.Step(Lane(k, c), x);
                     }
                 }
             }
@@ -463,11 +476,11 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             for (int c = 0; c < C; ++c) {
                 for (int n = units - start; n < units; ++n) {
                     int k = (units - n + kSkew - 1) / kSkew;
-                    int lane = (k - 1) * C + c;
+                    int lane = Lane(k - 1, c);
                     bool fromLastStep = n + kSkew * (k - 1) == units - 1;
                     float x = (fromLastStep ? lanes.y1 : lanes.y2)[lane / W][lane % W];
                     for (; k <= last; ++k) {
-                        x = lanes.Step(k * C + c, x);
+                        x = lanes.Step(Lane(k, c), x);
                     }
                     t[n * C + c] = x;
                 }
@@ -477,7 +490,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         void Save(const StageBand* bands) const {
             for (int k = 0; k <= last; ++k) {
                 for (int c = 0; c < C; ++c) {
-                    lanes.Save(k * C + c, (*bands[k].state)[c]);
+                    lanes.Save(Lane(k, c), (*bands[k].state)[c]);
                 }
             }
         }
