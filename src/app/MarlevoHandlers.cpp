@@ -53,6 +53,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
                                                     sleepFadeOn_,
                                                     {},
                                                     false,
+                                                    false,
                                                     false});
     // What the device's thread tells of its output (gone, back, given up) goes to standard error
     // at once and to the log box from the window's loop.
@@ -69,6 +70,7 @@ void TForm1::ConfigureFromSettings(const std::filesystem::path& settingsPath) {
     player.connection().SetAskTitles(s.streamTitles);
     StreamTitlesAction->setChecked(s.streamTitles);
     streamSocket.SetReconnect(s.reconnect);
+    streamSocket.SetSaveRaw(s.saveRaw);
     ReconnectAction->setChecked(s.reconnect);
 }
 

@@ -30,6 +30,9 @@ constexpr int STREAM_STALL_SECONDS = 10;
 // The waits before each attempt to reconnect a stream that dropped; then it ends.
 constexpr int kRetrySeconds[] = {1, 2, 4, 8};
 constexpr size_t kRetries = std::size(kRetrySeconds);
+// What a new connection must carry before a later drop has every attempt again: a server that
+// answers and drops at once is given up on.
+constexpr int64_t kSteadyBytes = 64 * 1024;
 
 static_assert(StreamReceiver::kTakeNotArrived == Mp3Fill::kInputNotYet,
               "a take not arrived is input not there yet");
@@ -130,10 +133,12 @@ void StreamSocket::Open() {
         player_.streamReceiver().Resume();
     } else {
         RunActions(player_.streamReceiver().Connect(
-            saveToFile_, saveFile_, false, StationListKindOfName(player_.connection().address())));
+            saveToFile_, saveFile_, saveRaw_,
+            StationListKindOfName(player_.connection().address())));
     }
     ++connectionNumber_;
     bytesSeen_ = bytesRead_;
+    bytesAtOpen_ = bytesRead_;
     quietSeconds_ = 0;
     watch_->start();
     const QString host = QString::fromStdString(player_.connection().host());
@@ -323,7 +328,7 @@ void StreamSocket::ReadChunk() {
         return n;
     }));
     // The stream flows again: a later drop has every attempt.
-    if (receiver.Streaming()) {
+    if (receiver.Streaming() && bytesRead_ - bytesAtOpen_ >= kSteadyBytes) {
         attempts_ = 0;
     }
 }

@@ -52,6 +52,8 @@ public:
     // reconnect).
     bool reconnect() const { return reconnect_; }
     void SetReconnect(bool on) { reconnect_ = on; }
+    // Whether save mode writes the stream-title blocks of the reply to the file as they came.
+    void SetSaveRaw(bool on) { saveRaw_ = on; }
 
 private:
     // Connects to the address aimed at, as a new connection of the receiver.
@@ -96,15 +98,17 @@ private:
     bool readPosted_ = false;
     // Counts connections, so that a late reverse lookup names only its own peer.
     unsigned connectionNumber_ = 0;
-    int64_t bytesRead_ = 0; // from the connection, in all
-    int64_t bytesSeen_ = 0; // at the last tick that saw new bytes
+    int64_t bytesRead_ = 0;   // from the connection, in all
+    int64_t bytesSeen_ = 0;   // at the last tick that saw new bytes
+    int64_t bytesAtOpen_ = 0; // when this connection was opened
     int quietSeconds_ = 0;
     bool closing_ = false; // the close under way is ours, not the server's
     bool reconnect_ = false;
+    bool saveRaw_ = false;
     // The connection goes on a stream that dropped: the receiver resumes instead of starting.
     bool resuming_ = false;
     bool hopping_ = false; // the close under way is a resumed stream's hop
-    size_t attempts_ = 0;  // since the stream last received data
+    size_t attempts_ = 0;  // since a connection last carried the stream steadily
     std::string dropped_;  // why the connection being ended by us ends, for its log line
 };
 

@@ -25,11 +25,13 @@ template <> struct VectorsOf<4> {
     typedef float f __attribute__((vector_size(16)));
     typedef int32_t i __attribute__((vector_size(16)));
     typedef double pairs __attribute__((vector_size(16)));
+    typedef int16_t samples __attribute__((vector_size(16)));
 };
 template <> struct VectorsOf<8> {
     typedef float f __attribute__((vector_size(32)));
     typedef int32_t i __attribute__((vector_size(32)));
     typedef double pairs __attribute__((vector_size(32)));
+    typedef int16_t samples __attribute__((vector_size(32)));
 };
 
 // W lanes per vector; SeriesSections sections per wavefront of the series stage and Group
@@ -71,52 +73,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         return ShiftInOf<C>(lo, hi, std::make_index_sequence<W>{});
     }
 
-    template <typename V, int N, size_t... I>
-    static V LowHalvesOf(V a, V b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? I / 2 : N + I / 2)...);
-    }
-    template <typename V, int N, size_t... I>
-    static V HighHalvesOf(V a, V b, std::index_sequence<I...>) {
-        return __builtin_shufflevector(a, b, (I % 2 == 0 ? N / 2 + I / 2 : N + N / 2 + I / 2)...);
-    }
-    // a0 b0 a1 b1 ... of the lower halves, and of the upper halves, of vectors of N elements.
-    template <typename V, int N> static V LowHalves(V a, V b) {
-        return LowHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
-    }
-    template <typename V, int N> static V HighHalves(V a, V b) {
-        return HighHalvesOf<V, N>(a, b, std::make_index_sequence<N>{});
-    }
-
-    // r[i] element k becomes r[k] element i, for N vectors of N elements. Four: interleaved
-    // within halves, then halves exchanged (what the instruction sets do in one step each);
-    // otherwise log2(N) rounds of interleaving rows i and i + N/2.
-    template <typename V, int N> static void Transpose(V* r) {
-        if constexpr (N == 4) {
-            const V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
-            const V t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
-            const V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
-            const V t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
-            r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-            r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-            r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-            r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-        } else {
-#pragma GCC unroll 4
-            for (int rounds = N; rounds > 1; rounds /= 2) {
-                V b[N];
-#pragma GCC unroll 8
-                for (int i = 0; i < N / 2; ++i) {
-                    b[2 * i] = LowHalves<V, N>(r[i], r[i + N / 2]);
-                    b[2 * i + 1] = HighHalves<V, N>(r[i], r[i + N / 2]);
-                }
-#pragma GCC unroll 8
-                for (int i = 0; i < N; ++i) {
-                    r[i] = b[i];
-                }
-            }
-        }
-    }
-
     struct Lanes {
         vf b0[kMaxVectors], b1[kMaxVectors], b2[kMaxVectors], d1[kMaxVectors], d2[kMaxVectors];
         vf x1[kMaxVectors], x2[kMaxVectors], y1[kMaxVectors], y2[kMaxVectors];
@@ -130,8 +86,9 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
         int Vectors() const { return (count + W - 1) / W; }
 
-        void Add(const BandCoefficients& b, const BiquadState& s) {
-            int j = count / W, i = count % W;
+        void Add(const BandCoefficients& b, const BiquadState& s) { Put(count++, b, s); }
+        void Put(int lane, const BandCoefficients& b, const BiquadState& s) {
+            int j = lane / W, i = lane % W;
             const float* num = b.num.data();
             const float* den = b.den.data();
             b0[j][i] = num[0];
@@ -143,7 +100,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             x2[j][i] = s.x2;
             y1[j][i] = s.y1;
             y2[j][i] = s.y2;
-            ++count;
         }
 
         // After a step x0 equals x1 and y0 equals y1.
@@ -167,13 +123,23 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
     };
 
-    // V vectors of lanes held in locals so that the compiler keeps them in registers. The steps
-    // of the loops are always inlined: a call would take the lanes out of the registers.
+    // With the two-operand SSE forms a product with a coefficient held in a register takes a
+    // copy of it, and coefficients held in registers push the memories out to the stack (a load
+    // and a store per step each); so there the coefficients are read from memory at every step,
+    // one load per product. The three-operand AVX forms need no copies.
+    static constexpr bool kCoefficientsFromMemory = W == 4;
+
+    // V vectors of lanes whose memories are held in locals, so that the compiler keeps them in
+    // registers. The steps of the loops are always inlined: a call would take the memories out
+    // of the registers.
     template <int V> struct Bank {
+        const Lanes* lanes;
+        int first;
         vf b0[V], b1[V], b2[V], d1[V], d2[V], x1[V], x2[V], y1[V], y2[V];
 
         // Vectors first .. first + V - 1 of the lanes.
-        [[gnu::always_inline]] explicit Bank(const Lanes& l, int first = 0) {
+        [[gnu::always_inline]] explicit Bank(const Lanes& l, int from = 0)
+            : lanes(&l), first(from) {
             for (int j = 0; j < V; ++j) {
                 int k = first + j;
                 b0[j] = l.b0[k], b1[j] = l.b1[k], b2[j] = l.b2[k], d1[j] = l.d1[k];
@@ -181,40 +147,66 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 y2[j] = l.y2[k];
             }
         }
-        [[gnu::always_inline]] void SaveTo(Lanes& l, int first = 0) const {
+        [[gnu::always_inline]] void SaveTo(Lanes& l, int from = 0) const {
             for (int j = 0; j < V; ++j) {
-                int k = first + j;
+                int k = from + j;
                 l.x1[k] = x1[j], l.x2[k] = x2[j], l.y1[k] = y1[j], l.y2[k] = y2[j];
             }
         }
-        [[gnu::always_inline]] vf Step(int j, vf x) {
-            vf a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
-            vf y = d1[j] * y1[j] + a + d2[j] * y2[j];
-            x2[j] = x1[j];
-            x1[j] = x;
+        // A step of vector j on input x whose last two inputs are in1 and in2; the outputs move
+        // on.
+        [[gnu::always_inline]] vf Output(int j, vf x, vf in1, vf in2) {
+            vf a, y;
+            if constexpr (kCoefficientsFromMemory) {
+                const Lanes* l = lanes;
+                // Hides that the coefficients do not change: they are not held in registers.
+                asm("" : "+r"(l));
+                const int k = first + j;
+                a = l->b0[k] * x + l->b1[k] * in1 + l->b2[k] * in2;
+                y = l->d1[k] * y1[j] + a + l->d2[k] * y2[j];
+            } else {
+                a = b0[j] * x + b1[j] * in1 + b2[j] * in2;
+                y = d1[j] * y1[j] + a + d2[j] * y2[j];
+            }
             y2[j] = y1[j];
             y1[j] = y;
+            return y;
+        }
+        [[gnu::always_inline]] vf Step(int j, vf x) {
+            const vf y = Output(j, x, x1[j], x2[j]);
+            x2[j] = x1[j];
+            x1[j] = x;
             return y;
         }
     };
 
     // Units per chunk of the parallel stage. The products of a chunk are summed afterwards, W
-    // units at a time, so that the long in-order sum of every unit runs across units in vectors.
-    // As measured: 8 lanes gain from the shorter stretch between sums, 4 lanes lose.
+    // samples at a time, so that the long in-order sum of every unit runs across units in
+    // vectors. As measured: 8 lanes gain from the shorter stretch between sums, 4 lanes lose.
     static constexpr int kChunk = W == 8 ? 64 : 128;
     using Products = vf[kChunk][kMaxVectors];
 
     // G vectors of the parallel stage's lanes from vector `first`, a unit per step. The first
-    // Own filter the unit's own channels, the others its (L+R)/2 mid.
+    // Own filter the unit's own channels, the others its (L+R)/2 mid. Once the lanes are primed
+    // (ParallelLanes::Prime) all lanes fed alike hold the same last two inputs, kept once here.
     template <int C, int G, int Own> struct ProductWave {
-        Bank<G> bank;
+        Bank<G> bank; // its input memories are not used
         vf m[G];
         int first;
+        vf own1{}, own2{}, mid1{}, mid2{};
 
         [[gnu::always_inline]] ProductWave(const Lanes& lanes, const vf* weights, int from)
             : bank(lanes, from), first(from) {
             for (int j = 0; j < G; ++j) {
                 m[j] = weights[first + j];
+            }
+            if constexpr (Own > 0) {
+                own1 = lanes.x1[first];
+                own2 = lanes.x2[first];
+            }
+            if constexpr (Own < G) {
+                mid1 = lanes.x1[first + Own];
+                mid2 = lanes.x2[first + Own];
             }
         }
         [[gnu::always_inline]] void Step(const float* unit, vf* products) {
@@ -231,11 +223,22 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
 #pragma GCC unroll 8
             for (int j = 0; j < G; ++j) {
-                products[first + j] = bank.Step(j, j < Own ? own : mid) * m[j];
+                const vf y =
+                    j < Own ? bank.Output(j, own, own1, own2) : bank.Output(j, mid, mid1, mid2);
+                products[first + j] = y * m[j];
             }
+            own2 = own1;
+            own1 = own;
+            mid2 = mid1;
+            mid1 = mid;
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
-            bank.SaveTo(lanes, first);
+            for (int j = 0; j < G; ++j) {
+                lanes.y1[first + j] = bank.y1[j];
+                lanes.y2[first + j] = bank.y2[j];
+                lanes.x1[first + j] = j < Own ? own1 : mid1;
+                lanes.x2[first + j] = j < Own ? own2 : mid2;
+            }
         }
     };
 
@@ -278,37 +281,57 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
-        // A chunk's in-order sums, W units at a time (mono) or W / 2 (stereo). A stereo band's
-        // two lanes are one pair, and the pairs of W / 2 units transposed are the samples as
-        // they lie in the block.
+        // A chunk's in-order sums, W samples at a time: a band's products of W / C units read
+        // from its lanes (a stereo band's pair as one element) are the samples as they lie in the
+        // block. Summed in one pass of fixed length.
         void Sum(const Products& products, float* chunk) const {
-            if (summedCount == 0) {
-                return; // v + (+0) is v
-            }
-            constexpr int kUnits = C == 2 ? W / 2 : W;
-            using Row = std::conditional_t<C == 2, vp, vf>;
-            int row[kBandCount];
-            for (int q = 0; q < summedCount; ++q) {
-                row[q] = laneOf[summed[q]][0] / C;
-            }
-            for (int n = 0; n < kChunk; n += kUnits) {
-                Row rows[kMaxVectors * kUnits];
-                for (int j = 0; j < vectors; ++j) {
-                    Row* r = rows + j * kUnits;
+            Sized<0, kBandCount>(summedCount, [&]<int Q>() { SumOf<Q>(products, chunk); });
+        }
+        template <int Q> void SumOf(const Products& products, float* chunk) const {
+            if constexpr (Q > 0) { // else v + (+0) is v
+                constexpr int kUnits = C == 2 ? W / 2 : W;
+                using Slot = std::conditional_t<C == 2, double, float>;
+                using Row = std::conditional_t<C == 2, vp, vf>;
+                // Where each summed band's lanes of the chunk's first unit lie.
+                const char* lanesOf[Q];
+                for (int q = 0; q < Q; ++q) {
+                    const int lane = laneOf[summed[q]][0];
+                    lanesOf[q] = reinterpret_cast<const char*>(&products[0][lane / W]) +
+                                 lane % W * sizeof(float);
+                }
+                for (int n = 0; n < kChunk; n += kUnits) {
+                    vf acc{};
+#pragma GCC unroll 9
+                    for (int q = 0; q < Q; ++q) {
+                        Row row;
 #pragma GCC unroll 8
-                    for (int k = 0; k < kUnits; ++k) {
-                        r[k] = (Row)products[n + k][j];
+                        for (int k = 0; k < kUnits; ++k) {
+                            Slot slot;
+                            __builtin_memcpy(&slot, lanesOf[q] + (n + k) * sizeof products[0],
+                                             sizeof slot);
+                            row[k] = slot;
+                        }
+                        acc = (vf)row + acc;
                     }
-                    Transpose<Row, kUnits>(r);
+                    vf v;
+                    __builtin_memcpy(&v, chunk + C * n, sizeof v);
+                    v = acc + v;
+                    __builtin_memcpy(chunk + C * n, &v, sizeof v);
                 }
-                vf v;
-                __builtin_memcpy(&v, chunk + C * n, sizeof v);
-                vf acc{};
-                for (int q = 0; q < summedCount; ++q) {
-                    acc = (vf)rows[row[q]] + acc;
+            }
+        }
+
+        // The block's first two units lane by lane, each lane with its own last inputs: after
+        // them all lanes fed alike (padding lanes too) hold the same ones.
+        void Prime(const float* t, Products& products) {
+            for (int n = 0; n < 2; ++n) {
+                const float* unit = t + n * C;
+                for (int lane = 0; lane < vectors * W; ++lane) {
+                    const int j = lane / W, i = lane % W;
+                    const bool mid = C == 2 && j >= ownVectors;
+                    const float x = mid ? (unit[0] + unit[1]) * 0.5f : unit[lane % C];
+                    products[n][j][i] = lanes.Step(lane, x) * m[j][i];
                 }
-                v = acc + v;
-                __builtin_memcpy(chunk + C * n, &v, sizeof v);
             }
         }
 
@@ -350,12 +373,15 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         Products products;
         for (int first = 0; first < units; first += kChunk) {
             float* chunk = t + first * C;
+            if (first == 0) {
+                p.Prime(t, products);
+            }
             for (int v = 0; v < p.vectors; v += Group) {
                 Sized<1, Group>(p.vectors - v < Group ? p.vectors - v : Group, [&]<int G>() {
                     WithOwnVectors<C, G>(p, v, [&]<int Own>() {
                         ProductWave<C, G, Own> wave(p.lanes, p.m, v);
 #pragma GCC unroll 2
-                        for (int n = 0; n < kChunk; ++n) {
+                        for (int n = first == 0 ? 2 : 0; n < kChunk; ++n) {
                             wave.Step(chunk + n * C, products[n]);
                         }
                         wave.SaveTo(p.lanes);
@@ -372,12 +398,20 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     // was produced two steps earlier, which keeps the step-to-step dependency short.
     static constexpr int kSkew = 2;
 
+    // Section k of a wavefront over V vectors lies in vector k % V, at lanes k / V * C on, so
+    // that a section's input lies in the previous vector at the same lanes.
+    template <int C> static int SectionLane(int k, int c, int vectors) {
+        return k % vectors * W + k / vectors * C + c;
+    }
+
     // The wavefront of S sections, a step at a time. A section's outputs of the last two steps
-    // are its y1 and y2, so y2 shifted up by a section is the next input of every section.
+    // are its y1 and y2, so the previous vector's y2 is the next input of every section but
+    // those in vector 0, which take the last vector's shifted up by a section.
     template <int C, int S> struct SeriesWave {
         static constexpr int V = (S * C + W - 1) / W;
         static constexpr int kLast = S - 1;
-        static constexpr int kOutLane = kLast * C;
+        static constexpr int kOutVector = kLast % V;
+        static constexpr int kOutLane = kLast / V * C;
         Bank<V> bank;
 
         [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {}
@@ -385,17 +419,19 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             // Its top C lanes hold the unit.
             const vf head = UnitInAllLanes<C>(t + s * C);
             vf x[V];
+            x[0] = ShiftIn<C>(head, bank.y2[V - 1]);
 #pragma GCC unroll 8
-            for (int j = 0; j < V; ++j) {
-                x[j] = ShiftIn<C>(j > 0 ? bank.y2[j - 1] : head, bank.y2[j]);
+            for (int j = 1; j < V; ++j) {
+                x[j] = bank.y2[j - 1];
             }
+            // In any order, as the inputs are taken; the last vector first measured faster.
 #pragma GCC unroll 8
-            for (int j = 0; j < V; ++j) {
+            for (int j = V - 1; j >= 0; --j) {
                 bank.Step(j, x[j]);
             }
             int n = s - kSkew * kLast;
             for (int c = 0; c < C; ++c) {
-                t[n * C + c] = bank.y1[(kOutLane + c) / W][(kOutLane + c) % W];
+                t[n * C + c] = bank.y1[kOutVector][kOutLane + c];
             }
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
@@ -408,14 +444,17 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         Lanes lanes;
         int last;
         int start; // first step with every section at work
+        int vectors;
 
-        SeriesLanes(const StageBand* bands, int count) : last(count - 1), start(kSkew * last) {
+        SeriesLanes(const StageBand* bands, int count)
+            : last(count - 1), start(kSkew * last), vectors((count * C + W - 1) / W) {
             for (int k = 0; k < count; ++k) {
                 for (int c = 0; c < C; ++c) {
-                    lanes.Add(*bands[k].coefficients, (*bands[k].state)[c]);
+                    lanes.Put(Lane(k, c), *bands[k].coefficients, (*bands[k].state)[c]);
                 }
             }
         }
+        int Lane(int k, int c) const { return SectionLane<C>(k, c, vectors); }
 
         // The cells of the steps before start, unit by unit; they leave every section but the
         // last with its outputs of steps start - 2 and start - 1, which the wavefront goes on
@@ -425,7 +464,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 for (int n = 0; n < start; ++n) {
                     float x = t[n * C + c];
                     for (int k = 0; k <= last && n + kSkew * k < start; ++k) {
-                        x = lanes.Step(k * C + c, x);
+                        x = lanes.Step(Lane(k, c), x);
                     }
                 }
             }
@@ -437,11 +476,11 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             for (int c = 0; c < C; ++c) {
                 for (int n = units - start; n < units; ++n) {
                     int k = (units - n + kSkew - 1) / kSkew;
-                    int lane = (k - 1) * C + c;
+                    int lane = Lane(k - 1, c);
                     bool fromLastStep = n + kSkew * (k - 1) == units - 1;
                     float x = (fromLastStep ? lanes.y1 : lanes.y2)[lane / W][lane % W];
                     for (; k <= last; ++k) {
-                        x = lanes.Step(k * C + c, x);
+                        x = lanes.Step(Lane(k, c), x);
                     }
                     t[n * C + c] = x;
                 }
@@ -451,7 +490,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         void Save(const StageBand* bands) const {
             for (int k = 0; k <= last; ++k) {
                 for (int c = 0; c < C; ++c) {
-                    lanes.Save(k * C + c, (*bands[k].state)[c]);
+                    lanes.Save(Lane(k, c), (*bands[k].state)[c]);
                 }
             }
         }
@@ -486,9 +525,10 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     // summed after the previous chunk.
     template <int C, int S, int G, int Own>
     static void Sweep(ParallelLanes<C>& p, SeriesLanes<C>& series, float* t, int units) {
-        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
         Products products;
-        for (int n = 0; n < kChunk; ++n) {
+        p.Prime(t, products);
+        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
+        for (int n = 2; n < kChunk; ++n) {
             parallel.Step(t + n * C, products[n]);
         }
         p.Sum(products, t);
@@ -552,6 +592,23 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         channels == 2 ? RunSeries<2>(bands, count, t, units) : RunSeries<1>(bands, count, t, units);
     }
 
+    // a > b ? a : b and a < b ? a : b lane by lane, as the instructions give them: b where a is
+    // not a number. So Max(v, -32768) takes a value that is not a number to -32768.
+    static vf Max(vf a, vf b) {
+        if constexpr (W == 4) {
+            return (vf)_mm_max_ps((__m128)a, (__m128)b);
+        } else {
+            return (vf)_mm256_max_ps((__m256)a, (__m256)b);
+        }
+    }
+    static vf Min(vf a, vf b) {
+        if constexpr (W == 4) {
+            return (vf)_mm_min_ps((__m128)a, (__m128)b);
+        } else {
+            return (vf)_mm256_min_ps((__m256)a, (__m256)b);
+        }
+    }
+
     // W 16-bit samples as int32.
     static vi Widened(const uint8_t* p) {
         if constexpr (W == 4) {
@@ -603,8 +660,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             vf v;
             __builtin_memcpy(&v, t + i, sizeof v);
             const vf unclipped = v * volume;
-            v = unclipped > 32767.0f ? vf{} + 32767.0f : unclipped;
-            v = v >= -32768.0f ? v : vf{} - 32768.0f;
+            v = Min(Max(unclipped, vf{} - 32768.0f), vf{} + 32767.0f);
             if constexpr (Counted) {
                 // A value that is not a number differs from its clip too.
                 clipped -= v != unclipped;
@@ -659,7 +715,32 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                    : Finish<2>(block, count, t, volume, valid, clips);
     }
 
-    static constexpr Kernels kTable{Stages, SeriesStage, ReadSamples, FinishSamples};
+    static void AddPeak16(const uint8_t* block, int count, ClipCount* clips) {
+        using vs = typename VectorsOf<W>::samples;
+        constexpr int kLanes = sizeof(vs) / 2;
+        vs top{}, bottom{};
+        int i = 0;
+        for (; i + kLanes <= count; i += kLanes) {
+            vs s;
+            __builtin_memcpy(&s, block + 2 * i, sizeof s);
+            top = s > top ? s : top;
+            bottom = s < bottom ? s : bottom;
+        }
+        int most = 0, least = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            most = top[k] > most ? top[k] : most;
+            least = bottom[k] < least ? bottom[k] : least;
+        }
+        for (; i < count; ++i) {
+            const int s = static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8);
+            most = s > most ? s : most;
+            least = s < least ? s : least;
+        }
+        const auto peak = static_cast<float>(most > -least ? most : -least);
+        clips->peak = peak > clips->peak ? peak : clips->peak;
+    }
+
+    static constexpr Kernels kTable{Stages, SeriesStage, ReadSamples, FinishSamples, AddPeak16};
 };
 
 } // namespace

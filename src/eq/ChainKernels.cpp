@@ -87,4 +87,8 @@ void FinishSamples(uint8_t* block, int bytes, int count, const float* t, float v
     Selected().finish(block, bytes, count, t, volume, valid, clips);
 }
 
+void AddPeak16(const uint8_t* block, int count, ClipCount* clips) {
+    Selected().peak16(block, count, clips);
+}
+
 } // namespace korvel::chain

@@ -35,6 +35,10 @@ void ReadSamples(const uint8_t* block, int bytes, int count, float* t);
 void FinishSamples(uint8_t* block, int bytes, int count, const float* t, float volume, int valid,
                    ClipCount* clips);
 
+// The largest magnitude among the first `count` 16-bit samples into clips->peak, as
+// FinishSamples counts it with volume 1 (which clips none of them).
+void AddPeak16(const uint8_t* block, int count, ClipCount* clips);
+
 // The instruction sets the kernels are built for. Both give the same bits.
 enum class KernelPath { Sse2, Avx2 };
 
@@ -55,6 +59,7 @@ struct Kernels {
     void (*read)(const uint8_t* block, int bytes, int count, float* t);
     void (*finish)(uint8_t* block, int bytes, int count, const float* t, float volume, int valid,
                    ClipCount* clips);
+    void (*peak16)(const uint8_t* block, int count, ClipCount* clips);
 };
 const Kernels& Sse2Kernels();
 // Only to be called where the processor has AVX2.

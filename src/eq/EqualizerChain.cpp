@@ -82,7 +82,6 @@ void EqualizerChain::Run(uint8_t* block, int count, int channels, const TestFlow
     const int units = count / channels;
     float* t = work_.data();
     chain::StageBand stage[kBandCount];
-    chain::ReadSamples(block, Bytes, count, t);
 
     if (!sw.testFlow) {
         // Sections the chain does not run keep zero memories.
@@ -110,13 +109,6 @@ void EqualizerChain::Run(uint8_t* block, int count, int channels, const TestFlow
                               setUp_.mixFactor[i], setUp_.stage[i] == BandStage::MidFed};
             }
         }
-        // The last two units' input, which the idle bands keep as their memory.
-        float lastInput[2][2];
-        for (int k = 0; k < 2; ++k) {
-            for (int c = 0; c < channels; ++c) {
-                lastInput[k][c] = t[(units - 2 + k) * channels + c];
-            }
-        }
         chain::StageBand series[kBandCount];
         int m = 0;
         for (int i = 0; i < kBandCount; ++i) {
@@ -124,7 +116,28 @@ void EqualizerChain::Run(uint8_t* block, int count, int channels, const TestFlow
                 series[m++] = {&setUp_.coefficients[i], &memory_[i].seriesState};
             }
         }
-        chain::RunStages(stage, n, series, m, t, units, channels);
+        // Then every 16-bit sample comes out as it went in, and the clip changes none.
+        const bool unchanged = Bytes == 2 && n == 0 && m == 0 && setUp_.volumeFactor == 1.0f;
+        if (!unchanged) {
+            chain::ReadSamples(block, Bytes, count, t);
+        }
+        // The last two units' input, which the idle bands keep as their memory.
+        float lastInput[2][2];
+        for (int k = 0; k < 2; ++k) {
+            for (int c = 0; c < channels; ++c) {
+                const int i = (units - 2 + k) * channels + c;
+                lastInput[k][c] =
+                    unchanged ? static_cast<int16_t>(block[2 * i] | block[2 * i + 1] << 8) : t[i];
+            }
+        }
+        if (unchanged) {
+            if (clips) {
+                chain::AddPeak16(block, std::clamp(valid, 0, count), clips);
+            }
+        } else {
+            chain::RunStages(stage, n, series, m, t, units, channels);
+            chain::FinishSamples(block, Bytes, count, t, setUp_.volumeFactor, valid, clips);
+        }
         for (int q = 0; q < idleCount; ++q) {
             const int i = idle[q];
             const bool midFed = channels == 2 && setUp_.stage[i] == BandStage::MidFed;
@@ -139,9 +152,10 @@ void EqualizerChain::Run(uint8_t* block, int count, int channels, const TestFlow
                 s.y0 = s.y1;
             }
         }
-        chain::FinishSamples(block, Bytes, count, t, setUp_.volumeFactor, valid, clips);
         return;
     }
+
+    chain::ReadSamples(block, Bytes, count, t);
 
     // Test flow: three groups of three bands in series, whatever their types.
     auto group = [&](int first) {

@@ -30,6 +30,7 @@ StartSettings ReadStartSettings(const IniFile& ini, const StartSettings& default
     s.caFile = ini.ReadString(keys::kRadioSection, keys::kCaFile, defaults.caFile);
     s.streamTitles = ini.ReadBool(keys::kRadioSection, keys::kStreamTitles, defaults.streamTitles);
     s.reconnect = ini.ReadBool(keys::kRadioSection, keys::kReconnect, defaults.reconnect);
+    s.saveRaw = ini.ReadBool(keys::kRadioSection, keys::kSaveRaw, defaults.saveRaw);
     return s;
 }
 

@@ -43,8 +43,9 @@ struct Settings {
 
 // The values read once at start and never written: the output device ([AUDIO] device, paced),
 // the folder of the simultaneous-write file ([OUTPUT] folder), the sleep timer's fade ([SLEEP]),
-// the extra CAs of HTTPS streams ([RADIO] ca_file) and the radio menu's switches ([RADIO] titles,
-// reconnect), which the menu writes.
+// the extra CAs of HTTPS streams ([RADIO] ca_file), whether a saved stream keeps its title blocks
+// ([RADIO] save_raw) and the radio menu's switches ([RADIO] titles, reconnect), which the menu
+// writes.
 struct StartSettings {
     std::string device;
     bool paced = false;
@@ -53,6 +54,7 @@ struct StartSettings {
     std::string caFile;
     bool streamTitles = false;
     bool reconnect = false;
+    bool saveRaw = false;
 };
 
 // Missing values keep those of `defaults`.

@@ -59,6 +59,7 @@ inline constexpr const char* kFade = "fade";
 inline constexpr const char* kCaFile = "ca_file"; // a PEM file of CAs trusted beside the system's
 inline constexpr const char* kStreamTitles = "titles"; // ask for, show and announce stream titles
 inline constexpr const char* kReconnect = "reconnect"; // connect again to a stream that dropped
+inline constexpr const char* kSaveRaw = "save_raw"; // the save file keeps the stream-title blocks
 // A preset's own keys.
 inline constexpr const char* kPresetGainAdj = "GAIN_gain_adj";
 inline constexpr const char* kMemo = "MEMO";

@@ -797,6 +797,37 @@ TEST_F(WindowStream, AStreamWhoseServerStaysAwayStopsAfterTheLastAttempt) {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
+// Each attempt connects, but the server drops it after a few bytes: the attempts run out.
+TEST_F(WindowStream, AServerThatDropsEveryNewConnectionIsGivenUpOn) {
+    const QByteArray& mp3 = StreamMp3();
+    std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
+    for (int at = 0; at < 300000; at += 30000) {
+        writes.push_back({mp3.mid(at, 30000), 5});
+    }
+    std::vector<std::unique_ptr<ScriptedStreamServer>> servers;
+    servers.push_back(std::make_unique<ScriptedStreamServer>(Writes(writes, true)));
+    const quint16 port = servers.front()->Port();
+    Start(true);
+    form->ReconnectAction->trigger();
+    Connect(servers.front()->Url());
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        const QString line = QStringLiteral("the server closed the stream; reconnecting in %1 s "
+                                            "(attempt %2 of 4)")
+                                 .arg(1 << (attempt - 1))
+                                 .arg(attempt);
+        ASSERT_TRUE(WaitFor(line, std::chrono::seconds(30)))
+            << form->LogEntries().join('\n').toStdString();
+        servers.push_back(std::make_unique<ScriptedStreamServer>(
+            Writes({{"ICY 200 OK\r\n\r\n" + mp3.mid(300000 + attempt * 1000, 1000)}}, true),
+            std::nullopt, port));
+        ASSERT_TRUE(RunUntil([&] { return servers.back()->Finished(); }, std::chrono::seconds(20)));
+    }
+    ASSERT_TRUE(WaitFor(QStringLiteral("the server closed the stream; not reconnected after 4 "
+                                       "attempts, the stream is stopped")))
+        << form->LogEntries().join('\n').toStdString();
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(WindowStream, ServerClosingMidStreamStopsPlaybackBeforeTheBuffersGo) {
     std::vector<test::ServerWrite> writes{{"ICY 200 OK\r\n\r\n"}};
     for (int at = 0; at < 300000; at += 30000) {
@@ -837,6 +868,37 @@ TEST_F(WindowStream, SaveModeWritesExactlyTheBody) {
     EXPECT_EQ(form->StatusText(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(form->player.engine().State().Active());
     EXPECT_TRUE(Logged(QStringLiteral("Bitrate: 320 Kbits/s, Extension value: 0\n")));
+}
+
+TEST_F(WindowStream, SaveModeCutsTheTitleBlocksUnlessTheyAreKeptRaw) {
+    const QByteArray& mp3 = StreamMp3();
+    constexpr int kMetaint = 16000;
+    QByteArray sent;
+    // A title block follows every full stretch of audio; the tail has none.
+    for (qsizetype at = 0; at + kMetaint <= mp3.size(); at += kMetaint) {
+        sent += mp3.mid(at, kMetaint);
+        const QByteArray title = "StreamTitle='Song " + QByteArray::number(at) + "';";
+        const auto blocks = char((title.size() + 15) / 16);
+        sent += blocks + title.leftJustified(blocks * 16, '\0');
+    }
+    sent += mp3.mid(mp3.size() / kMetaint * kMetaint);
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "save_raw=1" : "save_raw=0");
+        ScriptedStreamServer server(
+            Writes({{kIcyHeader + "\r\nicy-metaint: " + QByteArray::number(kMetaint) + "\r\n\r\n" +
+                     sent.left(5000)},
+                    {sent.mid(5000), 20}},
+                   true));
+        extraIni = raw ? "[RADIO]\nsave_raw=1\n" : "";
+        Start(true);
+        form->CheckBox1->setChecked(true);
+        Connect(server.Url());
+        ASSERT_TRUE(WaitFor(QStringLiteral("fclose(fp_download)")));
+        const QByteArray& expected = raw ? sent : mp3;
+        EXPECT_EQ(test::ReadBytes((dir / "outtest.mp3").string()),
+                  std::vector<uint8_t>(expected.begin(), expected.end()));
+        form.reset();
+    }
 }
 
 TEST_F(WindowStream, SaveFileThatCannotBeCreated) {

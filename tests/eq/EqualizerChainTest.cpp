@@ -596,6 +596,20 @@ TEST(EqualizerChain, ClipCountTakesTheSamplesTheClipChanges) {
         // 8388353 / 256 = 32767.004 clips; -8388608 / 256 = -32768 is full scale, unclipped.
         {3, 0, {8388352, 8388353, -8388608, 256}, 4, 1, 0.0},
         {2, 0, {}, 0, 0, -INFINITY},
+        // A block the chain leaves as it is: the peak of the valid samples, more than one
+        // vector of them, negative or not.
+        {2,
+         0,
+         {0, 9, 0, 0, 0, -30500, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 29000, 31000},
+         18,
+         0,
+         20 * std::log10(30500 / 32768.0)},
+        {2,
+         0,
+         {0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 3, -29000, 1200, 31000},
+         19,
+         0,
+         20 * std::log10(29000 / 32768.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.bytes << " bytes, volume " << c.volume << ", "
@@ -748,7 +762,24 @@ TEST(EqualizerChain, BandsSwitchedMidStreamMatchStraightforward) {
                                                  {0, 0.0f, 1000.0f, 0.707f, 2, 0},
                                                  {8, 0.0f, 1000.0f, 0.707f, 2, 3},
                                                  {4, 3.0f, 150.0f, 0.707f, 2, 1}};
+    const std::vector<BandSetup> fiveParallel = {{1, 0.0f, 700.0f, 0.707f, 2, 2},
+                                                 {2, 0.0f, 3000.0f, 0.707f, 2, 3},
+                                                 {3, 0.0f, 1200.0f, 1.0f, 2, -2},
+                                                 {9, 0.0f, 300.0f, 0.707f, 2, 1},
+                                                 {8, 0.0f, 500.0f, 1.0f, 2, 2}};
     const SwitchCase cases[] = {
+        // Lanes side by side that start a block with different last inputs: a band switched to
+        // (L+R)/2 keeps those of its own channel, a band back from the series stage zeros.
+        {"lanes_with_different_last_inputs", fiveParallel, 2,
+         [&](Equalizer& eq, int block) {
+             if (block == 1) {
+                 retype(eq, 3, FT_LOWSHELF);
+             }
+             if (block == 2) {
+                 retype(eq, 1, FT_LR2MIXBPF);
+                 retype(eq, 3, FT_APF);
+             }
+         }},
         {"level_0_to_3_without_redesign", lowPassSilent, 2,
          [](Equalizer& eq, int block) { eq.SetLevel(0, block == 2 ? 3 : 0); }},
         {"idle_bands_designed_mid_stream", defaultBands, 2,

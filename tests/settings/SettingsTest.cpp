@@ -135,13 +135,14 @@ TEST_F(SettingsTest, RoundTripKeepsForeignKeysAndPresetSections) {
 }
 
 TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
-    const StartSettings defaults{"alsa:default", false, "/home/me", true, {}, false, false};
+    const StartSettings defaults{"alsa:default", false, "/home/me", true, {}, false, false, false};
     WriteFile("[AUDIO]\ndevice=null\n[SLEEP]\nfade=0\n[RADIO]\nca_file=/etc/korvel/"
-              "cas.pem\nreconnect=1\n");
+              "cas.pem\nreconnect=1\nsave_raw=1\n");
     const StartSettings s = ReadStartSettings(IniFile(path_), defaults);
     EXPECT_EQ(s.device, "null");
     EXPECT_EQ(s.caFile, "/etc/korvel/cas.pem");
     EXPECT_TRUE(s.reconnect);
+    EXPECT_TRUE(s.saveRaw);
     EXPECT_FALSE(s.streamTitles);
     EXPECT_FALSE(s.paced);
     EXPECT_EQ(s.folder, "/home/me");
@@ -155,6 +156,7 @@ TEST_F(SettingsTest, StartSettingsKeepTheDefaultsOfMissingKeys) {
     EXPECT_TRUE(t.sleepFade);
     EXPECT_EQ(t.caFile, "");
     EXPECT_FALSE(t.reconnect);
+    EXPECT_FALSE(t.saveRaw);
 }
 
 TEST_F(SettingsTest, SinglePrecisionValuesAreWrittenWithFifteenDigits) {
