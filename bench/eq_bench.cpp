@@ -141,7 +141,7 @@ void BM_EqualizeBlock_Flat(benchmark::State& state, KernelPath path) {
     RunBlocks(state, path, eq, {});
 }
 
-// The nine bands in device periods of so many frames (768 is the 44.1 kHz one), to set beside
+// The nine bands in device periods of so many frames (1024 is the 44.1 kHz one), to set beside
 // BM_EqualizeBlock_NineBands on the same path.
 void BM_EqualizeRuns_NineBands(benchmark::State& state, KernelPath path) {
     Equalizer eq;
@@ -176,6 +176,7 @@ const bool kRegistered = [] {
             ->Arg(256)
             ->Arg(384)
             ->Arg(768)
+            ->Arg(1024)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
             ->Apply(Repeated);

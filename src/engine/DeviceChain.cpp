@@ -9,11 +9,11 @@ namespace korvel {
 
 namespace {
 
-// A period of 16 to 20 ms in chain quanta of 128 units (shorter runs cost the chain more than
-// a tenth of its speed); 48 quanta divide every format's output block (144, 96, 288 or 192 of
-// them).
+// A period of 16 to 24 ms in chain quanta of 128 units (shorter runs cost the chain about a
+// tenth of its speed or more); 48 quanta divide every format's output block (144, 96, 288 or
+// 192 of them).
 int QuantaPerPeriod(int samplesPerSec) {
-    int quanta = std::clamp(samplesPerSec / 50 / 128, 1, 48);
+    int quanta = std::clamp(samplesPerSec / 40 / 128, 1, 48);
     while (48 % quanta != 0) {
         --quanta;
     }
