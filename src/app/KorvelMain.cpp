@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QSessionManager>
 #include <clocale>
+#include <csignal>
 #include <iostream>
 
 namespace korvel {
@@ -40,6 +41,9 @@ int RunKorvel(int argc, char** argv, const KorvelStart& start) {
         std::cerr << "korvel: " << line.error.toStdString() << '\n' << kKorvelUsage;
         return 2;
     }
+    // A peer that went away (the X server, a sound server, a pipe) is an EPIPE to handle, not
+    // a kill that skips the close and its save. Before any thread, which inherits it.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: the environment is read when a sound-server PCM opens.
     AnnounceStreamIdentity({"Korvel", kDesktopId, "Music"});
     QApplication app(argc, argv);

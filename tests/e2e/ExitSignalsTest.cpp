@@ -134,6 +134,16 @@ TEST_F(ExitSignal, EachExitSignalSavesTheSettings) {
     }
 }
 
+// A write to a peer that went away (the X server ended, a closed socket) raises SIGPIPE: it must
+// not kill the player before its close has saved.
+TEST_F(ExitSignal, ABrokenPipeEndsNothing) {
+    Launch(fs::path(KORVEL_BINARY_DIR) / "src/app/korvel",
+           "[AUDIO]\ndevice=null\n[OUTPUT]\nfolder=" + dir.string() + "\n");
+    ::kill(pid, SIGPIPE);
+    EXPECT_EQ(EndWith(SIGTERM), 0);
+    EXPECT_TRUE(IniFile(dir / "korvel.INI").ValueExists("EQ9", "YI2"));
+}
+
 TEST_F(ExitSignal, SigtermDuringPlaybackFinishesTheSimultaneousWriteFile) {
     const fs::path song = dir / "song.wav";
     test::WavBytes w;
