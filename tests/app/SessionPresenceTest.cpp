@@ -248,6 +248,34 @@ TEST_F(Session, VolumeIsTheVolumeBoxAsAFactor) {
     }));
 }
 
+// A desktop's progress bar shows what has been heard: within a quarter second of what the paced
+// capture device has received, however much the device still holds.
+TEST_F(Session, ThePositionIsWhatTheDeviceHasReceived) {
+    const fs::path capture = dir / "capture.wav";
+    form->player.SetOutputDevice({"capture:" + capture.string(), true, {}});
+    form->AppendItems({Song("a.wav", 44100)});
+    ASSERT_EQ(Call(kPlayer, QStringLiteral("Play")).exitCode, 0);
+    int checks = 0;
+    int64_t last = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const QString reply = Property(kPlayer, QStringLiteral("Position"));
+            if (!reply.startsWith(QStringLiteral("int64 ")) || !fs::exists(capture)) {
+                return false;
+            }
+            last = reply.mid(6).toLongLong();
+            const auto received = int64_t(fs::file_size(capture)) - 44;
+            EXPECT_NEAR(double(last), double(received) * 1e6 / (44100 * 4), 250000.0);
+            ++checks;
+            return last > 3'000'000;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_GT(checks, 3);
+    EXPECT_EQ(Call(kPlayer, QStringLiteral("Stop")).exitCode, 0);
+    ASSERT_TRUE(RunUntil([&] { return EngineStatus() == QStringLiteral("Stopped"); }));
+    EXPECT_EQ(Property(kPlayer, QStringLiteral("Position")), QStringLiteral("int64 0"));
+}
+
 TEST_F(Session, TheRootNamesThePlayerAndQuitClosesIt) {
     EXPECT_EQ(Property("org.mpris.MediaPlayer2", "Identity"), QStringLiteral("string \"Korvel\""));
     EXPECT_EQ(Property("org.mpris.MediaPlayer2", "DesktopEntry"),
