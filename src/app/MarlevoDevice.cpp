@@ -1,5 +1,6 @@
 // The output device menu: ALSA's PCMs and the null device, the choice kept in [AUDIO].
 #include "Marlevo.h"
+#include "StatusMenu.h"
 #include "platform/OutputDevices.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsKeys.h"
@@ -13,18 +14,10 @@
 namespace korvel {
 
 void TForm1::BuildDeviceMenu() {
-    const QString caption = QStringLiteral("Output device");
-    DeviceButton = new QToolButton(StatusBar1);
-    DeviceButton->setObjectName(QStringLiteral("DeviceButton"));
-    DeviceButton->setText(caption);
-    DeviceButton->setAccessibleName(caption);
-    DeviceButton->setPopupMode(QToolButton::InstantPopup);
-    DeviceMenu = new QMenu(DeviceButton);
-    DeviceMenu->setObjectName(QStringLiteral("DeviceMenu"));
-    DeviceMenu->setAccessibleName(caption);
-    DeviceButton->setMenu(DeviceMenu);
+    DeviceButton =
+        AddStatusMenu(StatusBar1, QStringLiteral("Output device"), QStringLiteral("Device"));
+    DeviceMenu = DeviceButton->menu();
     connect(DeviceMenu, &QMenu::aboutToShow, this, [this] { FillDeviceMenu(); });
-    StatusBar1->addPermanentWidget(DeviceButton);
 }
 
 void TForm1::FillDeviceMenu() {

@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "Handler.h"
 #include "Marlevo.h"
+#include "StatusMenu.h"
 #include "StringGrid.h"
 #include "radio/StreamUrl.h"
 #include "settings/IniFile.h"
@@ -37,16 +38,8 @@ void TForm1::ConnectStreamHandlers() {
 }
 
 void TForm1::BuildRadioMenu() {
-    const QString caption = QStringLiteral("Radio");
-    RadioButton = new QToolButton(StatusBar1);
-    RadioButton->setObjectName(QStringLiteral("RadioButton"));
-    RadioButton->setText(caption);
-    RadioButton->setAccessibleName(caption);
-    RadioButton->setPopupMode(QToolButton::InstantPopup);
-    RadioMenu = new QMenu(RadioButton);
-    RadioMenu->setObjectName(QStringLiteral("RadioMenu"));
-    RadioMenu->setAccessibleName(caption);
-    RadioButton->setMenu(RadioMenu);
+    RadioButton = AddStatusMenu(StatusBar1, QStringLiteral("Radio"), QStringLiteral("Radio"));
+    RadioMenu = RadioButton->menu();
     StreamTitlesAction = RadioMenu->addAction(QStringLiteral("Show stream titles"));
     StreamTitlesAction->setObjectName(QStringLiteral("StreamTitlesAction"));
     StreamTitlesAction->setCheckable(true);
@@ -62,7 +55,6 @@ void TForm1::BuildRadioMenu() {
         streamSocket.SetReconnect(on);
         SaveRadioSwitch(keys::kReconnect, on);
     });
-    StatusBar1->addPermanentWidget(RadioButton);
 }
 
 void TForm1::SaveRadioSwitch(const char* key, bool on) {
