@@ -181,12 +181,13 @@ void PlaylistRoundTrip(Values& v) {
         const uint8_t pick = v.Byte();
         std::string path = v.Text();
         if (pick % 4 == 0) {
-            path = "http://" + path;
+            path = (pick & 0x80 ? "https://" : "http://") + path;
         } else {
             static const char* const kExtensions[] = {".wav", ".mp3", ".WMA"};
             path = "/" + path + kExtensions[pick % 3];
         }
-        const bool stream = path.find("http://") != std::string::npos;
+        const bool stream =
+            path.find("http://") != std::string::npos || path.find("https://") != std::string::npos;
         const std::string kind = stream ? "url" : EntryKind(path);
         if (kind.empty()) {
             continue;
