@@ -27,7 +27,9 @@ size_t PacingClock::take(size_t wanted) {
         behind_ = false;
     }
     const uint64_t due = dueBytes(now);
-    const bool behind = due > taken_ + periodBytes_;
+    // A period goes once all of it is due, so a card fed so holds two periods: the one playing
+    // and the one due; past that it has played out everything written.
+    const bool behind = due > taken_ + 2 * periodBytes_;
     underruns_ += behind && !behind_ ? 1 : 0;
     behind_ = behind;
     size_t n = due > taken_ ? size_t(std::min<uint64_t>(due - taken_, wanted)) : 0;

@@ -1,8 +1,8 @@
 #pragma once
 // Lets bytes go at a fixed byte rate, as a sound card would consume them. The clock starts with
 // the first take and restarts after a pause or a gap, so idle time earns no credit. A take that
-// finds the clock more than a period behind what was taken is an underrun: a card fed a period
-// at a time would have played out everything written and gone silent.
+// finds more than two periods due and not taken is an underrun: a card of two periods (the least
+// a sound card holds) fed at these moments would have played out everything written.
 
 #include <chrono>
 #include <cstddef>

@@ -21,8 +21,8 @@ PacingClock::Clock::time_point readFakeNow() {
 constexpr size_t kPeriod = 10;
 
 // Hands one period after each delay (in ms), waiting for the clock as the device's thread does:
-// takes what may go, then waits exactly until the rest may. A negative delay stands for a pause
-// (the clock restarts) followed by that long idle.
+// takes what may go, then waits until the rest may, waking 3 ms late. A negative delay stands
+// for a pause (the clock restarts) followed by that long idle.
 uint64_t underrunsAfter(const std::vector<int>& delays) {
     fakeNow = {};
     PacingClock clock(1000, 1, kPeriod, readFakeNow);
@@ -35,7 +35,7 @@ uint64_t underrunsAfter(const std::vector<int>& delays) {
         while (left > 0) {
             left -= clock.take(left);
             if (left > 0) {
-                fakeNow += clock.until(left);
+                fakeNow += clock.until(left) + 3ms;
             }
         }
     }
@@ -44,13 +44,14 @@ uint64_t underrunsAfter(const std::vector<int>& delays) {
 
 TEST(PacingClock, CountsEachStretchOfPeriodsHandedAfterTheLastOnePlayedOut) {
     const std::vector<int> onTime(20, 0);
+    std::vector<int> withinTheSecondPeriod = onTime;
+    withinTheSecondPeriod[5] = 16;
     std::vector<int> oneStall = onTime;
     oneStall[5] = 25;
     std::vector<int> twoStalls = oneStall;
-    twoStalls[12] = 15;
+    twoStalls[12] = 30;
     std::vector<int> longStall = onTime;
     longStall[5] = 80; // caught up over the next periods: still one silence
-    std::vector<int> justInTime(20, 9);
     std::vector<int> idleAfterPause = onTime;
     idleAfterPause[8] = -500;
     const struct {
@@ -59,7 +60,7 @@ TEST(PacingClock, CountsEachStretchOfPeriodsHandedAfterTheLastOnePlayedOut) {
         uint64_t underruns;
     } cases[] = {
         {"on time", onTime, 0},
-        {"each period 9 ms late, within the period the card holds", justInTime, 0},
+        {"late, but within the second period the card holds", withinTheSecondPeriod, 0},
         {"one stall", oneStall, 1},
         {"two stalls apart", twoStalls, 2},
         {"a stall of several periods", longStall, 1},
