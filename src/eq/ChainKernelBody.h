@@ -425,6 +425,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
                 x[j] = bank.y2[j - 1];
             }
         }
+        // The last section's output of step s into its unit.
         [[gnu::always_inline]] void Emit(float* t, int s) const {
             int n = s - kSkew * kLast;
             for (int c = 0; c < C; ++c) {
@@ -432,23 +433,14 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
         [[gnu::always_inline]] void Step(float* t, int s) {
-            // Its top C lanes hold the unit.
-            const vf head = UnitInAllLanes<C>(t + s * C);
             vf x[V];
-            x[0] = ShiftIn<C>(head, bank.y2[V - 1]);
-#pragma GCC unroll 8
-            for (int j = 1; j < V; ++j) {
-                x[j] = bank.y2[j - 1];
-            }
+            Inputs(UnitInAllLanes<C>(t + s * C), x);
             // In any order, as the inputs are taken; the last vector first measured faster.
 #pragma GCC unroll 8
             for (int j = V - 1; j >= 0; --j) {
                 bank.Step(j, x[j]);
             }
-            int n = s - kSkew * kLast;
-            for (int c = 0; c < C; ++c) {
-                t[n * C + c] = bank.y1[kOutVector][kOutLane + c];
-            }
+            Emit(t, s);
         }
         // The sections of vector j's lanes; S for padding.
         [[gnu::always_inline]] static vi SectionsOf(int j) {
