@@ -124,8 +124,9 @@ MMRESULT waveOutReset(HWAVEOUT hwo);
 // holds (its delay).
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes);
 // How often since the device opened its output ran out of bytes and went silent: a paced
-// device (null, paced capture) counts a period handed later than the last one played out, ALSA
-// the underruns it reports. 0 where the output cannot tell.
+// device (null, paced capture) counts a period handed so late that a card of two periods would
+// have played out everything written, ALSA the underruns it reports and recovers. 0 where the
+// output cannot tell (an unpaced capture).
 MMRESULT waveOutGetUnderruns(HWAVEOUT hwo, uint64_t* underruns);
 // Refused with WAVERR_STILLPLAYING while buffers are queued. Any other result means the handle is
 // gone; MMSYSERR_ERROR then reports that the capture file could not be completed.
