@@ -1,5 +1,8 @@
 // One step of the buffer cycle on a WAV source: copy the next block into a device buffer and
-// the refill when six blocks have gone (the device's thread equalizes what it plays).
+// the refill when six blocks have gone (the device's thread equalizes what it plays); fills;
+// nine bands played in real time to the paced capture device.
+#include "NineBands.h"
+#include "engine/DeviceChain.h"
 #include "engine/PlaybackEngine.h"
 #include "engine/WavReader.h"
 #include "mp3/Mp3Fill.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace korvel {
@@ -159,5 +163,64 @@ BENCHMARK(BM_WavFill)
     ->Args({3, 32})
     ->Args({6, 8})
     ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Nine bands played for so many seconds to the paced capture device, in device periods of
+// KORVEL_PERIOD_MS (default: the player's): how often the device's thread handed a period after
+// the last one had played out, and the share of a core the whole process took meanwhile
+// (refills, the chain on the device's thread, the capture's writes). bench/paced_playback.sh
+// runs it under load.
+void BM_PacedPlayback(benchmark::State& state) {
+    const auto seconds = int(state.range(0));
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string path = (dir / "korvel-bench-paced.wav").string();
+    const std::string capture = (dir / "korvel-bench-paced-capture.wav").string();
+    test::WavBytes w;
+    w.Header(2, 44100, 16).Data(test::PatternBytes(size_t(44100) * 4 * size_t(seconds + 5)));
+    w.Save(path);
+
+    test::ScriptedHost host;
+    Equalizer equalizer;
+    bench::Configure(equalizer, bench::kNineBands);
+    PlaybackEngine engine(host, equalizer);
+    engine.SetOutputDevice({"capture:" + capture, true, {}});
+    double cpu = 0;
+    for (auto _ : state) {
+        if (!engine.Load(path)) {
+            state.SkipWithError("the track did not load");
+            break;
+        }
+        engine.Play();
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        host.PumpFor(std::chrono::seconds(seconds));
+        cpu = ProcessCpuSeconds() - cpuStart;
+        const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        state.SetIterationTime(wall.count());
+        state.counters["cpu_percent"] = 100.0 * cpu / wall.count();
+        state.counters["underruns"] = double(engine.Underruns());
+        engine.StopImmediately();
+        host.Pump([&] { return !engine.State().Active(); });
+    }
+    state.counters["period_ms"] =
+        1000.0 * double(DeviceChain::PeriodBytesFor(44100, 4, 2)) / 4 / 44100.0;
+    std::filesystem::remove(path);
+    std::filesystem::remove(capture);
+}
+BENCHMARK(BM_PacedPlayback)
+    ->ArgName("seconds")
+    ->Arg(20)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "NineBands.h"
 #include "eq/ChainKernels.h"
 #include "eq/Equalizer.h"
 
@@ -14,25 +15,13 @@ namespace {
 
 using korvel::Equalizer;
 using korvel::kEqualizerBlockBytes;
+using korvel::bench::BandSetup;
+using korvel::bench::Configure;
+using korvel::bench::kNineBands;
 using korvel::chain::KernelPath;
 
 // Playing time of one 16-bit stereo block at 44,100 Hz.
 constexpr double kBlockSeconds = kEqualizerBlockBytes / 4.0 / 44100.0;
-
-struct BandSetup {
-    int ftype;
-    float frequency;
-    float gain;
-    float q;
-    int level;
-};
-
-// Five parallel and four series bands.
-const BandSetup kNineBands[] = {
-    {1, 200.0f, 0.0f, 0.707f, 3}, {2, 8000.0f, 0.0f, 0.707f, 2}, {3, 1000.0f, 0.0f, 2.0f, -3},
-    {8, 300.0f, 0.0f, 1.0f, 2},   {9, 3000.0f, 0.0f, 0.707f, 1}, {4, 100.0f, 6.0f, 0.707f, 1},
-    {5, 2500.0f, -4.0f, 1.5f, 1}, {6, 9000.0f, 3.0f, 0.707f, 1}, {7, 40.0f, 0.0f, 0.707f, 1},
-};
 
 std::vector<uint8_t> MusicLikeBlock() {
     std::vector<uint8_t> block(kEqualizerBlockBytes);
@@ -52,22 +41,6 @@ const BandSetup kNineSeries[] = {
     {5, 600.0f, 3.0f, 1.2f, 1},   {5, 1200.0f, -2.0f, 1.2f, 1}, {5, 2400.0f, 3.0f, 1.2f, 1},
     {5, 4800.0f, -2.0f, 1.2f, 1}, {5, 9000.0f, 3.0f, 1.2f, 1},  {6, 12000.0f, -3.0f, 0.707f, 1},
 };
-
-void Configure(Equalizer& eq, const BandSetup* setups) {
-    if (!setups) {
-        return;
-    }
-    for (int b = 0; b < korvel::kBandCount; ++b) {
-        const BandSetup& s = setups[b];
-        korvel::EqBand band;
-        band.ftype = s.ftype;
-        band.frequency = s.frequency;
-        band.gain = s.gain;
-        band.q = s.q;
-        eq.SetBand(b, band);
-        eq.SetLevel(b, s.level);
-    }
-}
 
 // Blocks equalized in runs of runBytes (playback runs the chain in device periods), timed as
 // whole blocks.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
@@ -9,11 +10,18 @@ namespace korvel {
 
 namespace {
 
+// At most 25 ms, or what KORVEL_PERIOD_MS asks for (to measure shorter periods).
+double LongestPeriodMs() {
+    const char* asked = std::getenv("KORVEL_PERIOD_MS");
+    const double ms = asked != nullptr ? std::atof(asked) : 0.0;
+    return ms > 0.0 ? ms : 25.0;
+}
+
 // A period of 16 to 24 ms in chain quanta of 128 units (shorter runs cost the chain about a
-// tenth of its speed or more); 48 quanta divide every format's output block (144, 96, 288 or
-// 192 of them).
+// tenth of its speed or more), the longest within LongestPeriodMs; 48 quanta divide every
+// format's output block (144, 96, 288 or 192 of them).
 int QuantaPerPeriod(int samplesPerSec) {
-    int quanta = std::clamp(samplesPerSec / 40 / 128, 1, 48);
+    int quanta = std::clamp(int(samplesPerSec * LongestPeriodMs() / 1000.0 / 128.0), 1, 48);
     while (48 % quanta != 0) {
         --quanta;
     }

@@ -37,7 +37,8 @@ public:
     DeviceChain(int samplesPerSec, int blockAlign, int channels, const OutputSetUp& first,
                 WavWriter& simultaneous);
 
-    // Whole chain quanta of 16 to 24 ms, dividing an output block.
+    // Whole chain quanta of 16 to 24 ms (shorter where KORVEL_PERIOD_MS asks), dividing an
+    // output block.
     static size_t PeriodBytesFor(int samplesPerSec, int blockAlign, int channels);
     size_t PeriodBytes() const { return periodBytes_; }
 

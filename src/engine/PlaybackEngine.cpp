@@ -486,6 +486,14 @@ int64_t PlaybackEngine::HeardBytes() const {
     return std::min(int64_t(heard), PlayedBytes());
 }
 
+uint64_t PlaybackEngine::Underruns() const {
+    uint64_t underruns = 0;
+    if (hwo != nullptr) {
+        waveOutGetUnderruns(hwo, &underruns);
+    }
+    return closedUnderruns_ + underruns;
+}
+
 void PlaybackEngine::TakeClipCount() {
     if (deviceChain_) {
         clipCount_ = deviceChain_->Clips();
@@ -596,6 +604,7 @@ void PlaybackEngine::StopPlayBackTest() {
         }
     }
     heardBytes_ = HeardBytes();
+    closedUnderruns_ = Underruns();
     waveOutClose(hwo);
     hwo = nullptr;
     TakeClipCount();

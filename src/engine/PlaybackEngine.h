@@ -103,6 +103,9 @@ public:
     // What the clip to 16 bits changed in the current (or last) track or export; logged at its
     // end.
     const ClipCount& Clips() const { return clipCount_; }
+    // The times the output ran dry while this engine played (waveOutGetUnderruns), over every
+    // device it has opened.
+    uint64_t Underruns() const;
     // The export's and the simultaneous write's file writer, for their failures.
     const WavWriter& Writer() const { return wavWriter_; }
 
@@ -222,6 +225,7 @@ private:
     std::unique_ptr<DeviceChain> deviceChain_;
     bool setUpPosted_ = false;
     int64_t heardBytes_ = 0;
+    uint64_t closedUnderruns_ = 0; // of the devices closed since
     std::thread::id ownerThread_ = std::this_thread::get_id();
 
     WavWriter wavWriter_;

@@ -111,14 +111,14 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             s.y2 = y2[j][i];
         }
 
-        float Step(int lane, float x) {
-            int j = lane / W, i = lane % W;
-            float a = b0[j][i] * x + b1[j][i] * x1[j][i] + b2[j][i] * x2[j][i];
-            float y = d1[j][i] * y1[j][i] + a + d2[j][i] * y2[j][i];
-            x2[j][i] = x1[j][i];
-            x1[j][i] = x;
-            y2[j][i] = y1[j][i];
-            y1[j][i] = y;
+        // A step of vector j's lanes on the inputs x.
+        vf StepVector(int j, vf x) {
+            const vf a = b0[j] * x + b1[j] * x1[j] + b2[j] * x2[j];
+            const vf y = d1[j] * y1[j] + a + d2[j] * y2[j];
+            x2[j] = x1[j];
+            x1[j] = x;
+            y2[j] = y1[j];
+            y1[j] = y;
             return y;
         }
     };
@@ -321,16 +321,18 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
             }
         }
 
-        // The block's first two units lane by lane, each lane with its own last inputs: after
-        // them all lanes fed alike (padding lanes too) hold the same ones.
+        // The block's first two units, each lane with its own last inputs: after them all lanes
+        // fed alike (padding lanes too) hold the same ones.
         void Prime(const float* t, Products& products) {
             for (int n = 0; n < 2; ++n) {
                 const float* unit = t + n * C;
-                for (int lane = 0; lane < vectors * W; ++lane) {
-                    const int j = lane / W, i = lane % W;
-                    const bool mid = C == 2 && j >= ownVectors;
-                    const float x = mid ? (unit[0] + unit[1]) * 0.5f : unit[lane % C];
-                    products[n][j][i] = lanes.Step(lane, x) * m[j][i];
+                const vf own = UnitInAllLanes<C>(unit);
+                vf mid = own;
+                if constexpr (C == 2) {
+                    mid = Splat((unit[0] + unit[1]) * 0.5f);
+                }
+                for (int j = 0; j < vectors; ++j) {
+                    products[n][j] = lanes.StepVector(j, j < ownVectors ? own : mid) * m[j];
                 }
             }
         }
@@ -415,31 +417,104 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         Bank<V> bank;
 
         [[gnu::always_inline]] explicit SeriesWave(const Lanes& lanes) : bank(lanes) {}
-        [[gnu::always_inline]] void Step(float* t, int s) {
-            // Its top C lanes hold the unit.
-            const vf head = UnitInAllLanes<C>(t + s * C);
-            vf x[V];
+        // The inputs of a step whose unit for section 0 is in head's top C lanes.
+        [[gnu::always_inline]] void Inputs(vf head, vf* x) const {
             x[0] = ShiftIn<C>(head, bank.y2[V - 1]);
 #pragma GCC unroll 8
             for (int j = 1; j < V; ++j) {
                 x[j] = bank.y2[j - 1];
             }
+        }
+        // The last section's output of step s into its unit.
+        [[gnu::always_inline]] void Emit(float* t, int s) const {
+            int n = s - kSkew * kLast;
+            for (int c = 0; c < C; ++c) {
+                t[n * C + c] = bank.y1[kOutVector][kOutLane + c];
+            }
+        }
+        [[gnu::always_inline]] void Step(float* t, int s) {
+            vf x[V];
+            Inputs(UnitInAllLanes<C>(t + s * C), x);
             // In any order, as the inputs are taken; the last vector first measured faster.
 #pragma GCC unroll 8
             for (int j = V - 1; j >= 0; --j) {
                 bank.Step(j, x[j]);
             }
-            int n = s - kSkew * kLast;
-            for (int c = 0; c < C; ++c) {
-                t[n * C + c] = bank.y1[kOutVector][kOutLane + c];
+            Emit(t, s);
+        }
+        // The sections of vector j's lanes; S for padding.
+        [[gnu::always_inline]] static vi SectionsOf(int j) {
+            vi section;
+            for (int i = 0; i < W; ++i) {
+                const int k = i / C * V + j; // as SectionLane lays them out
+                section[i] = k < S ? k : S;
             }
+            return section;
+        }
+        // The steps before every section is at work: section k starts at step kSkew * k, its
+        // lanes keeping their memories until then. They leave every section but the last with
+        // its outputs of steps start - 2 and start - 1.
+        void RampUp(const float* t) {
+            for (int s = 0; s < kSkew * kLast; ++s) {
+                vf x[V];
+                Inputs(UnitInAllLanes<C>(t + s * C), x);
+                for (int j = V - 1; j >= 0; --j) {
+                    const vi on = SectionsOf(j) <= s / kSkew;
+                    const vf x1 = bank.x1[j], x2 = bank.x2[j], y1 = bank.y1[j], y2 = bank.y2[j];
+                    bank.Step(j, x[j]);
+                    bank.x1[j] = on ? bank.x1[j] : x1;
+                    bank.x2[j] = on ? bank.x2[j] : x2;
+                    bank.y1[j] = on ? bank.y1[j] : y1;
+                    bank.y2[j] = on ? bank.y2[j] : y2;
+                }
+            }
+        }
+        // The steps after the last unit, until the last section has its own. Every section
+        // steps on, so that each one's input stays its predecessor's output of two steps
+        // before; a section's memories are kept from the step of its last unit.
+        void RampDown(float* t, int units) {
+            Bank<V> done = bank; // section 0's last unit was the last step's
+            for (int s = units; s < units + kSkew * kLast; ++s) {
+                vf x[V];
+                Inputs(vf{}, x);
+#pragma GCC unroll 8
+                for (int j = V - 1; j >= 0; --j) {
+                    bank.Step(j, x[j]);
+                }
+                Emit(t, s);
+                if ((s - units + 1) % kSkew == 0) {
+                    const int finished = (s - units + 1) / kSkew;
+                    for (int j = 0; j < V; ++j) {
+                        const vi on = SectionsOf(j) == finished;
+                        done.x1[j] = on ? bank.x1[j] : done.x1[j];
+                        done.x2[j] = on ? bank.x2[j] : done.x2[j];
+                        done.y1[j] = on ? bank.y1[j] : done.y1[j];
+                        done.y2[j] = on ? bank.y2[j] : done.y2[j];
+                    }
+                }
+            }
+            bank = done;
         }
         [[gnu::always_inline]] void SaveTo(Lanes& lanes) const {
             bank.SaveTo(lanes);
         }
     };
 
-    // The series stage's sections as lanes, with the cells before and after the wavefront.
+    // The wavefront's ramps, each on a wave of its own from the lanes' memories: in the steps'
+    // function they would take registers from the steps.
+    template <int C, int S> [[gnu::noinline]] static void RampUp(Lanes& lanes, const float* t) {
+        SeriesWave<C, S> wave(lanes);
+        wave.RampUp(t);
+        wave.SaveTo(lanes);
+    }
+    template <int C, int S>
+    [[gnu::noinline]] static void RampDown(Lanes& lanes, float* t, int units) {
+        SeriesWave<C, S> wave(lanes);
+        wave.RampDown(t, units);
+        wave.SaveTo(lanes);
+    }
+
+    // The series stage's sections as lanes.
     template <int C> struct SeriesLanes {
         Lanes lanes;
         int last;
@@ -456,37 +531,6 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
         int Lane(int k, int c) const { return SectionLane<C>(k, c, vectors); }
 
-        // The cells of the steps before start, unit by unit; they leave every section but the
-        // last with its outputs of steps start - 2 and start - 1, which the wavefront goes on
-        // from.
-        void RampUp(float* t) {
-            for (int c = 0; c < C; ++c) {
-                for (int n = 0; n < start; ++n) {
-                    float x = t[n * C + c];
-                    for (int k = 0; k <= last && n + kSkew * k < start; ++k) {
-                        x = lanes.Step(Lane(k, c), x);
-                    }
-                }
-            }
-        }
-
-        // The cells of the steps after the last unit, unit by unit, from the outputs of the
-        // wavefront's last two steps (each read before its section steps on).
-        void RampDown(float* t, int units) {
-            for (int c = 0; c < C; ++c) {
-                for (int n = units - start; n < units; ++n) {
-                    int k = (units - n + kSkew - 1) / kSkew;
-                    int lane = Lane(k - 1, c);
-                    bool fromLastStep = n + kSkew * (k - 1) == units - 1;
-                    float x = (fromLastStep ? lanes.y1 : lanes.y2)[lane / W][lane % W];
-                    for (; k <= last; ++k) {
-                        x = lanes.Step(Lane(k, c), x);
-                    }
-                    t[n * C + c] = x;
-                }
-            }
-        }
-
         void Save(const StageBand* bands) const {
             for (int k = 0; k <= last; ++k) {
                 for (int c = 0; c < C; ++c) {
@@ -499,15 +543,15 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     template <int C>
     static void RunSeriesGroup(const StageBand* bands, int count, float* t, int units) {
         SeriesLanes<C> series(bands, count);
-        series.RampUp(t);
         Sized<1, SeriesSections>(count, [&]<int S>() {
+            RampUp<C, S>(series.lanes, t);
             SeriesWave<C, S> wave(series.lanes);
             for (int s = series.start; s < units; ++s) {
                 wave.Step(t, s);
             }
             wave.SaveTo(series.lanes);
+            RampDown<C, S>(series.lanes, t, units);
         });
-        series.RampDown(t, units);
         series.Save(bands);
     }
 
@@ -527,12 +571,17 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
     static void Sweep(ParallelLanes<C>& p, SeriesLanes<C>& series, float* t, int units) {
         Products products;
         p.Prime(t, products);
-        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
-        for (int n = 2; n < kChunk; ++n) {
-            parallel.Step(t + n * C, products[n]);
+        {
+            ProductWave<C, G, Own> alone(p.lanes, p.m, 0);
+            for (int n = 2; n < kChunk; ++n) {
+                alone.Step(t + n * C, products[n]);
+            }
+            alone.SaveTo(p.lanes);
         }
         p.Sum(products, t);
-        series.RampUp(t);
+        RampUp<C, S>(series.lanes, t);
+        // Not held across the ramp-up's call, where the registers would be lost.
+        ProductWave<C, G, Own> parallel(p.lanes, p.m, 0);
         SeriesWave<C, S> wave(series.lanes);
         int s = series.start;
         for (int first = kChunk; first < units; first += kChunk) {
@@ -554,7 +603,7 @@ template <int W, int SeriesSections, int Group, bool Sweeps> struct WideKernels 
         }
         parallel.SaveTo(p.lanes);
         wave.SaveTo(series.lanes);
-        series.RampDown(t, units);
+        RampDown<C, S>(series.lanes, t, units);
     }
 
     template <int C>

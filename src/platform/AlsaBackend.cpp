@@ -194,6 +194,7 @@ Written AlsaBackend::put(const uint8_t* data, size_t size) {
     if (recoverable(int(n)) && sinceRecovery_ >= bufferFrames_ &&
         snd_pcm_recover(pcm_, int(n), 1) == 0) {
         sinceRecovery_ = 0;
+        underruns_ += n == -EPIPE ? 1 : 0;
         return Written::playing(0);
     }
     return lose(int(n));

@@ -41,6 +41,7 @@ public:
     void stop(bool drain) override;
     MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
     size_t delay() override;
+    uint64_t underruns() const override { return underruns_; }
 
 private:
     AlsaBackend(std::string pcmName, snd_pcm_t* pcm, const WaveFormat& format, AlsaCalls calls);
@@ -62,6 +63,8 @@ private:
     // counts as a recovery that did not hold (PipeWire's plug-in reports its server gone so);
     // the device's first reopen comes at once, so a mistaken one costs little.
     snd_pcm_uframes_t sinceRecovery_ = 0;
+    // Underruns recovered in place (one that did not hold is the PCM lost, not counted).
+    uint64_t underruns_ = 0;
     // The last buffer's worth of frames written, how many of them the PCM still held and when
     // it said so: what a PCM that goes away had not played, replayed once it is back.
     std::vector<uint8_t> recent_;

@@ -44,7 +44,8 @@ std::array<uint8_t, headerSize> waveHeader(const WaveFormat& f, uint32_t dataByt
 } // namespace
 
 MMRESULT CaptureBackend::open(const std::string& path, const WaveFormat& format, bool paced,
-                              std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
+                              size_t periodBytes, std::unique_ptr<WaveOutBackend>* backend,
+                              std::string* detail) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     const auto header = waveHeader(format, 0, false);
     // Unbuffered, so that what a write reports taken is on the disk: a full disk ends the data
@@ -57,18 +58,18 @@ MMRESULT CaptureBackend::open(const std::string& path, const WaveFormat& format,
         }
         return MMSYSERR_ERROR;
     }
-    backend->reset(new CaptureBackend(path, file, format, paced));
+    backend->reset(new CaptureBackend(path, file, format, paced, periodBytes));
     return MMSYSERR_NOERROR;
 }
 
 CaptureBackend::CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format,
-                               bool paced)
+                               bool paced, size_t periodBytes)
     : path_(std::move(path)), file_(file), format_(format) {
     opened_ = "capture to " + path_ + ", " + std::to_string(format.nSamplesPerSec) + " Hz" +
               (paced ? ", paced" : "");
     name_ = "the capture file \"" + path_ + "\"";
     if (paced) {
-        clock_.emplace(format.nAvgBytesPerSec, format.nBlockAlign);
+        clock_.emplace(format.nAvgBytesPerSec, format.nBlockAlign, periodBytes);
     }
 }
 

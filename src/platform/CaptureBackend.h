@@ -13,8 +13,10 @@ namespace korvel {
 
 class CaptureBackend : public WaveOutBackend {
 public:
+    // Paced, periodBytes is what the device hands at a time.
     static MMRESULT open(const std::string& path, const WaveFormat& format, bool paced,
-                         std::unique_ptr<WaveOutBackend>* backend, std::string* detail);
+                         size_t periodBytes, std::unique_ptr<WaveOutBackend>* backend,
+                         std::string* detail);
     ~CaptureBackend() override;
 
     Written write(const uint8_t* data, size_t size) override;
@@ -24,9 +26,11 @@ public:
     void stop(bool drain) override;
     MMRESULT finish(std::string* detail) override;
     size_t delay() override { return clock_ ? clock_->ahead() : 0; }
+    uint64_t underruns() const override { return clock_ ? clock_->underruns() : 0; }
 
 private:
-    CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format, bool paced);
+    CaptureBackend(std::string path, std::FILE* file, const WaveFormat& format, bool paced,
+                   size_t periodBytes);
     void fail(const char* what);
 
     std::string path_;

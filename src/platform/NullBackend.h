@@ -8,8 +8,8 @@ namespace korvel {
 
 class NullBackend : public WaveOutBackend {
 public:
-    explicit NullBackend(const WaveFormat& format)
-        : clock_(format.nAvgBytesPerSec, format.nBlockAlign) {
+    NullBackend(const WaveFormat& format, size_t periodBytes)
+        : clock_(format.nAvgBytesPerSec, format.nBlockAlign, periodBytes) {
         opened_ = "null output, " + std::to_string(format.nSamplesPerSec) + " Hz";
         name_ = "the null output";
     }
@@ -23,6 +23,7 @@ public:
     void stop(bool) override { clock_.restart(); }
     MMRESULT finish(std::string*) override { return MMSYSERR_NOERROR; }
     size_t delay() override { return clock_.ahead(); }
+    uint64_t underruns() const override { return clock_.underruns(); }
 
 private:
     PacingClock clock_;

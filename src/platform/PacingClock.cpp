@@ -8,8 +8,9 @@ namespace {
 constexpr unsigned __int128 nanosPerSecond = 1000000000;
 }
 
-PacingClock::PacingClock(uint32_t bytesPerSecond, uint32_t frameBytes)
-    : bytesPerSecond_(std::max(bytesPerSecond, 1u)), frameBytes_(std::max(frameBytes, 1u)) {}
+PacingClock::PacingClock(uint32_t bytesPerSecond, uint32_t frameBytes, size_t periodBytes, Now now)
+    : bytesPerSecond_(std::max(bytesPerSecond, 1u)), frameBytes_(std::max(frameBytes, 1u)),
+      periodBytes_(periodBytes), now_(now) {}
 
 uint64_t PacingClock::dueBytes(Clock::time_point now) const {
     const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
@@ -18,13 +19,19 @@ uint64_t PacingClock::dueBytes(Clock::time_point now) const {
 }
 
 size_t PacingClock::take(size_t wanted) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (!running_) {
         start_ = now;
         taken_ = 0;
         running_ = true;
+        behind_ = false;
     }
     const uint64_t due = dueBytes(now);
+    // A period goes once all of it is due, so a card fed so holds two periods: the one playing
+    // and the one due; past that it has played out everything written.
+    const bool behind = due > taken_ + 2 * periodBytes_;
+    underruns_ += behind && !behind_ ? 1 : 0;
+    behind_ = behind;
     size_t n = due > taken_ ? size_t(std::min<uint64_t>(due - taken_, wanted)) : 0;
     if (n < wanted) {
         n -= n % frameBytes_;
@@ -39,14 +46,14 @@ std::chrono::nanoseconds PacingClock::until(size_t wanted) const {
     const auto due =
         start_ + std::chrono::nanoseconds(
                      int64_t((target * nanosPerSecond + bytesPerSecond_ - 1) / bytesPerSecond_));
-    return std::max(due - Clock::now(), Clock::duration::zero());
+    return std::max(due - now_(), Clock::duration::zero());
 }
 
 size_t PacingClock::ahead() const {
     if (!running_) {
         return 0;
     }
-    const uint64_t due = dueBytes(Clock::now());
+    const uint64_t due = dueBytes(now_());
     return taken_ > due ? size_t(taken_ - due) : 0;
 }
 

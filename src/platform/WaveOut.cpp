@@ -52,7 +52,7 @@ MMRESULT openDevice(HWAVEOUT* phwo, const WaveFormat& format, WaveOutNotify noti
     }
     std::unique_ptr<WaveOutBackend> backend;
     std::string detail;
-    const MMRESULT rc = openWaveOutBackend(config, format, &backend, &detail);
+    const MMRESULT rc = openWaveOutBackend(config, format, process.periodBytes, &backend, &detail);
     if (rc != MMSYSERR_NOERROR) {
         return failed(rc, std::move(detail));
     }
@@ -217,6 +217,18 @@ MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes) {
         return MMSYSERR_INVALPARAM;
     }
     *heardBytes = device->heard();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveOutGetUnderruns(HWAVEOUT hwo, uint64_t* underruns) {
+    WaveOutDevice* device = lookUp(hwo);
+    if (device == nullptr) {
+        return MMSYSERR_INVALHANDLE;
+    }
+    if (underruns == nullptr) {
+        return MMSYSERR_INVALPARAM;
+    }
+    *underruns = device->underruns();
     return MMSYSERR_NOERROR;
 }
 

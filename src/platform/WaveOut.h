@@ -123,6 +123,11 @@ MMRESULT waveOutReset(HWAVEOUT hwo);
 // The bytes heard since the device opened: those the back-end has taken, less those it still
 // holds (its delay).
 MMRESULT waveOutGetPosition(HWAVEOUT hwo, uint64_t* heardBytes);
+// How often since the device opened its output ran out of bytes and went silent: a paced
+// device (null, paced capture) counts a period handed so late that a card of two periods would
+// have played out everything written, ALSA the underruns it reports and recovers. 0 where the
+// output cannot tell (an unpaced capture).
+MMRESULT waveOutGetUnderruns(HWAVEOUT hwo, uint64_t* underruns);
 // Refused with WAVERR_STILLPLAYING while buffers are queued. Any other result means the handle is
 // gone; MMSYSERR_ERROR then reports that the capture file could not be completed.
 MMRESULT waveOutClose(HWAVEOUT hwo);

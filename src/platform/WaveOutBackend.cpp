@@ -25,16 +25,18 @@ DeviceAddress parseDeviceAddress(const std::string& device) {
 }
 
 MMRESULT openWaveOutBackend(const WaveOutConfig& config, const WaveFormat& format,
-                            std::unique_ptr<WaveOutBackend>* backend, std::string* detail) {
+                            size_t periodBytes, std::unique_ptr<WaveOutBackend>* backend,
+                            std::string* detail) {
     const DeviceAddress address = parseDeviceAddress(config.device);
     switch (address.kind) {
     case DeviceAddress::Kind::Alsa:
         return AlsaBackend::open(address.target, format, backend, detail);
     case DeviceAddress::Kind::Null:
-        *backend = std::make_unique<NullBackend>(format);
+        *backend = std::make_unique<NullBackend>(format, periodBytes);
         return MMSYSERR_NOERROR;
     case DeviceAddress::Kind::Capture:
-        return CaptureBackend::open(address.target, format, config.paced, backend, detail);
+        return CaptureBackend::open(address.target, format, config.paced, periodBytes, backend,
+                                    detail);
     case DeviceAddress::Kind::Unknown:
         break;
     }

@@ -51,6 +51,8 @@ public:
     virtual MMRESULT finish(std::string* detail) = 0;
     // Bytes taken that have not been heard yet.
     virtual size_t delay() { return 0; }
+    // Times the output ran out of bytes and went silent, as far as it can tell.
+    virtual uint64_t underruns() const { return 0; }
     // What was opened, in words: set once when the back-end opens, read from any thread.
     const std::string& opened() const { return opened_; }
     // The device in a message ("ALSA output \"pipewire\""): set once when the back-end opens.
@@ -70,9 +72,11 @@ struct DeviceAddress {
 
 DeviceAddress parseDeviceAddress(const std::string& device);
 
-// Opens the back-end the configuration names for the format; on failure `detail` says why.
+// Opens the back-end the configuration names for the format, to be fed periodBytes at a time;
+// on failure `detail` says why.
 MMRESULT openWaveOutBackend(const WaveOutConfig& config, const WaveFormat& format,
-                            std::unique_ptr<WaveOutBackend>* backend, std::string* detail);
+                            size_t periodBytes, std::unique_ptr<WaveOutBackend>* backend,
+                            std::string* detail);
 
 // Waits until fd is readable or the timeout passes; a negative timeout waits without limit.
 void waitReadable(int fd, std::chrono::nanoseconds timeout);

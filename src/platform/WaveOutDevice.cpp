@@ -216,6 +216,7 @@ bool WaveOutDevice::reopened(std::unique_lock<std::mutex>& lock) {
 void WaveOutDevice::noteHeard() {
     heard_.store(written_ - std::min<uint64_t>(backend_->delay(), written_),
                  std::memory_order_relaxed);
+    underruns_.store(backend_->underruns(), std::memory_order_relaxed);
 }
 
 void WaveOutDevice::stage(std::unique_lock<std::mutex>& lock, WaveHeader* front) {

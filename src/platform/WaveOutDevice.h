@@ -57,6 +57,8 @@ public:
     void setVolume(uint32_t volume) { volume_ = volume; }
     // Bytes taken by the back-end less its delay, as the device's thread last saw them.
     uint64_t heard() const { return heard_.load(std::memory_order_relaxed); }
+    // The back-end's underruns as of its last write: from any thread.
+    uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,6 +85,7 @@ private:
     // The front buffer's next period, processed, into period_ behind the part of a frame the
     // last one left.
     void stage(std::unique_lock<std::mutex>& lock, WaveHeader* front);
+    // What has been heard and the underruns, after each write.
     void noteHeard();
 
     std::unique_ptr<WaveOutBackend> backend_;
@@ -113,6 +116,7 @@ private:
     size_t sent_ = 0;
     uint64_t written_ = 0;
     std::atomic<uint64_t> heard_ = 0;
+    std::atomic<uint64_t> underruns_ = 0;
     std::optional<Outage> outage_;
     std::optional<Clock::time_point> lastLoss_;
     // Set once the output has failed for good.

@@ -119,7 +119,7 @@ protected:
 
 // Every error a write can meet, once, in the middle of the second buffer: what can be recovered
 // is, on the same PCM; what cannot is reopened at once. Either way every byte plays once, in
-// order.
+// order; only the underrun counts as one.
 TEST_F(AlsaFault, EachWriteErrorIsRecoveredOrReopenedAndLosesNothing) {
     const struct {
         int error;
@@ -139,6 +139,7 @@ TEST_F(AlsaFault, EachWriteErrorIsRecoveredOrReopenedAndLosesNothing) {
         auto device = open({}, recorder);
         queue(*device);
         ASSERT_TRUE(recorder.waitFor(buffers_.size()));
+        EXPECT_EQ(device->underruns(), c.error == -EPIPE ? 1u : 0u);
         std::string detail;
         EXPECT_EQ(device->close(&detail), MMSYSERR_NOERROR);
         EXPECT_EQ(script_->opens, c.reopened ? 2u : 1u);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 
 namespace korvel::test {
 namespace {
@@ -223,6 +224,51 @@ TEST_F(WaveOutApi, PacedDevicesTakeAtLeastThePlayingTime) {
         ASSERT_TRUE(recorder.waitFor(4));
         EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << config.device;
         EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    }
+}
+
+// A period processed too slowly, once, is an underrun of the paced devices; a capture that does
+// not pace cannot tell.
+TEST_F(WaveOutApi, PacedDevicesCountAPeriodHandedLate) {
+    const WaveFormat format = pcmFormat(2, 48000);
+    const struct {
+        WaveOutConfig config;
+        bool counts;
+    } cases[] = {
+        {{"null", false, {}}, true},
+        {{"capture:" + (dir_.path() / "paced.wav").string(), true, {}}, true},
+        {{"capture:" + (dir_.path() / "unpaced.wav").string(), false, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config.device);
+        WaveOutProcess process;
+        process.periodBytes = 3840; // 20 ms
+        int periods = 0;            // the device's thread's
+        process.run = [&](uint8_t*, size_t, uintptr_t) {
+            if (++periods == 3) {
+                std::this_thread::sleep_for(100ms);
+            }
+        };
+        Recorder recorder;
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, 0, &format, recorder.callback(), c.config, process),
+                  MMSYSERR_NOERROR);
+        Buffers buffers(2, 5 * 3840);
+        for (WaveHeader* h : buffers.all()) {
+            ASSERT_EQ(waveOutPrepareHeader(hwo, h), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(hwo, h), MMSYSERR_NOERROR);
+        }
+        ASSERT_TRUE(recorder.waitFor(2));
+        uint64_t underruns = 0;
+        ASSERT_EQ(waveOutGetUnderruns(hwo, &underruns), MMSYSERR_NOERROR);
+        if (c.counts) {
+            EXPECT_GE(underruns, 1u) << "other stalls of a loaded machine may add to it";
+        } else {
+            EXPECT_EQ(underruns, 0u);
+        }
+        EXPECT_EQ(waveOutGetUnderruns(hwo, nullptr), MMSYSERR_INVALPARAM);
+        ASSERT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutGetUnderruns(hwo, &underruns), MMSYSERR_INVALHANDLE);
     }
 }
 
