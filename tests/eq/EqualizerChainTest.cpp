@@ -217,16 +217,21 @@ void PrintTo(const ChainCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The case's bands, mix, panel and volume.
+void Configure(Equalizer& eq, const ChainCase& c) {
+    Configure(eq, *c.bands);
+    eq.SetMix(c.mix);
+    eq.SetTestFlowPanel(c.panel);
+    eq.SetVolume(c.gainAdj);
+}
+
 class ChainMatchesStraightforward : public ::testing::TestWithParam<ChainCase> {};
 
 // Three blocks in a row (states carry over), against the sample-by-sample order.
 TEST_P(ChainMatchesStraightforward, BitForBit) {
     const ChainCase& c = GetParam();
     Equalizer eq;
-    Configure(eq, *c.bands);
-    eq.SetMix(c.mix);
-    eq.SetTestFlowPanel(c.panel);
-    eq.SetVolume(c.gainAdj);
+    Configure(eq, c);
     StraightforwardChain ref;
     ref.bands = eq.bands();
     for (int b = 0; b < kBandCount; ++b) {
@@ -279,10 +284,7 @@ TEST_P(ChainMatchesStraightforward, BitForBit) {
 TEST_P(ChainMatchesStraightforward, RunsOfQuantaGiveTheBlocksBits) {
     const ChainCase& c = GetParam();
     Equalizer eq;
-    Configure(eq, *c.bands);
-    eq.SetMix(c.mix);
-    eq.SetTestFlowPanel(c.panel);
-    eq.SetVolume(c.gainAdj);
+    Configure(eq, c);
     EqualizerChain blocks = eq.chain();
     EqualizerChain runs = eq.chain();
     const int align = c.bytes * c.channels;
